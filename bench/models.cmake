@@ -1,0 +1,2 @@
+kadenzo_add_benchmark(kadenzo_normalizer_bench NormalizerBench.cpp)
+target_link_libraries(kadenzo_normalizer_bench PRIVATE kadenzo_models)

@@ -1,0 +1,32 @@
+# Compiler settings shared by every target of the project.
+
+# Sanitizers apply to everything we build, so that instrumented and plain code never mix.
+if(KADENZO_SANITIZE)
+  string(REPLACE "," ";" _kadenzo_sanitizers "${KADENZO_SANITIZE}")
+  set(_kadenzo_san_flags "-fsanitize=${KADENZO_SANITIZE}" -fno-omit-frame-pointer -g)
+  if("undefined" IN_LIST _kadenzo_sanitizers)
+    list(APPEND _kadenzo_san_flags -fno-sanitize-recover=undefined)
+  endif()
+  add_compile_options(${_kadenzo_san_flags})
+  add_link_options("-fsanitize=${KADENZO_SANITIZE}")
+endif()
+
+# Warnings (as errors when KADENZO_WERROR is on) for targets built from our own sources.
+function(kadenzo_target_warnings target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+    -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough -Wformat=2)
+  if(KADENZO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# kadenzo_library(NAME <target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A static library of our own code; headers are included by their path from src/.
+function(kadenzo_library)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
+  target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  kadenzo_target_warnings(${ARG_NAME})
+endfunction()

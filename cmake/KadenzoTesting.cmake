@@ -1,0 +1,36 @@
+# kadenzo_add_test(NAME <target> SOURCES ... LABELS <layer> [integration] [LIBS ...]
+#                  [ENVIRONMENT VAR=value ...] [TIMEOUT seconds] [RUN_SERIAL])
+# One GoogleTest program; every test case in it becomes a CTest test carrying LABELS.
+# The first label names the layer (models, runtime, storage, detection, decision, midi, media,
+# cloud, state, ui); tests that run against a real service also carry `integration`.
+function(kadenzo_add_test)
+  cmake_parse_arguments(ARG "RUN_SERIAL" "NAME;TIMEOUT" "SOURCES;LABELS;LIBS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_LABELS)
+    message(FATAL_ERROR "kadenzo_add_test(${ARG_NAME}): LABELS is required")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} kadenzo_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  kadenzo_target_warnings(${ARG_NAME})
+  set(_props TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_RUN_SERIAL)
+    list(APPEND _props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${ARG_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    TEST_LIST ${ARG_NAME}_TESTS
+    PROPERTIES ${_props})
+  # gtest_discover_tests() flattens list-valued properties, so labels and the environment are
+  # set by a second include file that CTest reads after the discovered tests.
+  set(_extra "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_properties.cmake")
+  set(_content "foreach(_t IN LISTS ${ARG_NAME}_TESTS)\n  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${ARG_LABELS}\")\n")
+  if(ARG_ENVIRONMENT)
+    string(APPEND _content "  set_tests_properties(\"\${_t}\" PROPERTIES ENVIRONMENT \"${ARG_ENVIRONMENT}\")\n")
+  endif()
+  string(APPEND _content "endforeach()\n")
+  file(GENERATE OUTPUT "${_extra}" CONTENT "${_content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_extra}")
+endfunction()
