@@ -212,6 +212,14 @@ void CloudStandIn::clearFaults() {
   faults_.clear();
 }
 
+void CloudStandIn::releaseStalls() {
+  {
+    std::lock_guard lock(mutex_);
+    ++releases_;
+  }
+  stopped_.notify_all();
+}
+
 std::vector<CloudStandIn::Request> CloudStandIn::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -226,6 +234,7 @@ std::size_t CloudStandIn::requestCount(Endpoint endpoint) const {
 void CloudStandIn::clearRequests() {
   std::lock_guard lock(mutex_);
   requests_.clear();
+  counts_.clear();
 }
 
 int CloudStandIn::issuedTokens() const {
@@ -277,10 +286,13 @@ void CloudStandIn::installRoutes() {
       }
       if (fault && fault->kind == Fault::Kind::stall) {
         ++stalled_;
-        stopped_.wait(lock, [this] { return stopping_; });
+        const std::uint64_t release = releases_;
+        stopped_.wait(lock, [this, release] { return stopping_ || releases_ != release; });
         --stalled_;
-        res.status = 503;
-        return;
+        if (stopping_) {
+          res.status = 503;
+          return;
+        }
       }
       if (fault && fault->kind == Fault::Kind::hugeBody) {
         const std::size_t total = fault->bytes;

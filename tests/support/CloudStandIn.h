@@ -49,7 +49,7 @@ class CloudStandIn {
   struct Fault {
     enum class Kind {
       reply,            // `status` with `body` as it stands (`contentType`)
-      stall,            // no reply until the stand-in stops (the client's time-out ends it)
+      stall,            // no reply until releaseStalls() (then the normal one) or the stand-in stops
       hugeBody,         // status 200 with `bytes` of body, sent in chunks without a length
       repeatPageToken,  // a normal page that says has_more with the same page token every time
     };
@@ -113,14 +113,18 @@ class CloudStandIn {
   void revokeTokens();
 
   // ---- faults ----
-  // The `occurrence`-th request to `endpoint` (1-based, counted since start) gets `fault`;
+  // The `occurrence`-th request to `endpoint` (1-based, counted since start or the last
+  // clearRequests()) gets `fault`;
   // occurrence 0 means every request to it.
   void addFault(Endpoint endpoint, int occurrence, Fault fault);
   void clearFaults();
+  // Lets the requests stalled so far go on to their normal replies.
+  void releaseStalls();
 
   // ---- what was asked ----
   [[nodiscard]] std::vector<Request> requests() const;
   [[nodiscard]] std::size_t requestCount(Endpoint endpoint) const;
+  // Forgets the requests received so far and starts counting occurrences anew.
   void clearRequests();
   // Tokens issued so far.
   [[nodiscard]] int issuedTokens() const;
@@ -142,6 +146,7 @@ class CloudStandIn {
   std::condition_variable stopped_;
   bool stopping_ = false;
   int stalled_ = 0;
+  std::uint64_t releases_ = 0;
   std::vector<Json> items_;
   std::vector<std::string> tables_;
   std::map<std::string, std::optional<std::string>> wikiNodes_;
