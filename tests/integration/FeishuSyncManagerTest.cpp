@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "models/SongIdentityNormalizer.h"
 #include "persistence/SettingsStore.h"
 #include "platform/linux/CurlHttpTransport.h"
 #include "runtime/ManualClock.h"
