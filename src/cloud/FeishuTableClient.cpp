@@ -48,23 +48,29 @@ std::optional<std::string> stringMember(const Json& object, const char* key) {
   return v->get<std::string>();
 }
 
-// A JSON integer (or a number with no fractional part) within the 64-bit range.
-std::optional<std::int64_t> integerMember(const Json& object, const char* key) {
-  const Json* v = member(object, key);
-  if (v == nullptr) return std::nullopt;
-  if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<std::int64_t>();
-  if (v->is_number_unsigned()) {
-    const auto n = v->get<std::uint64_t>();
+bool inInt64Range(double d) { return d >= -9223372036854775808.0 && d < 9223372036854775808.0; }
+
+// A JSON integer within the 64-bit signed range.
+std::optional<std::int64_t> exactInteger(const Json& v) {
+  if (v.is_number_unsigned()) {
+    const auto n = v.get<std::uint64_t>();
     if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
     return static_cast<std::int64_t>(n);
   }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  return std::nullopt;
+}
+
+// A JSON integer, or a number with no fractional part, within the 64-bit range.
+std::optional<std::int64_t> integerMember(const Json& object, const char* key) {
+  const Json* v = member(object, key);
+  if (v == nullptr) return std::nullopt;
   if (v->is_number_float()) {
     const double d = v->get<double>();
-    if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
-    if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
+    if (!std::isfinite(d) || std::trunc(d) != d || !inInt64Range(d)) return std::nullopt;
     return static_cast<std::int64_t>(d);
   }
-  return std::nullopt;
+  return exactInteger(*v);
 }
 
 std::string trimmed(std::string_view s) { return text::trimWhitespaceAndNewlines(s); }
@@ -506,21 +512,13 @@ std::string FeishuTableClient::text(const Json* value) {
 
 std::optional<std::int64_t> FeishuTableClient::intValue(const Json* value) {
   if (value == nullptr) return std::nullopt;
-  if (value->is_number_integer() && !value->is_number_unsigned()) return value->get<std::int64_t>();
-  if (value->is_number_unsigned()) {
-    const auto n = value->get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(n);
-  }
   if (value->is_number_float()) {
     const double rounded = std::round(value->get<double>());  // halves away from zero
-    if (!std::isfinite(rounded) || rounded < -9223372036854775808.0 || rounded >= 9223372036854775808.0) {
-      return std::nullopt;
-    }
+    if (!std::isfinite(rounded) || !inInt64Range(rounded)) return std::nullopt;
     return static_cast<std::int64_t>(rounded);
   }
   if (value->is_string()) return parseDecimal(text::trimWhitespace(value->get_ref<const std::string&>()));
-  return std::nullopt;
+  return exactInteger(*value);
 }
 
 // ---- texts ----
