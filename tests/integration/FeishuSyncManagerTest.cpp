@@ -158,6 +158,7 @@ TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
     int occurrence;  // of the record page request (0: every one)
     Fault fault;
     std::string text;
+    std::chrono::milliseconds timeout{20000};
   };
   const std::vector<Case> cases = {
       {"refused on the third page", 3, Fault::json(403, {{"code", 99991672}, {"msg", "Access denied"}}), permission},
@@ -166,16 +167,17 @@ TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
        "云端返回的数据格式不对（code -1）"},
       {"a page token that comes back", 0, Fault::repeatPageToken(), "云端分页异常：page_token 重复（code -1）"},
       {"a page of many megabytes", 2, Fault::hugeBody(24 * 1024 * 1024), "云端回复过大，已停止读取（code 23）"},
-      {"a server that stalls", 3, Fault::stall(), "请求超时（20s）（code 28）"},
+      {"a server that stalls", 3, Fault::stall(), "请求超时（20s）（code 28）", std::chrono::milliseconds(500)},
   };
-  FeishuTableClient::Options shortTimeout;
-  shortTimeout.timeout = std::chrono::milliseconds(1500);
-  manager(shortTimeout);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     standIn->clearFaults();
     standIn->clearRequests();
     standIn->addFault(Endpoint::recordPage, c.occurrence, c.fault);
+    manager_.reset();
+    FeishuTableClient::Options options;
+    options.timeout = c.timeout;
+    manager(options);
     events.clear();
     reported.clear();
     clock.advance(std::chrono::minutes(1));
