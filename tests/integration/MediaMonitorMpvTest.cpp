@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "platform/linux/LinuxMediaPlatform.h"
 #include "runtime/EventLoop.h"
 #include "support/DBusSession.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ServiceProcess.h"
 #include "support/TempDir.h"
 
@@ -46,8 +46,6 @@ class MediaMonitorMpvTest : public ::testing::Test {
     bus = testing::DBusSession::start(&error);
     ASSERT_TRUE(bus) << error;
     bus->exportAddress();
-    unsetenv("DISPLAY");  // no window titles: only the player speaks
-    unsetenv("WAYLAND_DISPLAY");
     makeTrack(folder.path() / "first.ogg", "远方的灯 (伴奏)", "林小雨 / 王五");
     makeTrack(folder.path() / "second.ogg", "第二首歌", "张三");
   }
@@ -67,6 +65,9 @@ class MediaMonitorMpvTest : public ::testing::Test {
     ASSERT_EQ(r.exitCode, 0) << r.output;
   }
 
+  // No window titles: only the player speaks.
+  testing::ScopedEnvironment noDisplay{"DISPLAY", std::nullopt};
+  testing::ScopedEnvironment noWayland{"WAYLAND_DISPLAY", std::nullopt};
   std::unique_ptr<testing::DBusSession> bus;
   testing::TempDir folder{"kadenzo-mpv"};
   runtime::EventLoop loop;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 
 #include "support/DBusSession.h"
 #include "support/FakeMprisPlayer.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ServiceProcess.h"
 
 namespace kadenzo {
@@ -137,8 +137,8 @@ TEST_F(MprisBridgeTest, ABusThatDisappearsMidCallGivesNoneAndLaterRequestsToo) {
 }
 
 TEST(MprisBridgeWithoutBusTest, IsUnavailableAndAnswersNone) {
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kadenzo/bus", 1);
-  unsetenv("XDG_RUNTIME_DIR");
+  const testing::ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kadenzo/bus");
+  const testing::ScopedEnvironment noRuntimeDir("XDG_RUNTIME_DIR", std::nullopt);
   MprisBridge bridge;
   EXPECT_FALSE(bridge.isAvailable());
   EXPECT_EQ(ask(bridge), std::nullopt);

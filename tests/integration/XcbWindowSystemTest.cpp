@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "platform/linux/LinuxMediaPlatform.h"
 #include "runtime/ManualClock.h"
 #include "runtime/ManualMainQueue.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ServiceProcess.h"
 #include "support/XvfbSession.h"
 
@@ -188,8 +188,8 @@ TEST_F(XcbWindowSystemTest, ListsClientWindowsWithDecodedTitlesLayersAndTheActiv
 }
 
 TEST_F(XcbWindowSystemTest, WithoutASessionBusTheMonitorFindsTheSongInAPlayerWindowTitle) {
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kadenzo/bus", 1);
-  unsetenv("XDG_RUNTIME_DIR");
+  const testing::ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kadenzo/bus");
+  const testing::ScopedEnvironment noRuntimeDir("XDG_RUNTIME_DIR", std::nullopt);
   const ::Window player = windows->create("QQMusic", "Blue Harbor - Mira Lane", true);
   windows->create("Terminal", "Other - Window", true);
   {
@@ -226,7 +226,7 @@ TEST_F(XcbWindowSystemTest, WithoutASessionBusTheMonitorFindsTheSongInAPlayerWin
 }
 
 TEST(XcbWindowSystemWithoutDisplayTest, AnswersNothing) {
-  unsetenv("DISPLAY");
+  const testing::ScopedEnvironment noDisplay("DISPLAY", std::nullopt);
   XcbWindowSystem system;
   EXPECT_FALSE(system.isConnected());
   EXPECT_TRUE(system.runningApplications().empty());

@@ -1,8 +1,6 @@
 #include "support/XvfbSession.h"
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace kadenzo::testing {
 
@@ -60,21 +58,11 @@ bool XvfbSession::startWindowManager(std::string* error) {
 }
 
 void XvfbSession::exportDisplay() {
-  if (!exported_) {
-    if (const char* old = std::getenv("DISPLAY")) previousDisplay_ = old;
-    exported_ = true;
-  }
-  setenv("DISPLAY", display_.c_str(), 1);
+  if (!exported_) exported_.emplace("DISPLAY", display_);
 }
 
 XvfbSession::~XvfbSession() {
-  if (exported_) {
-    if (previousDisplay_) {
-      setenv("DISPLAY", previousDisplay_->c_str(), 1);
-    } else {
-      unsetenv("DISPLAY");
-    }
-  }
+  exported_.reset();
   if (windowManager_) windowManager_->stop();
   if (server_) server_->stop();
 }

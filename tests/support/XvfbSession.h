@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "support/ScopedEnvironment.h"
 #include "support/ServiceProcess.h"
 #include "support/TempDir.h"
 
@@ -35,8 +36,7 @@ class XvfbSession {
   std::unique_ptr<ServiceProcess> server_;
   std::unique_ptr<ServiceProcess> windowManager_;
   std::string display_;
-  bool exported_ = false;
-  std::optional<std::string> previousDisplay_;
+  std::optional<ScopedEnvironment> exported_;
 };
 
 }  // namespace kadenzo::testing

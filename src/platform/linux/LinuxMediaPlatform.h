@@ -4,10 +4,6 @@
 
 namespace kadenzo {
 
-namespace runtime {
-class MainQueue;
-}
-
 // The media monitor's services on a Linux desktop: now playing over MPRIS on the D-Bus session
 // bus (behind NowPlayingBridge), no script runner, and the X11 window system.
 // Threads: main thread.

@@ -77,7 +77,7 @@ struct XcbWindowSystem::Connection {
     std::vector<std::uint32_t> out;
     if (!property || property->format != 32) return out;
     out.resize(property->bytes.size() / 4);
-    std::memcpy(out.data(), property->bytes.data(), out.size() * 4);
+    if (!out.empty()) std::memcpy(out.data(), property->bytes.data(), out.size() * 4);
     return out;
   }
 
