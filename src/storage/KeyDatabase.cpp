@@ -149,6 +149,25 @@ std::string containsPattern(std::string_view text) {
   return pattern;
 }
 
+// The first row of a lookup by song key, read by `read`; none when there is none or the statement
+// could not be prepared.
+template <class Reader>
+auto firstRow(Statement s, std::string_view songKey, Reader read) -> std::optional<decltype(read(s.get()))> {
+  if (!s) return std::nullopt;
+  bindText(s.get(), 1, songKey);
+  if (sqlite3_step(s.get()) != SQLITE_ROW) return std::nullopt;
+  return read(s.get());
+}
+
+// Every row of a statement whose parameters are bound, read by `read`.
+template <class Reader>
+auto allRows(Statement s, Reader read) -> std::vector<decltype(read(s.get()))> {
+  std::vector<decltype(read(s.get()))> rows;
+  if (!s) return rows;
+  while (sqlite3_step(s.get()) == SQLITE_ROW) rows.push_back(read(s.get()));
+  return rows;
+}
+
 }  // namespace
 
 KeyDatabase::KeyDatabase(std::optional<std::filesystem::path> folder, const runtime::Clock& clock) : clock_(clock) {
@@ -277,24 +296,18 @@ ManualKeyRecord KeyDatabase::saveManual(const SongIdentity& song, const KeySigna
 }
 
 std::optional<ManualKeyRecord> KeyDatabase::manual(std::string_view songKey) {
-  return queue_.run([&]() -> std::optional<ManualKeyRecord> {
-    Statement s(prepare("SELECT song_key, title, artist, key_root, scale, updated_at FROM manual_keys "
-                        "WHERE song_key = ? LIMIT 1;"));
-    if (!s) return std::nullopt;
-    bindText(s.get(), 1, songKey);
-    if (sqlite3_step(s.get()) != SQLITE_ROW) return std::nullopt;
-    return rowToManual(s.get());
+  return queue_.run([&] {
+    return firstRow(Statement(prepare("SELECT song_key, title, artist, key_root, scale, updated_at FROM manual_keys "
+                                      "WHERE song_key = ? LIMIT 1;")),
+                    songKey, rowToManual);
   });
 }
 
 std::vector<ManualKeyRecord> KeyDatabase::allManual() {
   return queue_.run([&] {
-    std::vector<ManualKeyRecord> records;
-    Statement s(prepare("SELECT song_key, title, artist, key_root, scale, updated_at FROM manual_keys "
-                        "ORDER BY updated_at DESC;"));
-    if (!s) return records;
-    while (sqlite3_step(s.get()) == SQLITE_ROW) records.push_back(rowToManual(s.get()));
-    return records;
+    return allRows(Statement(prepare("SELECT song_key, title, artist, key_root, scale, updated_at FROM manual_keys "
+                                     "ORDER BY updated_at DESC;")),
+                   rowToManual);
   });
 }
 
@@ -321,24 +334,18 @@ void KeyDatabase::saveAuto(const SongIdentity& song, const KeySignature& key) {
 }
 
 std::optional<AutoKeyRecord> KeyDatabase::autoRecord(std::string_view songKey) {
-  return queue_.run([&]() -> std::optional<AutoKeyRecord> {
-    Statement s(prepare("SELECT song_key, title, artist, key_root, scale, hits, updated_at FROM auto_keys "
-                        "WHERE song_key = ? LIMIT 1;"));
-    if (!s) return std::nullopt;
-    bindText(s.get(), 1, songKey);
-    if (sqlite3_step(s.get()) != SQLITE_ROW) return std::nullopt;
-    return rowToAuto(s.get());
+  return queue_.run([&] {
+    return firstRow(Statement(prepare("SELECT song_key, title, artist, key_root, scale, hits, updated_at FROM auto_keys "
+                                      "WHERE song_key = ? LIMIT 1;")),
+                    songKey, rowToAuto);
   });
 }
 
 std::vector<AutoKeyRecord> KeyDatabase::allAuto() {
   return queue_.run([&] {
-    std::vector<AutoKeyRecord> records;
-    Statement s(prepare("SELECT song_key, title, artist, key_root, scale, hits, updated_at FROM auto_keys "
-                        "ORDER BY updated_at DESC;"));
-    if (!s) return records;
-    while (sqlite3_step(s.get()) == SQLITE_ROW) records.push_back(rowToAuto(s.get()));
-    return records;
+    return allRows(Statement(prepare("SELECT song_key, title, artist, key_root, scale, hits, updated_at FROM auto_keys "
+                                     "ORDER BY updated_at DESC;")),
+                   rowToAuto);
   });
 }
 
@@ -347,12 +354,9 @@ bool KeyDatabase::clearAutoCache() {
 }
 
 std::optional<CloudSong> KeyDatabase::cloud(std::string_view songKey) {
-  return queue_.run([&]() -> std::optional<CloudSong> {
-    Statement s(prepare(kCloudColumns + "FROM cloud_keys WHERE song_key = ? LIMIT 1;"));
-    if (!s) return std::nullopt;
-    bindText(s.get(), 1, songKey);
-    if (sqlite3_step(s.get()) != SQLITE_ROW) return std::nullopt;
-    return rowToCloud(s.get());
+  return queue_.run([&] {
+    return firstRow(Statement(prepare(kCloudColumns + "FROM cloud_keys WHERE song_key = ? LIMIT 1;")), songKey,
+                    rowToCloud);
   });
 }
 
@@ -397,12 +401,11 @@ std::optional<CloudMatch> KeyDatabase::fuzzyCloud(std::string_view songKey, std:
 }
 
 std::vector<CloudSong> KeyDatabase::readCloudRows(const std::string& sql, const std::vector<std::string>& parameters) {
-  std::vector<CloudSong> rows;
   Statement s(prepare(sql));
-  if (!s) return rows;
-  for (std::size_t i = 0; i < parameters.size(); ++i) bindText(s.get(), static_cast<int>(i) + 1, parameters[i]);
-  while (sqlite3_step(s.get()) == SQLITE_ROW) rows.push_back(rowToCloud(s.get()));
-  return rows;
+  if (s) {
+    for (std::size_t i = 0; i < parameters.size(); ++i) bindText(s.get(), static_cast<int>(i) + 1, parameters[i]);
+  }
+  return allRows(std::move(s), rowToCloud);
 }
 
 std::vector<CloudSong> KeyDatabase::allCloud(int limit) {

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "persistence/SettingsStore.h"
 #include "platform/linux/FileSettingsBackend.h"
 #include "runtime/ManualClock.h"
 #include "support/DBusSession.h"
+#include "support/FileText.h"
 #include "support/KeyringDaemon.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -23,28 +22,33 @@ constexpr std::string_view kItem = SettingsKeys::appSecretItem;
 bool anyFileContains(const std::filesystem::path& folder, const std::string& text) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (ss.str().find(text) != std::string::npos) return true;
+    if (testing::fileText(entry.path()).find(text) != std::string::npos) return true;
   }
   return false;
 }
 
-// A private session bus with a GNOME Keyring daemon on it, for the whole test.
+// A private session bus with a GNOME Keyring daemon on it, shared by the tests of this suite (the
+// Secret Service client keeps its bus connection for the life of the process).
 class SecretServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  static void SetUpTestSuite() {
     std::string error;
     bus = testing::DBusSession::start(&error);
-    ASSERT_TRUE(bus) << error;
-    keyring = testing::KeyringDaemon::start(*bus, &error);
-    ASSERT_TRUE(keyring) << error;
-    bus->exportAddress();
+    if (bus) keyring = testing::KeyringDaemon::start(*bus, &error);
+    if (!keyring) setUpError = error;
+    if (bus) bus->exportAddress();
   }
+  static void TearDownTestSuite() {
+    keyring.reset();
+    bus.reset();
+    setUpError.reset();
+  }
+  void SetUp() override { ASSERT_FALSE(setUpError) << *setUpError; }
+  void TearDown() override { SecretServiceCredentialStore().remove(kItem); }
 
-  std::unique_ptr<testing::DBusSession> bus;
-  std::unique_ptr<testing::KeyringDaemon> keyring;
+  static inline std::unique_ptr<testing::DBusSession> bus;
+  static inline std::unique_ptr<testing::KeyringDaemon> keyring;
+  static inline std::optional<std::string> setUpError;
 };
 
 TEST_F(SecretServiceTest, SecretsAreStoredReplacedAndRemovedInTheKeyring) {
@@ -79,11 +83,9 @@ TEST_F(SecretServiceTest, TheSettingsStoreKeepsTheAppSecretOutOfTheSettingsFile)
     SettingsStore settings(defaults, credentials, builtin);
     settings.setFeishuOverrides(FeishuConfig{"cli_mine", "UserSecret0123456789", "", "", false});
   }
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("cli_mine"), std::string::npos);
-  EXPECT_EQ(text.str().find("UserSecret0123456789"), std::string::npos);
+  const std::string text = testing::fileText(file);
+  EXPECT_NE(text.find("cli_mine"), std::string::npos);
+  EXPECT_EQ(text.find("UserSecret0123456789"), std::string::npos);
 
   // The next run finds it again.
   FileSettingsBackend defaults(file, clock);

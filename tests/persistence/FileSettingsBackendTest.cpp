@@ -6,23 +6,16 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "runtime/ManualClock.h"
 #include "support/LogCapture.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 namespace kadenzo::platform {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::vector<std::string> folderContents(const std::filesystem::path& folder) {
   std::vector<std::string> names;
@@ -66,9 +59,9 @@ TEST_F(FileSettingsBackendTest, ValuesKeepTheirTypesAcrossRuns) {
   }
   EXPECT_EQ(reopened->value("missing"), std::nullopt);
   // Readable by a person: documents appear as their text.
-  EXPECT_NE(readFile(file()).find(R"("json bytes": {)"), std::string::npos) << readFile(file());
-  EXPECT_NE(readFile(file()).find(R"("utf8": "{\n  \"a\": [1, 2]\n}")"), std::string::npos);
-  EXPECT_NE(readFile(file()).find(R"("whole double": 65.0)"), std::string::npos);
+  EXPECT_NE(testing::fileText(file()).find(R"("json bytes": {)"), std::string::npos) << testing::fileText(file());
+  EXPECT_NE(testing::fileText(file()).find(R"("utf8": "{\n  \"a\": [1, 2]\n}")"), std::string::npos);
+  EXPECT_NE(testing::fileText(file()).find(R"("whole double": 65.0)"), std::string::npos);
 }
 
 TEST_F(FileSettingsBackendTest, EntriesWrittenByOthersAreKeptAsTheyAre) {
@@ -79,7 +72,7 @@ TEST_F(FileSettingsBackendTest, EntriesWrittenByOthersAreKeptAsTheyAre) {
   EXPECT_EQ(backend->value("pzk.floating.visible"), SettingsValue{SettingsValue::Other{R"({"date":"2026-03-01"})"}});
   EXPECT_EQ(backend->value("nothing"), SettingsValue{SettingsValue::Other{"null"}});
   backend->setValue("new", SettingsValue{1.5});
-  const Json written = Json::parse(readFile(file()));
+  const Json written = Json::parse(testing::fileText(file()));
   EXPECT_EQ(written.at("list"), Json::parse("[1, 2]"));
   EXPECT_EQ(written.at("pzk.floating.visible"), Json::parse(R"({"date": "2026-03-01"})"));
   EXPECT_EQ(written.at("odd bytes"), Json::parse(R"({"base64": "not base64!"})"));
@@ -99,7 +92,7 @@ TEST_F(FileSettingsBackendTest, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmp
     testing::LogCapture log;
     auto backend = open();
     const auto aside = file().string() + ".unreadable-20260301T120000Z";
-    EXPECT_EQ(readFile(aside), c.contents);
+    EXPECT_EQ(testing::fileText(aside), c.contents);
     EXPECT_FALSE(std::filesystem::exists(file()));
     EXPECT_EQ(backend->value("pzk.intensity"), std::nullopt);
     EXPECT_TRUE(log.contains(aside)) << ::testing::PrintToString(log.lines());
@@ -107,8 +100,8 @@ TEST_F(FileSettingsBackendTest, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmp
     // A second unreadable file in the same second does not replace the first.
     std::ofstream(file()) << "again";
     auto second = open();
-    EXPECT_EQ(readFile(aside + "-1"), "again");
-    EXPECT_EQ(readFile(aside), c.contents);
+    EXPECT_EQ(testing::fileText(aside + "-1"), "again");
+    EXPECT_EQ(testing::fileText(aside), c.contents);
     second->setValue("pzk.intensity", SettingsValue{40.0});
     EXPECT_EQ(open()->value("pzk.intensity"), SettingsValue{40.0});
   }
@@ -122,7 +115,7 @@ TEST_F(FileSettingsBackendTest, EveryChangeReplacesTheWholeFile) {
   backend->removeValue("never there");
   // No temporary file is left behind, and the file holds the last state.
   EXPECT_EQ(folderContents(file().parent_path()), std::vector<std::string>{"settings.json"});
-  EXPECT_EQ(Json::parse(readFile(file())), Json::parse(R"({"kept": true})"));
+  EXPECT_EQ(Json::parse(testing::fileText(file())), Json::parse(R"({"kept": true})"));
 }
 
 TEST_F(FileSettingsBackendTest, AFileThatCannotBeWrittenKeepsChangesForThisRun) {

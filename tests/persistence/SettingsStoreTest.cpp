@@ -5,25 +5,17 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/linux/FileSettingsBackend.h"
 #include "runtime/ManualClock.h"
 #include "support/FakeCredentialStore.h"
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 namespace kadenzo {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A store over the real settings file in a temporary configuration folder; reopen() starts a new
 // "run" on the same file.
@@ -87,7 +79,7 @@ TEST_F(SettingsStoreTest, AFreshProfileReadsTheDefaultsAndIsMigrated) {
   // The migration wrote the default mapping and the version, readable by a person.
   EXPECT_EQ(backend().value(SettingsKeys::schemaVersion), SettingsValue{std::int64_t{6}});
   EXPECT_EQ(documentText(SettingsKeys::mapping), MIDIMapping::defaultMapping().toJsonText());
-  const std::string text = readFile(file());
+  const std::string text = testing::fileText(file());
   EXPECT_NE(text.find("\"pzk.schema.version\": 6"), std::string::npos) << text;
   EXPECT_NE(text.find("virtualSourceName"), std::string::npos) << text;
 }
@@ -375,7 +367,7 @@ TEST_F(SettingsStoreTest, TheAppSecretLivesInTheCredentialStoreOnly) {
   EXPECT_EQ(credentials.items.at(std::string(SettingsKeys::appSecretItem)), "MySecretValue");
   EXPECT_EQ(Json::parse(*documentText(SettingsKeys::feishu)).at("appSecret"), "");
   EXPECT_EQ(Json::parse(*documentText(SettingsKeys::feishu)).at("link"), "");
-  EXPECT_EQ(readFile(file()).find("MySecretValue"), std::string::npos);
+  EXPECT_EQ(testing::fileText(file()).find("MySecretValue"), std::string::npos);
   EXPECT_EQ(s.feishuOverrides(), (FeishuConfig{"cli_mine", "MySecretValue", "", "", true}));
   EXPECT_EQ(s.feishuConfig(), (FeishuConfig{"cli_mine", "MySecretValue", builtin.link, builtin.tableID, true}));
 
@@ -389,7 +381,7 @@ TEST_F(SettingsStoreTest, TheAppSecretLivesInTheCredentialStoreOnly) {
   EXPECT_EQ(Json::parse(*documentText(SettingsKeys::feishu)).at("appID"), builtin.appID);
   EXPECT_EQ(s.feishuOverrides(), (FeishuConfig{"", "", "", "", true}));
   EXPECT_EQ(s.feishuConfig().appSecret, builtin.appSecret);
-  EXPECT_EQ(readFile(file()).find(builtin.appSecret), std::string::npos);
+  EXPECT_EQ(testing::fileText(file()).find(builtin.appSecret), std::string::npos);
 }
 
 TEST_F(SettingsStoreTest, ADocumentFromBeforeTheCredentialStoreKeepsItsSecret) {
@@ -429,7 +421,7 @@ TEST(SettingsStoreSharedTest, TheSharedStoreUsesTheUsersConfigurationFolder) {
   SettingsStore& shared = SettingsStore::shared();
   EXPECT_EQ(&shared, &SettingsStore::shared());
   shared.setIntensity(33);
-  EXPECT_NE(readFile(config.path() / "kadenzo" / "settings.json").find("\"pzk.intensity\": 33.0"), std::string::npos);
+  EXPECT_NE(testing::fileText(config.path() / "kadenzo" / "settings.json").find("\"pzk.intensity\": 33.0"), std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "models/SongIdentityNormalizer.h"
 #include "runtime/ManualClock.h"
 #include "storage/KeyDatabaseTestSupport.h"
+#include "support/FileText.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -18,7 +19,7 @@ namespace kadenzo {
 namespace {
 
 using testing::cloudRow;
-using testing::fileBytes;
+using testing::fileText;
 using testing::fillerRows;
 using testing::rawColumn;
 using testing::rawSql;
@@ -367,7 +368,7 @@ TEST(KeyDatabaseFileTest, ADamagedFileIsLeftUntouchedAndEveryOperationComesBackE
     ASSERT_EQ(good.upsertCloud(fillerRows("row", 3000)), 3000);
     good.saveManual(song("blueharbor", "miralane"), kDMinor);
   }
-  const std::string healthy = fileBytes(source.path() / "kadenzo.sqlite");
+  const std::string healthy = fileText(source.path() / "kadenzo.sqlite");
   ASSERT_GT(healthy.size(), 100'000u);
 
   const struct {
@@ -407,7 +408,7 @@ TEST(KeyDatabaseFileTest, ADamagedFileIsLeftUntouchedAndEveryOperationComesBackE
       db.saveSyncState("m", std::nullopt);
       EXPECT_EQ(db.syncState(), SyncState::empty);
     }
-    EXPECT_EQ(fileBytes(path), c.contents);
+    EXPECT_EQ(fileText(path), c.contents);
   }
 }
 

@@ -3,8 +3,6 @@
 #include <sqlite3.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,13 +42,6 @@ inline std::vector<std::string> rawColumn(const std::filesystem::path& file, con
   }
   sqlite3_close_v2(db);
   return out;
-}
-
-inline std::string fileBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // A cloud row with the given song key; name and artist say where it came from.
