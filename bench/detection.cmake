@@ -35,3 +35,14 @@ add_custom_target(detection_corpus_report
   DEPENDS kadenzo-analyze kadenzo_corpus_audio
   COMMENT "Most frequent key per corpus piece against its label"
   USES_TERMINAL VERBATIM)
+
+# The live engine's CPU share on a private server playing a corpus piece.
+add_executable(kadenzo-live-cpu ${CMAKE_CURRENT_LIST_DIR}/LiveCpuMain.cpp)
+target_link_libraries(kadenzo-live-cpu PRIVATE kadenzo_platform_detection)
+kadenzo_target_warnings(kadenzo-live-cpu)
+
+add_custom_target(detection_live_cpu
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/detection-live-cpu.sh $<TARGET_FILE:kadenzo-live-cpu> ${_corpus_audio}/three-minutes.wav 20
+  DEPENDS kadenzo-live-cpu kadenzo_corpus_audio
+  COMMENT "CPU share of the live engine on system audio"
+  USES_TERMINAL VERBATIM)

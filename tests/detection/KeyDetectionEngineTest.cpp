@@ -324,8 +324,11 @@ TEST_F(KeyDetectionEngineTest, EstimatesSettleOnTheKeyOfAChordProgression) {
 TEST_F(KeyDetectionEngineTest, CaptureThreadToAnalysisQueueToMainQueue) {
   // Blocks arrive on a capture thread while the main thread keeps changing the band.
   engine->startDetection();
-  std::vector<std::vector<float>> blocks(24, tone(4096));
-  std::thread capture([&] { captures.latest().deliverOnCaptureThread(blocks, kRate); });
+  testing::FakeAudioCapture& source = captures.latest();
+  const auto block = tone(4096);
+  std::thread capture([&] {
+    for (int i = 0; i < 24; ++i) source.deliver(block, kRate);
+  });
   for (int i = 0; i < 200; ++i) engine->setBand({60.0 + i % 7, 500.0 - i % 5});
   capture.join();
   EXPECT_TRUE(main.runUntil([&] { return delegate->results.size() >= 9; }));

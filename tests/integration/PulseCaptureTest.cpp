@@ -142,6 +142,24 @@ TEST_F(PulseCaptureTest, DefaultInputDeliversMonoBlocksAtTheSourceRate) {
   EXPECT_FALSE(waitUntil([&] { return blocks.load() != delivered; }, 300ms)) << "nothing after stop()";
 }
 
+TEST_F(PulseCaptureTest, AServerWithoutDevicesHasNoMonitorAndNoInputFormat) {
+  std::string error;
+  auto server = PulseServer::start(&error, false);
+  ASSERT_TRUE(server) << error;
+  PulseClientEnvironment client(server->address(), folder.path() / "client");
+
+  auto engine = KeyDetectionEngine::create(DetectionMode::player, loop, clock, pulseCaptureFactory());
+  engine->setDelegate(delegate);
+  engine->startDetection();
+  ASSERT_TRUE(loop.runUntil([&] { return delegate->messages.size() >= 3; }, 10s));
+  EXPECT_EQ(delegate->messages,
+            (std::vector<std::string>{MonitorCapture::startFailureText(MonitorCapture::kNoMonitorText),
+                                      KeyDetectionEngine::kFallbackNotice,
+                                      std::string(SystemInputCapture::kSystemInputLabel) +
+                                          MicrophoneCapture::kFormatErrorText}));
+  engine->stopDetection();
+}
+
 TEST_F(PulseCaptureTest, WithoutAServerTheEngineFallsBackOnceAndSaysWhy) {
   PulseClientEnvironment client("unix:" + (folder.path() / "no-server-here").string(), folder.path() / "client");
 

@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "detection/AudioCapturing.h"
@@ -33,16 +32,9 @@ class FakeAudioCapture final : public AudioCapturing {
   }
   void stop() override { ++record_->stops; }
 
-  // Hands a block to onSamples on the calling thread.
+  // Hands a block to onSamples on the calling thread (the test's stand-in for the capture thread).
   void deliver(std::vector<float> samples, double sampleRateHz) {
     if (onSamples) onSamples(std::move(samples), sampleRateHz);
-  }
-  // Hands blocks to onSamples on a capture thread of its own and waits for it to end.
-  void deliverOnCaptureThread(const std::vector<std::vector<float>>& blocks, double sampleRateHz) {
-    std::thread capture([&] {
-      for (const auto& block : blocks) deliver(block, sampleRateHz);
-    });
-    capture.join();
   }
   void fail(const std::string& text) {
     if (onError) onError(text);

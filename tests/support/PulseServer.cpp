@@ -23,7 +23,7 @@ std::map<std::string, std::string> clientVariables(const std::string& address, c
 
 }  // namespace
 
-std::unique_ptr<PulseServer> PulseServer::start(std::string* error) {
+std::unique_ptr<PulseServer> PulseServer::start(std::string* error, bool withNullSink) {
   std::unique_ptr<PulseServer> server(new PulseServer());
   server->folder_ = std::make_unique<TempDir>("kadenzo-pulse");
   const auto dir = server->folder_->path();
@@ -35,12 +35,14 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string* error) {
   server->address_ = "unix:" + socket.string();
 
   const auto script = dir / "server.pa";
-  std::ofstream(script) << "load-module module-native-protocol-unix socket=" << socket.string()
-                        << " auth-anonymous=1\n"
-                        << "load-module module-null-sink sink_name=" << kSinkName
-                        << " rate=48000 channels=2\n"
-                        << "set-default-sink " << kSinkName << "\n"
-                        << "set-default-source " << kSinkName << ".monitor\n";
+  std::ofstream commands(script);
+  commands << "load-module module-native-protocol-unix socket=" << socket.string() << " auth-anonymous=1\n";
+  if (withNullSink) {
+    commands << "load-module module-null-sink sink_name=" << kSinkName << " rate=48000 channels=2\n"
+             << "set-default-sink " << kSinkName << "\n"
+             << "set-default-source " << kSinkName << ".monitor\n";
+  }
+  commands.close();
 
   ServiceProcess::Options options;
   // -n: no default script; everything the server loads is in ours.
@@ -68,7 +70,7 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string* error) {
       [&] {
         if (!std::filesystem::exists(socket)) return false;
         const auto r = runCommand({"pactl", "list", "short", "sinks"}, env, std::chrono::milliseconds(3000));
-        return r.exitCode == 0 && r.output.find(kSinkName) != std::string::npos;
+        return r.exitCode == 0 && (!withNullSink || r.output.find(kSinkName) != std::string::npos);
       },
       std::chrono::milliseconds(15000), std::chrono::milliseconds(50));
   if (!answered) {

@@ -22,7 +22,8 @@ class PulseServer {
   static constexpr const char* kSinkName = "kadenzo_null";
 
   // None when pulseaudio cannot be started or does not answer in time (`error` says why).
-  static std::unique_ptr<PulseServer> start(std::string* error = nullptr);
+  // Without the null sink the server has no output and no input at all.
+  static std::unique_ptr<PulseServer> start(std::string* error = nullptr, bool withNullSink = true);
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;

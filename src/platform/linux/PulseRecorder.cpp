@@ -1,5 +1,6 @@
 #include "platform/linux/PulseRecorder.h"
 
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -197,6 +198,7 @@ void PulseRecorder::start() {
     return;
   }
   thread_ = std::thread([this, session = session_.get()] { run(*session); });
+  pthread_setname_np(thread_.native_handle(), "kadenzo.capture");
 }
 
 void PulseRecorder::stop() {
