@@ -4,7 +4,7 @@
 
 #include <cmath>
 #include <map>
-#include <regex>
+#include <cstdio>
 #include <thread>
 
 #include "Signals.h"
@@ -118,8 +118,15 @@ TEST_F(KeyDetectionEngineTest, EveryFifthFrameIsEvaluatedOverTheLastOneAndAHalfS
       const KeyResult& r = delegate->results[0];
       EXPECT_EQ(r.source, KeySource::ai);
       EXPECT_EQ(r.timestamp, clock.now());
-      EXPECT_TRUE(std::regex_match(r.detail.value_or(""), std::regex("r=-?[0-9]\\.[0-9]{2} \xCE\x94=[0-9]\\.[0-9]{2}")))
-          << r.detail.value_or("");
+      // "r=<score> Δ=<margin>", two decimals each.
+      double score = 0;
+      double margin = 0;
+      const std::string detail = r.detail.value_or("");
+      ASSERT_EQ(std::sscanf(detail.c_str(), "r=%lf \xCE\x94=%lf", &score, &margin), 2) << detail;
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "r=%.2f \xCE\x94=%.2f", score, margin);
+      EXPECT_EQ(detail, expected);
+      EXPECT_NEAR(score, r.confidence, 0.005);
     }
   }
 }
