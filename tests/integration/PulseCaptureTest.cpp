@@ -170,6 +170,7 @@ TEST_F(PulseCaptureTest, WithoutAServerTheEngineFallsBackOnceAndSaysWhy) {
   loop.runFor(200ms);  // nothing further comes
 
   ASSERT_EQ(delegate->messages.size(), 3u);
+  RecordProperty("messages", delegate->messages[0] + " | " + delegate->messages[1] + " | " + delegate->messages[2]);
   const std::string_view first = delegate->messages[0];
   EXPECT_TRUE(first.starts_with("PulseAudio 监视源捕获启动失败：")) << first;
   EXPECT_TRUE(first.ends_with("或切换到回环虚拟声卡捕获。")) << first;

@@ -1,4 +1,4 @@
-# Key detection: fake capture sources, a recording detector delegate, the private PulseAudio
-# server and the rendered corpus.
+# Key detection: the private PulseAudio server and the rendered corpus. The fakes
+# (FakeAudioCapture.h, RecordingDetectorDelegate.h) are header-only; their users link the
+# detection library themselves.
 target_sources(kadenzo_test_support PRIVATE ${CMAKE_CURRENT_LIST_DIR}/PulseServer.cpp)
-target_link_libraries(kadenzo_test_support PUBLIC kadenzo_detection)
