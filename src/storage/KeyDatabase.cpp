@@ -138,16 +138,9 @@ CloudSong rowToCloud(sqlite3_stmt* s) {
 
 std::string limitClause(int limit) { return "LIMIT " + std::to_string(std::max(limit, 1)) + ";"; }
 
-// The query as a LIKE pattern that matches it literally anywhere: "\" escapes the wildcards.
-std::string containsPattern(std::string_view text) {
-  std::string pattern = "%";
-  for (const char c : text) {
-    if (c == '%' || c == '_' || c == '\\') pattern.push_back('\\');
-    pattern.push_back(c);
-  }
-  pattern.push_back('%');
-  return pattern;
-}
+// The query as a LIKE pattern that matches it anywhere. A "%" or "_" the user typed keeps its
+// LIKE meaning; the text is bound as a parameter, so it never changes the statement itself.
+std::string containsPattern(std::string_view text) { return "%" + std::string(text) + "%"; }
 
 // The first row of a lookup by song key, read by `read`; none when there is none or the statement
 // could not be prepared.
@@ -422,8 +415,7 @@ std::vector<CloudSong> KeyDatabase::searchCloud(std::string_view query, int limi
   std::vector<std::string> parameters{containsPattern(trimmed), containsPattern(compact)};
   const std::string sql = kCloudColumns +
                           "FROM cloud_keys\n"
-                          "WHERE song_name LIKE ?1 ESCAPE '\\' OR artist LIKE ?1 ESCAPE '\\' "
-                          "OR song_key LIKE ?2 ESCAPE '\\'\n"
+                          "WHERE song_name LIKE ?1 OR artist LIKE ?1 OR song_key LIKE ?2\n"
                           "ORDER BY song_name COLLATE NOCASE " +
                           limitClause(limit);
   return queue_.run([&] { return readCloudRows(sql, parameters); });

@@ -283,7 +283,7 @@ TEST_F(KeyDatabaseTest, TheFuzzyScanLooksAtTheFirst50000RowsOnly) {
   EXPECT_EQ(match->song.id, "late");
 }
 
-TEST_F(KeyDatabaseTest, SearchMatchesWhatTheUserTypedLiterally) {
+TEST_F(KeyDatabaseTest, SearchFollowsLikeIncludingTheUsersWildcards) {
   ASSERT_EQ(db->upsertCloud({cloudRow("love", "k1", "100% Love", "Mira"), cloudRow("ab", "k2", "a_b", "Kai"),
                              cloudRow("axb", "k3", "axb", "Kai"),
                              cloudRow("harbor", "miralane_blueharbor", "Blue Harbor", "Mira Lane"),
@@ -295,9 +295,9 @@ TEST_F(KeyDatabaseTest, SearchMatchesWhatTheUserTypedLiterally) {
     int limit;
     std::vector<std::string> expected;
   } cases[] = {
-      {"a_b", 120, {"ab"}},               // "_" is not "any character"
-      {"ra%ne", 120, {}},                 // "%" is not "anything"
-      {"C:\\m", 120, {"path"}},           // nor is "\" an escape
+      {"a_b", 120, {"ab", "axb", "harbor"}},  // "_" is any one character ("Harbor": a-r-b)
+      {"ra%ne", 120, {"harbor"}},             // "%" is anything ("Mira Lane")
+      {"C:\\m", 120, {"path"}},               // "\" is no escape character
       {"100%", 120, {"love"}},
       {"  blue HARBOR \n", 120, {"harbor"}},  // trimmed; ASCII letters in any case
       {"miralane", 120, {"harbor"}},      // the compact form matches the song key
