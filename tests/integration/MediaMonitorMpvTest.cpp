@@ -58,6 +58,23 @@ class MediaMonitorMpvTest : public ::testing::Test {
     ASSERT_TRUE(loop.runUntil([&] { return !monitor->isPollInFlight(); }, 10s));
   }
 
+  // The title the player itself shows over MPRIS right now ("" when none).
+  std::string playerTitle() {
+    const auto r = runCommand({"playerctl", "--player=mpv", "metadata", "title"},
+                              {{"DBUS_SESSION_BUS_ADDRESS", bus->address()}}, 10s);
+    if (r.exitCode != 0) return {};
+    std::string title = r.output;
+    while (!title.empty() && (title.back() == '\n' || title.back() == '\r')) title.pop_back();
+    return title;
+  }
+
+  // A player that just opened a file shows its file name until it has read the tags: wait until
+  // it shows the tagged title.
+  void waitForPlayerTitle(const std::string& title) {
+    ASSERT_TRUE(testing::waitUntil([&] { return playerTitle() == title; }, 30s, 50ms))
+        << "the player never showed '" << title << "'";
+  }
+
   void playerctl(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"playerctl", "--player=mpv"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -89,6 +106,7 @@ TEST_F(MediaMonitorMpvTest, ReportsTheSongsOfARealPlayerAndItsStop) {
   std::string error;
   auto mpv = testing::ServiceProcess::start(options, &error);
   ASSERT_TRUE(mpv) << error;
+  waitForPlayerTitle("远方的灯 (伴奏)");
 
   monitor = std::make_unique<MediaMonitor>(loop, linuxMediaPlatform(loop));
   ASSERT_TRUE(monitor->bridge().isAvailable());
@@ -112,9 +130,13 @@ TEST_F(MediaMonitorMpvTest, ReportsTheSongsOfARealPlayerAndItsStop) {
   const auto second = std::count_if(reports.begin(), reports.end(),
                                     [](const auto& r) { return r && r->id() == "张三_第二首歌"; });
   EXPECT_EQ(second, 1);
-  // While it switches, the player may briefly have no track, which is reported as no song.
-  EXPECT_LE(reports.size(), 3u);
-  EXPECT_TRUE(reports.back().has_value());
+  // While it switches, the player may briefly show no track or the bare file name; whatever it
+  // showed on the way, the first song is not reported again and the new one stands last.
+  const auto first = std::count_if(reports.begin(), reports.end(),
+                                   [](const auto& r) { return r && r->title == "远方的灯"; });
+  EXPECT_EQ(first, 1);
+  ASSERT_TRUE(reports.back().has_value());
+  EXPECT_EQ(reports.back()->id(), "张三_第二首歌");
 
   const auto before = reports.size();
   playerctl({"stop"});
