@@ -132,16 +132,16 @@ bool KeyDecisionEngine::ingestAI(KeySignature key, double confidence, runtime::T
 }
 
 void KeyDecisionEngine::manualCorrect(KeySignature key) {
-  KeyResult result;
-  if (track_ && track_->hasUsableMetadata()) {
-    const ManualKeyRecord record = db_.saveManual(*track_, key);
-    result = KeyResult{record.key, kManualConfidence, clock_.now(), KeySource::manual,
+  const KeyResult result = [&] {
+    if (track_ && track_->hasUsableMetadata()) {
+      const ManualKeyRecord record = db_.saveManual(*track_, key);
+      lastDecisionLog_ = "手动更正并写库：" + track_->displayName() + std::string(kArrow) + keyText(record.key);
+      return KeyResult{record.key, kManualConfidence, clock_.now(), KeySource::manual,
                        "已写入本地 SQLite · " + record.songKey};
-    lastDecisionLog_ = "手动更正并写库：" + track_->displayName() + std::string(kArrow) + keyText(record.key);
-  } else {
-    result = KeyResult{key, kManualConfidence, clock_.now(), KeySource::manual, "未识别到歌曲标识，本次更正不写库"};
+    }
     lastDecisionLog_ = "手动更正（临时）：" + keyText(key) + "（没有歌曲信息，未写库）";
-  }
+    return KeyResult{key, kManualConfidence, clock_.now(), KeySource::manual, "未识别到歌曲标识，本次更正不写库"};
+  }();
   current_ = result;
   lock(result, KeySource::manual);
   publish(result);

@@ -25,13 +25,8 @@ SongIdentity song(std::string title, std::string artist) {
 }
 
 CloudSong cloudRow(std::string id, std::string name, std::string artist, KeySignature key) {
-  CloudSong row;
-  row.id = std::move(id);
-  row.songName = std::move(name);
-  row.artist = std::move(artist);
-  row.key = key;
-  row.songKey = SongIdentityNormalizer::key(row.songName, row.artist);
-  return row;
+  std::string songKey = SongIdentityNormalizer::key(name, artist);
+  return CloudSong{std::move(id), std::move(name), std::move(artist), key, "", std::move(songKey)};
 }
 
 // The engine against a real database in a temporary folder, with the callbacks recorded in order.
@@ -74,8 +69,8 @@ class KeyDecisionEngineTest : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  KeyDatabase db{dir.path()};
   runtime::ManualClock clock;
+  KeyDatabase db{dir.path(), clock};
   std::optional<KeyDecisionEngine> engine;
   std::vector<Event> events;
 };
@@ -113,7 +108,7 @@ TEST_F(KeyDecisionEngineTest, EachTierWinsOverTheLowerOnes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir caseDir;
-    KeyDatabase caseDb{caseDir.path()};
+    KeyDatabase caseDb{caseDir.path(), clock};
     if (c.manual) caseDb.saveManual(track, kAMinor);
     if (c.cloud) caseDb.upsertCloud({cloudRow("rec1", "Yesterday", "Beatles", kEbMajor)});
     if (c.cached) {
