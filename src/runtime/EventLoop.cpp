@@ -51,11 +51,11 @@ void EventLoop::quit() {
 
 void EventLoop::run() {
   // A quit() that came before run() ends this run at once: it is consumed, not reset.
-  loop([] { return false; }, SteadyTime::max());
+  loop(nullptr, SteadyTime::max());
 }
 
 void EventLoop::runFor(SteadyDuration d) {
-  loop([] { return false; }, std::chrono::steady_clock::now() + d);
+  loop(nullptr, std::chrono::steady_clock::now() + d);
 }
 
 bool EventLoop::runUntil(const std::function<bool()>& done, SteadyDuration timeout) {
@@ -66,6 +66,7 @@ bool EventLoop::runUntil(const std::function<bool()>& done, SteadyDuration timeo
 
 void EventLoop::loop(const std::function<bool()>& stop, SteadyTime deadline) {
   assert(isMainThread() && "EventLoop runs on the thread that created it");
+  const bool hasStopCondition = static_cast<bool>(stop);
   for (;;) {
     Entry entry;
     {
@@ -86,12 +87,20 @@ void EventLoop::loop(const std::function<bool()>& stop, SteadyTime deadline) {
           entries_.erase(best);
           break;
         }
-        SteadyTime wakeAt = std::min(deadline, now + kRecheckInterval);
+        // Only a caller's stop condition needs polling; otherwise sleep until the next task is
+        // due, a post or quit() wakes the loop, or the deadline passes.
+        SteadyTime wakeAt = hasStopCondition ? std::min(deadline, now + kRecheckInterval) : deadline;
         if (best != entries_.end()) wakeAt = std::min(wakeAt, best->due);
-        wake_.wait_until(lock, wakeAt);
-        lock.unlock();
-        if (stop()) return;
-        lock.lock();
+        if (wakeAt == SteadyTime::max()) {
+          wake_.wait(lock);
+        } else {
+          wake_.wait_until(lock, wakeAt);
+        }
+        if (hasStopCondition) {
+          lock.unlock();
+          if (stop()) return;
+          lock.lock();
+        }
       }
     }
     if (entry.interval == SteadyDuration::zero()) {
@@ -108,7 +117,7 @@ void EventLoop::loop(const std::function<bool()>& stop, SteadyTime deadline) {
         entries_.push_back(Entry{next, nextSequence_++, std::move(entry.task), entry.handle, entry.interval});
       }
     }
-    if (stop()) return;
+    if (hasStopCondition && stop()) return;
   }
 }
 

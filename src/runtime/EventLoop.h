@@ -49,7 +49,7 @@ class EventLoop final : public MainQueue {
   };
 
   TimerHandle enqueue(SteadyTime due, std::chrono::steady_clock::duration interval, Task task);
-  // Runs tasks until `stop` holds or `deadline` passes.
+  // Runs tasks until `stop` (when given) holds or `deadline` passes.
   void loop(const std::function<bool()>& stop, SteadyTime deadline);
 
   const std::thread::id mainThread_;

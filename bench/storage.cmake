@@ -1,0 +1,4 @@
+find_package(SQLite3 REQUIRED)
+
+kadenzo_add_benchmark(kadenzo_storage_bench StorageBench.cpp)
+target_link_libraries(kadenzo_storage_bench PRIVATE kadenzo_storage kadenzo_models SQLite::SQLite3)

@@ -1,0 +1,83 @@
+#include "media/NowPlayingBridge.h"
+
+#include <mutex>
+#include <utility>
+
+#include "media/TextLimit.h"
+#include "runtime/Clock.h"
+
+namespace kadenzo {
+
+namespace {
+
+// The reply as the monitor sees it: nothing without a title or an artist.
+std::optional<NowPlayingService::Track> parseReply(const std::optional<NowPlayingService::Track>& reply) {
+  if (!reply) return std::nullopt;
+  NowPlayingService::Track track{limitMediaText(reply->title), limitMediaText(reply->artist),
+                                 reply->isPlaying};
+  if (track.title.empty() && track.artist.empty()) return std::nullopt;
+  return track;
+}
+
+}  // namespace
+
+// One request's completion behind a run-once guard: the first of the two calls (the source's
+// reply or the time-out) gets through, the other is swallowed.
+class NowPlayingBridge::Callback {
+ public:
+  explicit Callback(Completion completion) : completion_(std::move(completion)) {}
+
+  void deliver(const std::optional<Track>& reply) {
+    {
+      std::lock_guard lock(mutex_);
+      if (fired_) return;
+      fired_ = true;
+    }
+    Completion completion = std::move(completion_);
+    if (completion) completion(parseReply(reply));
+  }
+
+ private:
+  std::mutex mutex_;  // guards fired_
+  bool fired_ = false;
+  Completion completion_;  // used once, by the call that wins the guard
+};
+
+NowPlayingBridge::NowPlayingBridge(runtime::MainQueue& mainQueue, std::unique_ptr<NowPlayingSource> source)
+    : mainQueue_(mainQueue),
+      source_(std::move(source)),
+      available_(source_ != nullptr && source_->isAvailable()),
+      queue_("kadenzo.nowplaying") {}
+
+NowPlayingBridge::~NowPlayingBridge() {
+  closing_.store(true);
+  queue_.shutdown();
+}
+
+void NowPlayingBridge::fetch(Completion completion) {
+  if (!available_) {
+    mainQueue_.post([completion = std::move(completion)] {
+      if (completion) completion(std::nullopt);
+    });
+    return;
+  }
+
+  auto callback = std::make_shared<Callback>(std::move(completion));
+  liveCallbacks_.push_back(callback);
+  while (liveCallbacks_.size() > kMaxLiveCallbacks) liveCallbacks_.pop_front();
+
+  // The time-out counts from the request, not from the moment the source is reached: the Linux
+  // source blocks its queue while it talks to the players, so a request may wait behind another.
+  mainQueue_.postAfter(runtime::fromSeconds(kTimeoutSeconds),
+                       [callback] { callback->deliver(std::nullopt); });
+
+  queue_.async([this, callback] {
+    if (closing_.load()) return;
+    runtime::MainQueue& mainQueue = mainQueue_;
+    source_->requestNowPlaying([&mainQueue, callback](std::optional<Track> reply) {
+      mainQueue.post([callback, reply = std::move(reply)] { callback->deliver(reply); });
+    });
+  });
+}
+
+}  // namespace kadenzo

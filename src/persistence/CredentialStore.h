@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kadenzo {
+
+// The platform's store of secrets: one text per item name.
+//
+// Threads: main thread only; calls may wait for the platform service (and for the user, when the
+// service asks to unlock it). Failures are handled inside the store: a read that cannot reach the
+// service gives none, and a secret that cannot be stored is kept in memory for this run. Secrets
+// are never logged.
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+
+  // The secret stored under `item`, or none when there is no such item.
+  [[nodiscard]] virtual std::optional<std::string> read(std::string_view item) = 0;
+  // Creates or replaces the item.
+  virtual void store(std::string_view item, std::string_view secret) = 0;
+  // Removes the item; nothing when there is none.
+  virtual void remove(std::string_view item) = 0;
+
+  // The credential store of this platform, created on first use and never released.
+  [[nodiscard]] static CredentialStore& standard();
+};
+
+}  // namespace kadenzo

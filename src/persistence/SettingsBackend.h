@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kadenzo {
+
+// A stored setting keeps the type it was written with.
+struct SettingsValue {
+  // Raw bytes (the settings documents hold UTF-8 JSON text).
+  struct Bytes {
+    std::vector<std::uint8_t> data;
+    friend bool operator==(const Bytes&, const Bytes&) = default;
+  };
+  // A value of a type none of the others covers (written by something else, or by hand); kept as
+  // its stored text and read by no setting.
+  struct Other {
+    std::string stored;
+    friend bool operator==(const Other&, const Other&) = default;
+  };
+
+  std::variant<bool, std::int64_t, double, std::string, Bytes, Other> value;
+
+  [[nodiscard]] static SettingsValue bytes(std::string_view text) {
+    return {Bytes{std::vector<std::uint8_t>(text.begin(), text.end())}};
+  }
+
+  friend bool operator==(const SettingsValue&, const SettingsValue&) = default;
+};
+
+// The per-user settings store: typed values under dotted keys, kept across runs.
+//
+// Threads: main thread only. Failures: reads of a missing key give none; a write that cannot reach
+// the disk keeps the value for this run and is not reported to the caller.
+class SettingsBackend {
+ public:
+  virtual ~SettingsBackend() = default;
+
+  [[nodiscard]] virtual std::optional<SettingsValue> value(std::string_view key) const = 0;
+  virtual void setValue(std::string_view key, SettingsValue value) = 0;
+  virtual void removeValue(std::string_view key) = 0;
+
+  // The user's own settings store of this platform, created on first use and never released.
+  [[nodiscard]] static SettingsBackend& standard();
+};
+
+}  // namespace kadenzo

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/FeishuConfig.h"
+#include "models/MIDIMapping.h"
+#include "models/StabilizerConfig.h"
+#include "models/Status.h"
+#include "persistence/CredentialStore.h"
+#include "persistence/Rect.h"
+#include "persistence/SettingsBackend.h"
+
+namespace kadenzo {
+
+// The names under which settings are stored.
+struct SettingsKeys {
+  static constexpr std::string_view schemaVersion = "pzk.schema.version";
+  static constexpr std::string_view mapping = "pzk.mapping.json";
+  static constexpr std::string_view stabilizer = "kadenzo.stabilizer.json";
+  static constexpr std::string_view feishu = "kadenzo.feishu.json";
+  static constexpr std::string_view legacyCloud = "kadenzo.supabase.json";
+  static constexpr std::string_view intensity = "pzk.intensity";
+  static constexpr std::string_view opacity = "pzk.floating.opacity";
+  static constexpr std::string_view alwaysOnTop = "pzk.floating.alwaysOnTop";
+  static constexpr std::string_view floatingVisible = "pzk.floating.visible";
+  static constexpr std::string_view demoMode = "pzk.detector.demo";
+  static constexpr std::string_view broadcastAllChannels = "pzk.midi.broadcastAllChannels";
+  static constexpr std::string_view detectionMode = "pzk.detection.mode";
+  static constexpr std::string_view floatingFrame = "pzk.floating.frame";
+  // The credential-store item that holds the cloud app secret.
+  static constexpr std::string_view appSecretItem = "kadenzo.feishu.appSecret";
+};
+
+// Every persistent setting of the program: scalar settings under their own keys, the MIDI
+// mapping, the stabilizer and the cloud configuration as JSON documents (UTF-8 bytes, keys sorted,
+// indented), and the cloud app secret in the credential store, never in a document.
+//
+// Nothing is cached here: every getter reads the backend, every setter writes it at once. Getters
+// never write; a value that is missing, of the wrong type or unreadable gives the setting's default.
+//
+// Threads: main thread only (no lock). The backend and the credential store must outlive the store.
+class SettingsStore {
+ public:
+  static constexpr std::int64_t kSchemaVersion = 6;
+
+  // Brings stored settings up to the current schema and moves an old cloud document to its new key.
+  SettingsStore(SettingsBackend& defaults, CredentialStore& credentials,
+                FeishuBuiltinTexts builtin = FeishuBuiltinTexts::deployment());
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
+
+  // The process-wide store over the user's settings file and credential store, created on first use.
+  [[nodiscard]] static SettingsStore& shared();
+
+  [[nodiscard]] MIDIMapping mapping() const;
+  void setMapping(const MIDIMapping& mapping);
+
+  [[nodiscard]] StabilizerConfig stabilizerConfig() const;
+  void setStabilizerConfig(const StabilizerConfig& config);
+
+  // The effective cloud configuration: blank texts take the built-in values. Without a readable
+  // document: the built-in configuration with autoSyncOnLaunch set. The setter stores the
+  // configuration as given (the app secret goes to the credential store; empty removes it).
+  [[nodiscard]] FeishuConfig feishuConfig() const;
+  void setFeishuConfig(const FeishuConfig& config);
+  // The user's overrides: texts equal to the built-in values read as empty. Without a readable
+  // document: four empty texts with autoSyncOnLaunch set. The setter stores the overrides only.
+  [[nodiscard]] FeishuConfig feishuOverrides() const;
+  void setFeishuOverrides(const FeishuConfig& overrides);
+
+  // Percent; read as stored (default 65), stored clamped to 0...100.
+  [[nodiscard]] double intensity() const;
+  void setIntensity(double percent);
+  // Panel opacity, clamped to 0.35...1.0 both ways (default 0.94).
+  [[nodiscard]] double opacity() const;
+  void setOpacity(double opacity);
+
+  [[nodiscard]] DetectionMode detectionMode() const;
+  void setDetectionMode(DetectionMode mode);
+
+  [[nodiscard]] bool isAlwaysOnTop() const;
+  void setAlwaysOnTop(bool value);
+  [[nodiscard]] bool isFloatingVisible() const;
+  void setFloatingVisible(bool value);
+  [[nodiscard]] bool demoMode() const;
+  void setDemoMode(bool value);
+  [[nodiscard]] bool broadcastAllChannels() const;
+  void setBroadcastAllChannels(bool value);
+
+  // The floating panel's saved rectangle; none when none is saved. Setting none forgets it.
+  [[nodiscard]] std::optional<Rect> floatingFrame() const;
+  void setFloatingFrame(const std::optional<Rect>& frame);
+
+ private:
+  void migrate();
+  // A flag stored as a boolean, a number (non-zero is true) or a text ("Y", "T" or 1-9 after
+  // blanks, a sign and zeros is true); anything else gives the default.
+  [[nodiscard]] bool boolValue(std::string_view key, bool defaultValue) const;
+  [[nodiscard]] double doubleValue(std::string_view key, double defaultValue) const;
+  [[nodiscard]] std::int64_t integerValue(std::string_view key) const;
+  // The text of a document stored as bytes; none for any other type.
+  [[nodiscard]] std::optional<std::string> document(std::string_view key) const;
+  void storeDocument(std::string_view key, const std::string& json);
+  // The stored cloud document with its app secret filled in from the credential store.
+  [[nodiscard]] std::optional<FeishuConfig> storedFeishu() const;
+  void storeFeishu(FeishuConfig config);
+
+  SettingsBackend& defaults_;
+  CredentialStore& credentials_;
+  const FeishuBuiltinTexts builtin_;
+};
+
+}  // namespace kadenzo

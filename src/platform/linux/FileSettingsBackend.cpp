@@ -1,0 +1,268 @@
+#include "platform/linux/FileSettingsBackend.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "platform/linux/UserDirectories.h"
+#include "runtime/Log.h"
+
+namespace kadenzo::platform {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* kLogComponent = "settings";
+
+bool isUtf8(const std::vector<std::uint8_t>& bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::uint8_t b = bytes[i];
+    std::size_t length = 0;
+    std::uint32_t c = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+      c = b & 0x1Fu;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      c = b & 0x0Fu;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      c = b & 0x07u;
+    } else {
+      return false;
+    }
+    if (i + length > bytes.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((bytes[i + k] & 0xC0u) != 0x80u) return false;
+      c = (c << 6) | (bytes[i + k] & 0x3Fu);
+    }
+    if ((length == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (length == 4 && (c < 0x10000 || c > 0x10FFFF))) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string toBase64(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0u) |
+                            (i + 2 < bytes.size() ? std::uint32_t{bytes[i + 2]} : 0u);
+    out.push_back(kBase64[(n >> 18) & 63u]);
+    out.push_back(kBase64[(n >> 12) & 63u]);
+    out.push_back(i + 1 < bytes.size() ? kBase64[(n >> 6) & 63u] : '=');
+    out.push_back(i + 2 < bytes.size() ? kBase64[n & 63u] : '=');
+  }
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  std::size_t padding = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '=') {
+      // Only at the end, at most two.
+      if (i + 2 < text.size()) return std::nullopt;
+      ++padding;
+      continue;
+    }
+    if (padding > 0) return std::nullopt;
+    const char* p = std::strchr(kBase64, c);
+    if (c == '\0' || p == nullptr) return std::nullopt;
+    buffer = (buffer << 6) | static_cast<std::uint32_t>(p - kBase64);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFFu));
+    }
+  }
+  return out;
+}
+
+Json toJson(const SettingsValue& v) {
+  struct Visitor {
+    Json operator()(bool b) const { return b; }
+    Json operator()(std::int64_t i) const { return i; }
+    Json operator()(double d) const { return d; }
+    Json operator()(const std::string& s) const { return s; }
+    Json operator()(const SettingsValue::Bytes& b) const {
+      if (isUtf8(b.data)) return Json{{"utf8", std::string(b.data.begin(), b.data.end())}};
+      return Json{{"base64", toBase64(b.data)}};
+    }
+    Json operator()(const SettingsValue::Other& o) const {
+      Json j = Json::parse(o.stored, nullptr, /*allow_exceptions=*/false);
+      if (j.is_discarded()) return Json{{"other", o.stored}};
+      return j;
+    }
+  };
+  return std::visit(Visitor{}, v.value);
+}
+
+SettingsValue fromJson(const Json& j) {
+  if (j.is_boolean()) return {j.get<bool>()};
+  if (j.is_number_integer() && !j.is_number_unsigned()) return {j.get<std::int64_t>()};
+  if (j.is_number_unsigned() && j.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+    return {static_cast<std::int64_t>(j.get<std::uint64_t>())};
+  }
+  if (j.is_number_float()) return {j.get<double>()};
+  if (j.is_string()) return {j.get<std::string>()};
+  if (j.is_object() && j.size() == 1) {
+    if (const auto it = j.find("utf8"); it != j.end() && it->is_string()) {
+      return SettingsValue::bytes(it->get_ref<const std::string&>());
+    }
+    if (const auto it = j.find("base64"); it != j.end() && it->is_string()) {
+      if (auto bytes = fromBase64(it->get_ref<const std::string&>())) return {SettingsValue::Bytes{std::move(*bytes)}};
+    }
+  }
+  return {SettingsValue::Other{j.dump()}};
+}
+
+std::string timeStamp(runtime::TimePoint t) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &utc);
+  return buffer;
+}
+
+std::string errnoText() { return std::strerror(errno); }
+
+// Writes `contents` to `file` through a temporary file in the same folder that is flushed to disk
+// and renamed over it. Returns an error text, or none.
+std::optional<std::string> writeAtomically(const std::filesystem::path& file, const std::string& contents) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  std::string temporary = file.string() + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return "cannot create a file in " + file.parent_path().string() + ": " + errnoText();
+  std::size_t written = 0;
+  while (written < contents.size()) {
+    const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string reason = errnoText();
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return "cannot write " + temporary + ": " + reason;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const std::string reason = errnoText();
+    ::unlink(temporary.c_str());
+    return "cannot flush " + temporary + ": " + reason;
+  }
+  if (std::rename(temporary.c_str(), file.c_str()) != 0) {
+    const std::string reason = errnoText();
+    ::unlink(temporary.c_str());
+    return "cannot replace " + file.string() + ": " + reason;
+  }
+  // The rename itself reaches the disk with the folder.
+  if (const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+FileSettingsBackend::FileSettingsBackend(std::filesystem::path file, const runtime::Clock& clock)
+    : file_(std::move(file)) {
+  load(clock);
+}
+
+std::filesystem::path FileSettingsBackend::defaultFile() {
+  const auto base = userConfigDirectory();
+  return (base ? *base : temporaryDirectory()) / "kadenzo" / "settings.json";
+}
+
+void FileSettingsBackend::load(const runtime::Clock& clock) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file_, ec)) return;
+  std::ifstream in(file_, std::ios::binary);
+  std::stringstream contents;
+  contents << in.rdbuf();
+  const Json j = in ? Json::parse(contents.str(), nullptr, /*allow_exceptions=*/false) : Json(nullptr);
+  if (j.is_object()) {
+    for (const auto& [key, value] : j.items()) values_.emplace(key, fromJson(value));
+    return;
+  }
+  // Keep the unreadable file for the user, under a name that says when it was set aside.
+  const std::string stem = file_.string() + ".unreadable-" + timeStamp(clock.now());
+  std::filesystem::path aside = stem;
+  for (int n = 1; std::filesystem::exists(aside, ec); ++n) aside = stem + "-" + std::to_string(n);
+  if (std::rename(file_.c_str(), aside.c_str()) == 0) {
+    runtime::logWarning(kLogComponent, "the settings file " + file_.string() + " could not be read; it was moved to " +
+                                           aside.string() + " and the default settings apply");
+  } else {
+    writable_ = false;
+    runtime::logWarning(kLogComponent, "the settings file " + file_.string() +
+                                           " could not be read nor moved aside (" + errnoText() +
+                                           "); the default settings apply and changes are kept for this run only");
+  }
+}
+
+std::optional<SettingsValue> FileSettingsBackend::value(std::string_view key) const {
+  const auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+void FileSettingsBackend::setValue(std::string_view key, SettingsValue value) {
+  values_.insert_or_assign(std::string(key), std::move(value));
+  save();
+}
+
+void FileSettingsBackend::removeValue(std::string_view key) {
+  const auto it = values_.find(key);
+  if (it == values_.end()) return;
+  values_.erase(it);
+  save();
+}
+
+void FileSettingsBackend::save() {
+  if (!writable_) return;
+  Json j = Json::object();
+  for (const auto& [key, value] : values_) j[key] = toJson(value);
+  const std::string text = j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  if (const auto error = writeAtomically(file_, text)) {
+    runtime::logWarning(kLogComponent, "settings not saved: " + *error);
+  }
+}
+
+}  // namespace kadenzo::platform
+
+namespace kadenzo {
+
+SettingsBackend& SettingsBackend::standard() {
+  static const runtime::SystemClock clock;
+  static platform::FileSettingsBackend* const backend =
+      new platform::FileSettingsBackend(platform::FileSettingsBackend::defaultFile(), clock);
+  return *backend;
+}
+
+}  // namespace kadenzo

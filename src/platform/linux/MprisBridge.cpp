@@ -1,0 +1,207 @@
+#include "platform/linux/MprisBridge.h"
+
+#include <systemd/sd-bus.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "runtime/Log.h"
+
+namespace kadenzo {
+
+namespace {
+
+constexpr std::string_view kComponent = "media";
+constexpr std::string_view kPlayerPrefix = "org.mpris.MediaPlayer2.";
+constexpr const char* kPlayerPath = "/org/mpris/MediaPlayer2";
+constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+constexpr std::uint64_t kCallTimeoutUsec =
+    static_cast<std::uint64_t>(std::chrono::microseconds(MprisBridge::kCallTimeout).count());
+
+struct MessageUnref {
+  void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
+};
+using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+
+class BusError {
+ public:
+  BusError() = default;
+  ~BusError() { sd_bus_error_free(&error_); }
+  BusError(const BusError&) = delete;
+  BusError& operator=(const BusError&) = delete;
+  sd_bus_error* get() { return &error_; }
+
+ private:
+  sd_bus_error error_ = SD_BUS_ERROR_NULL;
+};
+
+struct StrvFree {
+  void operator()(char** list) const {
+    if (!list) return;
+    for (char** p = list; *p; ++p) std::free(*p);
+    std::free(list);
+  }
+};
+
+std::vector<std::string> takeStrv(char** list) {
+  std::unique_ptr<char*, StrvFree> owner(list);
+  std::vector<std::string> out;
+  for (char** p = list; p && *p; ++p) out.emplace_back(*p);
+  return out;
+}
+
+// Calls a method with our own time-out. Auto-start is off: a name that went away in the meantime
+// must not make the bus start a player.
+Message call(sd_bus* bus, const char* destination, const char* path, const char* interface,
+             const char* member, const char* first = nullptr, const char* second = nullptr) {
+  sd_bus_message* raw = nullptr;
+  if (sd_bus_message_new_method_call(bus, &raw, destination, path, interface, member) < 0) return nullptr;
+  Message request(raw);
+  if (first && sd_bus_message_append(request.get(), "ss", first, second) < 0) return nullptr;
+  if (sd_bus_message_set_auto_start(request.get(), 0) < 0) return nullptr;
+  BusError error;
+  sd_bus_message* reply = nullptr;
+  if (sd_bus_call(bus, request.get(), kCallTimeoutUsec, error.get(), &reply) < 0) return nullptr;
+  return Message(reply);
+}
+
+Message getProperty(sd_bus* bus, const std::string& player, const char* property) {
+  return call(bus, player.c_str(), kPlayerPath, "org.freedesktop.DBus.Properties", "Get", kPlayerInterface,
+              property);
+}
+
+std::optional<std::string> readString(sd_bus_message* m) {
+  const char* value = nullptr;
+  if (sd_bus_message_read(m, "s", &value) < 0 || !value) return std::nullopt;
+  return std::string(value);
+}
+
+std::string joinArtists(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const auto& name : names) {
+    if (name.empty()) continue;
+    if (!joined.empty()) joined += ", ";
+    joined += name;
+  }
+  return joined;
+}
+
+struct Metadata {
+  std::string title;
+  std::string artist;
+};
+
+// Reads xesam:title and xesam:artist from a Get reply of Metadata (a variant holding a{sv}).
+// Anything of another type counts as missing; a reply that cannot be read counts as empty.
+Metadata readMetadata(sd_bus_message* m) {
+  Metadata found;
+  if (sd_bus_message_enter_container(m, 'v', "a{sv}") <= 0) return {};
+  if (sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) return {};
+  for (;;) {
+    const int entered = sd_bus_message_enter_container(m, 'e', "sv");
+    if (entered == 0) break;
+    if (entered < 0) return {};
+    const auto key = readString(m);
+    char type = 0;
+    const char* contents = nullptr;
+    if (!key || sd_bus_message_peek_type(m, &type, &contents) <= 0 || type != 'v' || !contents) return {};
+    const std::string_view signature(contents);
+    if (*key == "xesam:title" && signature == "s") {
+      if (sd_bus_message_enter_container(m, 'v', "s") <= 0) return {};
+      auto title = readString(m);
+      if (!title || sd_bus_message_exit_container(m) < 0) return {};
+      found.title = std::move(*title);
+    } else if (*key == "xesam:artist" && (signature == "as" || signature == "s")) {
+      if (sd_bus_message_enter_container(m, 'v', contents) <= 0) return {};
+      if (signature == "as") {
+        char** list = nullptr;
+        if (sd_bus_message_read_strv(m, &list) < 0) return {};
+        found.artist = joinArtists(takeStrv(list));
+      } else {
+        auto artist = readString(m);
+        if (!artist) return {};
+        found.artist = std::move(*artist);
+      }
+      if (sd_bus_message_exit_container(m) < 0) return {};
+    } else if (sd_bus_message_skip(m, "v") < 0) {
+      return {};
+    }
+    if (sd_bus_message_exit_container(m) < 0) return {};
+  }
+  return found;
+}
+
+// "Playing", "Paused", "Stopped", or none when missing or not a text.
+std::optional<std::string> readPlaybackStatus(sd_bus_message* m) {
+  if (sd_bus_message_enter_container(m, 'v', "s") <= 0) return std::nullopt;
+  return readString(m);
+}
+
+std::vector<std::string> playerNames(sd_bus* bus) {
+  Message reply = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames");
+  if (!reply) return {};
+  char** list = nullptr;
+  if (sd_bus_message_read_strv(reply.get(), &list) < 0) return {};
+  std::vector<std::string> names = takeStrv(list);
+  std::erase_if(names, [](const std::string& name) {
+    return !name.starts_with(kPlayerPrefix) || name.size() == kPlayerPrefix.size();
+  });
+  std::sort(names.begin(), names.end());
+  if (names.size() > MprisBridge::kMaxPlayers) names.resize(MprisBridge::kMaxPlayers);
+  return names;
+}
+
+}  // namespace
+
+MprisBridge::MprisBridge() {
+  sd_bus* bus = nullptr;
+  const int r = sd_bus_open_user(&bus);
+  if (r < 0) {
+    runtime::logInfo(kComponent, std::string("no D-Bus session bus (") + std::strerror(-r) +
+                                     "); now-playing information from MPRIS players is unavailable");
+    return;
+  }
+  bus_ = bus;
+}
+
+MprisBridge::~MprisBridge() {
+  if (bus_) sd_bus_flush_close_unref(bus_);
+}
+
+void MprisBridge::requestNowPlaying(Reply reply) {
+  if (!bus_) {
+    reply(std::nullopt);
+    return;
+  }
+  std::optional<NowPlayingService::Track> firstWithTitle;
+  std::optional<NowPlayingService::Track> playing;
+  for (const auto& name : playerNames(bus_)) {
+    Message metadataReply = getProperty(bus_, name, "Metadata");
+    if (!metadataReply) continue;
+    Metadata metadata = readMetadata(metadataReply.get());
+    if (metadata.title.empty() && metadata.artist.empty()) continue;
+    Message statusReply = getProperty(bus_, name, "PlaybackStatus");
+    const auto status = statusReply ? readPlaybackStatus(statusReply.get()) : std::nullopt;
+    NowPlayingService::Track track{std::move(metadata.title), std::move(metadata.artist),
+                                   !status || *status == "Playing"};
+    if (track.isPlaying) {
+      playing = std::move(track);
+      break;
+    }
+    if (!firstWithTitle && !track.title.empty()) firstWithTitle = std::move(track);
+  }
+  // Drop what arrived besides our replies (the bus's own signals), so nothing piles up.
+  while (sd_bus_process(bus_, nullptr) > 0) {
+  }
+  reply(playing ? std::move(playing) : std::move(firstWithTitle));
+}
+
+}  // namespace kadenzo

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace kadenzo::platform {
+
+// One record stream from a source of the PulseAudio server (also PipeWire's Pulse server) on a
+// capture thread of its own: connects without auto-spawning a server, checks the source, records
+// float32 samples and hands them over in blocks of a fixed number of frames.
+//
+// Threads: start() and stop() on the owner's thread (never blocking on the server); onBlock and
+// onFailure on the capture thread. After stop() returns no callback runs and none starts.
+// Failures end the capture thread; stop() then only cleans up.
+class PulseRecorder {
+ public:
+  struct Options {
+    std::string device;         // a source name, or "@DEFAULT_SOURCE@" / "@DEFAULT_MONITOR@"
+    std::string streamName;
+    std::uint32_t fixedRateHz = 0;    // 0: the source's own rate and channel count
+    std::uint8_t fixedChannels = 0;
+    std::size_t framesPerBlock = 4096;
+  };
+
+  enum class Failure {
+    noSource,     // the server answered but has no such source, or it has no usable format
+    startFailed,  // no server, or the stream could not be set up
+    interrupted,  // the server or the stream went away while recording
+  };
+
+  struct Block {
+    const float* samples;  // interleaved, frames x channels
+    std::size_t frames;
+    std::uint32_t channels;
+    double sampleRateHz;
+  };
+
+  std::function<void(const Block&)> onBlock;
+  std::function<void(Failure, const std::string& description)> onFailure;
+
+  explicit PulseRecorder(Options options);
+  ~PulseRecorder();
+  PulseRecorder(const PulseRecorder&) = delete;
+  PulseRecorder& operator=(const PulseRecorder&) = delete;
+
+  // Starts the capture thread unless it is already running.
+  void start();
+  void stop();
+
+ private:
+  struct Session;
+  void run(Session& session);
+
+  const Options options_;
+  std::unique_ptr<Session> session_;  // present while a capture thread exists
+  std::thread thread_;
+};
+
+}  // namespace kadenzo::platform

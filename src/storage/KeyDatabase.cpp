@@ -1,0 +1,518 @@
+#include "storage/KeyDatabase.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+
+#include "models/SongIdentityNormalizer.h"
+#include "models/UnicodeText.h"
+#include "platform/linux/UserDirectories.h"
+#include "runtime/Log.h"
+#include "storage/FuzzyKeyMatcher.h"
+
+namespace kadenzo {
+
+namespace {
+
+constexpr const char* kLogComponent = "storage";
+constexpr const char* kFileName = "kadenzo.sqlite";
+
+// Every cloud query starts with this column list and a line break; rowToCloud() reads this order.
+const std::string kCloudColumns = "SELECT id, song_key, song_name, artist, key_root, scale, updated_at\n";
+
+constexpr const char* kSchema[] = {
+    "PRAGMA journal_mode=WAL;",
+    "PRAGMA synchronous=NORMAL;",
+    "CREATE TABLE IF NOT EXISTS manual_keys ("
+    "song_key TEXT PRIMARY KEY, "
+    "title TEXT NOT NULL DEFAULT '', "
+    "artist TEXT NOT NULL DEFAULT '', "
+    "key_root INTEGER NOT NULL, "
+    "scale TEXT NOT NULL, "
+    "updated_at REAL NOT NULL);",
+    "CREATE TABLE IF NOT EXISTS cloud_keys ("
+    "id TEXT PRIMARY KEY, "
+    "song_key TEXT NOT NULL, "
+    "song_name TEXT NOT NULL DEFAULT '', "
+    "artist TEXT NOT NULL DEFAULT '', "
+    "key_root INTEGER, "
+    "scale TEXT, "
+    "updated_at TEXT NOT NULL DEFAULT '');",
+    "CREATE INDEX IF NOT EXISTS idx_cloud_song_key ON cloud_keys(song_key);",
+    "CREATE TABLE IF NOT EXISTS auto_keys ("
+    "song_key TEXT PRIMARY KEY, "
+    "title TEXT NOT NULL DEFAULT '', "
+    "artist TEXT NOT NULL DEFAULT '', "
+    "key_root INTEGER NOT NULL, "
+    "scale TEXT NOT NULL, "
+    "hits INTEGER NOT NULL DEFAULT 1, "
+    "updated_at REAL NOT NULL);",
+    "CREATE TABLE IF NOT EXISTS sync_state ("
+    "id INTEGER PRIMARY KEY CHECK (id = 1), "
+    "last_updated_at TEXT, "
+    "last_sync_at REAL, "
+    "cached_count INTEGER NOT NULL DEFAULT 0, "
+    "last_error TEXT);",
+    "INSERT OR IGNORE INTO sync_state (id, cached_count) VALUES (1, 0);",
+};
+
+constexpr const char* kUpsertManual =
+    "INSERT INTO manual_keys (song_key, title, artist, key_root, scale, updated_at) VALUES (?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(song_key) DO UPDATE SET title = excluded.title, artist = excluded.artist, "
+    "key_root = excluded.key_root, scale = excluded.scale, updated_at = excluded.updated_at;";
+constexpr const char* kUpsertAuto =
+    "INSERT INTO auto_keys (song_key, title, artist, key_root, scale, hits, updated_at) VALUES (?, ?, ?, ?, ?, 1, ?) "
+    "ON CONFLICT(song_key) DO UPDATE SET title = excluded.title, artist = excluded.artist, "
+    "key_root = excluded.key_root, scale = excluded.scale, hits = auto_keys.hits + 1, "
+    "updated_at = excluded.updated_at;";
+constexpr const char* kUpsertCloud =
+    "INSERT INTO cloud_keys (id, song_key, song_name, artist, key_root, scale, updated_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(id) DO UPDATE SET song_key = excluded.song_key, song_name = excluded.song_name, "
+    "artist = excluded.artist, key_root = excluded.key_root, scale = excluded.scale, "
+    "updated_at = excluded.updated_at;";
+
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// Text parameters are bound as copies, so the caller's buffers may go at once.
+void bindText(sqlite3_stmt* s, int index, std::string_view text) {
+  sqlite3_bind_text64(s, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+void bindOptionalText(sqlite3_stmt* s, int index, const std::optional<std::string>& text) {
+  if (text) {
+    bindText(s, index, *text);
+  } else {
+    sqlite3_bind_null(s, index);
+  }
+}
+void bindKey(sqlite3_stmt* s, int rootIndex, const KeySignature& key) {
+  sqlite3_bind_int64(s, rootIndex, key.root.rawValue());
+  bindText(s, rootIndex + 1, key.mode.rawValue());
+}
+
+// A NULL text reads as the empty text.
+std::string_view textView(sqlite3_stmt* s, int column) {
+  const auto* bytes = sqlite3_column_text(s, column);
+  if (bytes == nullptr) return {};
+  return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_column_bytes(s, column))};
+}
+std::string textAt(sqlite3_stmt* s, int column) { return std::string(textView(s, column)); }
+std::optional<std::string> optionalTextAt(sqlite3_stmt* s, int column) {
+  if (sqlite3_column_type(s, column) == SQLITE_NULL) return std::nullopt;
+  return textAt(s, column);
+}
+
+// A root outside 0...11 reads as A (a NULL reads as 0, C); only "Minor" exactly is minor.
+KeySignature keyAt(sqlite3_stmt* s, int rootColumn) {
+  const PitchClass root = PitchClass::fromRawValue(sqlite3_column_int64(s, rootColumn)).value_or(PitchClass::A);
+  const KeyMode mode = textView(s, rootColumn + 1) == "Minor" ? KeyMode::minor : KeyMode::major;
+  return {root, mode};
+}
+
+runtime::TimePoint timeAt(sqlite3_stmt* s, int column) {
+  return runtime::timePointFromSecondsSince1970(sqlite3_column_double(s, column));
+}
+
+ManualKeyRecord rowToManual(sqlite3_stmt* s) {
+  return {textAt(s, 0), textAt(s, 1), textAt(s, 2), keyAt(s, 3), timeAt(s, 5)};
+}
+
+AutoKeyRecord rowToAuto(sqlite3_stmt* s) {
+  return {textAt(s, 0), textAt(s, 1), textAt(s, 2), keyAt(s, 3), sqlite3_column_int64(s, 5), timeAt(s, 6)};
+}
+
+CloudSong rowToCloud(sqlite3_stmt* s) {
+  // Columns: id, song_key, song_name, artist, key_root, scale, updated_at.
+  return {.id = textAt(s, 0),
+          .songName = textAt(s, 2),
+          .artist = textAt(s, 3),
+          .key = keyAt(s, 4),
+          .updatedAt = textAt(s, 6),
+          .songKey = textAt(s, 1)};
+}
+
+std::string limitClause(int limit) { return "LIMIT " + std::to_string(std::max(limit, 1)) + ";"; }
+
+// The query as a LIKE pattern that matches it anywhere. A "%" or "_" the user typed keeps its
+// LIKE meaning; the text is bound as a parameter, so it never changes the statement itself.
+std::string containsPattern(std::string_view text) { return "%" + std::string(text) + "%"; }
+
+// The first row of a lookup by song key, read by `read`; none when there is none or the statement
+// could not be prepared.
+template <class Reader>
+auto firstRow(Statement s, std::string_view songKey, Reader read) -> std::optional<decltype(read(s.get()))> {
+  if (!s) return std::nullopt;
+  bindText(s.get(), 1, songKey);
+  if (sqlite3_step(s.get()) != SQLITE_ROW) return std::nullopt;
+  return read(s.get());
+}
+
+// Every row of a statement whose parameters are bound, read by `read`.
+template <class Reader>
+auto allRows(Statement s, Reader read) -> std::vector<decltype(read(s.get()))> {
+  std::vector<decltype(read(s.get()))> rows;
+  if (!s) return rows;
+  while (sqlite3_step(s.get()) == SQLITE_ROW) rows.push_back(read(s.get()));
+  return rows;
+}
+
+}  // namespace
+
+KeyDatabase::KeyDatabase(std::optional<std::filesystem::path> folder, const runtime::Clock& clock) : clock_(clock) {
+  queue_.run([&] {
+    open(folder);
+    migrate();
+  });
+}
+
+KeyDatabase::~KeyDatabase() {
+  queue_.run([this] {
+    if (handle_ != nullptr) sqlite3_close_v2(handle_);
+    handle_ = nullptr;
+  });
+}
+
+KeyDatabase& KeyDatabase::shared() {
+  // Never destroyed: the connection stays open until the process ends.
+  static KeyDatabase* const instance = new KeyDatabase();
+  return *instance;
+}
+
+std::filesystem::path KeyDatabase::defaultFolder() {
+  const auto base = platform::userDataDirectory();
+  return (base ? *base : platform::temporaryDirectory()) / "kadenzo";
+}
+
+const runtime::Clock& KeyDatabase::systemClock() {
+  static const runtime::SystemClock clock;
+  return clock;
+}
+
+void KeyDatabase::open(const std::optional<std::filesystem::path>& folder) {
+  const std::filesystem::path directory = folder.value_or(defaultFolder());
+  std::error_code ignored;
+  std::filesystem::create_directories(directory, ignored);
+  fileURL_ = directory / kFileName;
+
+  sqlite3* connection = nullptr;
+  const int rc = sqlite3_open_v2(fileURL_->c_str(), &connection,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  std::optional<std::string> failure;
+  if (rc != SQLITE_OK) {
+    failure = connection != nullptr ? std::optional<std::string>(sqlite3_errmsg(connection)) : std::nullopt;
+  } else {
+    // SQLite opens files lazily, so a damaged file shows up only when it is read. Check it before
+    // anything writes to it: a broken file is left for the user as it is.
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(connection, "PRAGMA quick_check(1);", -1, &raw, nullptr) != SQLITE_OK) {
+      failure = sqlite3_errmsg(connection);
+    } else {
+      Statement check(raw);
+      const int step = sqlite3_step(check.get());
+      if (step != SQLITE_ROW) {
+        failure = sqlite3_errmsg(connection);
+      } else if (const std::string verdict = textAt(check.get(), 0); verdict != "ok") {
+        failure = verdict;
+      }
+    }
+  }
+  if (!failure && rc == SQLITE_OK) {
+    handle_ = connection;
+    return;
+  }
+  if (failure) lastError_ = failure;
+  runtime::logError(kLogComponent, "[Kadenzo] SQLite 打开失败：" + lastError_.value_or("-"));
+  sqlite3_close_v2(connection);
+}
+
+void KeyDatabase::migrate() {
+  for (const char* statement : kSchema) execute(statement);
+}
+
+void KeyDatabase::recordError(std::string message) { lastError_ = std::move(message); }
+
+bool KeyDatabase::execute(const char* sql) {
+  if (handle_ == nullptr) return false;
+  char* message = nullptr;
+  if (sqlite3_exec(handle_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+  recordError(message != nullptr ? message : sqlite3_errmsg(handle_));
+  sqlite3_free(message);
+  return false;
+}
+
+sqlite3_stmt* KeyDatabase::prepare(const std::string& sql) {
+  if (handle_ == nullptr) return nullptr;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(handle_, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK) {
+    recordError(sqlite3_errmsg(handle_));
+    sqlite3_finalize(statement);
+    return nullptr;
+  }
+  return statement;
+}
+
+std::int64_t KeyDatabase::count(std::string_view table) {
+  Statement s(prepare("SELECT COUNT(*) FROM " + std::string(table) + ";"));
+  if (!s || sqlite3_step(s.get()) != SQLITE_ROW) return 0;
+  return sqlite3_column_int64(s.get(), 0);
+}
+
+bool KeyDatabase::commitOrRollBack() {
+  if (execute("COMMIT;")) return true;
+  // A transaction left open would swallow every later write of this connection.
+  if (handle_ != nullptr && sqlite3_get_autocommit(handle_) == 0) execute("ROLLBACK;");
+  return false;
+}
+
+double KeyDatabase::nowSeconds() const { return runtime::secondsSince1970(clock_.now()); }
+
+ManualKeyRecord KeyDatabase::saveManual(const SongIdentity& song, const KeySignature& key) {
+  return queue_.run([&] {
+    const double now = nowSeconds();
+    ManualKeyRecord record{SongIdentityNormalizer::key(song.title, song.artist), song.title, song.artist, key,
+                           runtime::timePointFromSecondsSince1970(now)};
+    Statement s(prepare(kUpsertManual));
+    if (!s) return record;
+    bindText(s.get(), 1, record.songKey);
+    bindText(s.get(), 2, record.title);
+    bindText(s.get(), 3, record.artist);
+    bindKey(s.get(), 4, key);
+    sqlite3_bind_double(s.get(), 6, now);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) recordError(sqlite3_errmsg(handle_));
+    return record;
+  });
+}
+
+std::optional<ManualKeyRecord> KeyDatabase::manual(std::string_view songKey) {
+  return queue_.run([&] {
+    return firstRow(Statement(prepare("SELECT song_key, title, artist, key_root, scale, updated_at FROM manual_keys "
+                                      "WHERE song_key = ? LIMIT 1;")),
+                    songKey, rowToManual);
+  });
+}
+
+std::vector<ManualKeyRecord> KeyDatabase::allManual() {
+  return queue_.run([&] {
+    return allRows(Statement(prepare("SELECT song_key, title, artist, key_root, scale, updated_at FROM manual_keys "
+                                     "ORDER BY updated_at DESC;")),
+                   rowToManual);
+  });
+}
+
+void KeyDatabase::removeManual(std::string_view songKey) {
+  queue_.run([&] {
+    Statement s(prepare("DELETE FROM manual_keys WHERE song_key = ?;"));
+    if (!s) return;
+    bindText(s.get(), 1, songKey);
+    sqlite3_step(s.get());
+  });
+}
+
+void KeyDatabase::saveAuto(const SongIdentity& song, const KeySignature& key) {
+  queue_.run([&] {
+    Statement s(prepare(kUpsertAuto));
+    if (!s) return;
+    bindText(s.get(), 1, SongIdentityNormalizer::key(song.title, song.artist));
+    bindText(s.get(), 2, song.title);
+    bindText(s.get(), 3, song.artist);
+    bindKey(s.get(), 4, key);
+    sqlite3_bind_double(s.get(), 6, nowSeconds());
+    sqlite3_step(s.get());
+  });
+}
+
+std::optional<AutoKeyRecord> KeyDatabase::autoRecord(std::string_view songKey) {
+  return queue_.run([&] {
+    return firstRow(Statement(prepare("SELECT song_key, title, artist, key_root, scale, hits, updated_at FROM auto_keys "
+                                      "WHERE song_key = ? LIMIT 1;")),
+                    songKey, rowToAuto);
+  });
+}
+
+std::vector<AutoKeyRecord> KeyDatabase::allAuto() {
+  return queue_.run([&] {
+    return allRows(Statement(prepare("SELECT song_key, title, artist, key_root, scale, hits, updated_at FROM auto_keys "
+                                     "ORDER BY updated_at DESC;")),
+                   rowToAuto);
+  });
+}
+
+bool KeyDatabase::clearAutoCache() {
+  return queue_.run([&] { return execute("DELETE FROM auto_keys;"); });
+}
+
+std::optional<CloudSong> KeyDatabase::cloud(std::string_view songKey) {
+  return queue_.run([&] {
+    return firstRow(Statement(prepare(kCloudColumns + "FROM cloud_keys WHERE song_key = ? LIMIT 1;")), songKey,
+                    rowToCloud);
+  });
+}
+
+std::optional<CloudMatch> KeyDatabase::matchCloud(const SongIdentity& song) {
+  const std::string songKey = SongIdentityNormalizer::key(song.title, song.artist);
+  if (auto row = cloud(songKey)) return CloudMatch{std::move(*row), CloudMatch::Kind::exact, 0};
+  // A row that has title and artist the other way round.
+  std::string swapped = SongIdentityNormalizer::key(song.artist, song.title);
+  if (swapped != songKey) {
+    if (auto row = cloud(swapped)) return CloudMatch{std::move(*row), CloudMatch::Kind::exact, 0};
+  }
+  return fuzzyCloud(songKey, std::move(swapped));
+}
+
+std::optional<CloudMatch> KeyDatabase::fuzzyCloud(std::string_view songKey, std::optional<std::string> alternateKey) {
+  return queue_.run([&]() -> std::optional<CloudMatch> {
+    // Both candidates stay when they are equal: the result is the same either way.
+    std::vector<FuzzyKeyMatcher> candidates;
+    if (!songKey.empty()) candidates.emplace_back(std::string(songKey));
+    if (alternateKey && !alternateKey->empty()) candidates.emplace_back(*alternateKey);
+    if (candidates.empty()) return std::nullopt;
+
+    Statement s(prepare(kCloudColumns + "FROM cloud_keys LIMIT " + std::to_string(kFuzzyScanLimit) + ";"));
+    if (!s) return std::nullopt;
+    std::optional<CloudMatch> best;
+    while (sqlite3_step(s.get()) == SQLITE_ROW) {
+      const std::string_view rowKey = textView(s.get(), 1);
+      if (rowKey.empty()) continue;
+      std::optional<int> distance;
+      for (const auto& candidate : candidates) {
+        const auto d = candidate.acceptedDistance(rowKey);
+        if (d && (!distance || *d < *distance)) distance = d;
+      }
+      // Only a strictly closer row replaces the best one, so the earliest row wins a tie.
+      if (!distance || (best && *distance >= best->distance)) continue;
+      best = CloudMatch{rowToCloud(s.get()), CloudMatch::Kind::fuzzy, *distance};
+      // Nothing can beat an identical key: the rest of the scan would change nothing.
+      if (*distance == 0) break;
+    }
+    return best;
+  });
+}
+
+std::vector<CloudSong> KeyDatabase::readCloudRows(const std::string& sql, const std::vector<std::string>& parameters) {
+  Statement s(prepare(sql));
+  if (s) {
+    for (std::size_t i = 0; i < parameters.size(); ++i) bindText(s.get(), static_cast<int>(i) + 1, parameters[i]);
+  }
+  return allRows(std::move(s), rowToCloud);
+}
+
+std::vector<CloudSong> KeyDatabase::allCloud(int limit) {
+  return queue_.run([&] {
+    return readCloudRows(kCloudColumns + "FROM cloud_keys ORDER BY song_name COLLATE NOCASE " + limitClause(limit), {});
+  });
+}
+
+std::vector<CloudSong> KeyDatabase::searchCloud(std::string_view query, int limit) {
+  const std::string trimmed = text::trimWhitespaceAndNewlines(query);
+  if (trimmed.empty()) return allCloud(limit);
+  const std::string compact = SongIdentityNormalizer::compact(trimmed);
+  // A compact form that is empty gives "%%", which matches every row.
+  std::vector<std::string> parameters{containsPattern(trimmed), containsPattern(compact)};
+  const std::string sql = kCloudColumns +
+                          "FROM cloud_keys\n"
+                          "WHERE song_name LIKE ?1 OR artist LIKE ?1 OR song_key LIKE ?2\n"
+                          "ORDER BY song_name COLLATE NOCASE " +
+                          limitClause(limit);
+  return queue_.run([&] { return readCloudRows(sql, parameters); });
+}
+
+std::int64_t KeyDatabase::cloudCount() {
+  return queue_.run([&] { return count("cloud_keys"); });
+}
+
+int KeyDatabase::upsertCloud(const std::vector<CloudSong>& songs) {
+  return queue_.run([&] {
+    if (handle_ == nullptr) return 0;
+    const bool inTransaction = execute("BEGIN IMMEDIATE;");
+    int written = 0;
+    // One statement serves every song; a failure to prepare it is recorded once.
+    Statement s(prepare(kUpsertCloud));
+    if (s) {
+      for (const CloudSong& song : songs) {
+        sqlite3_reset(s.get());
+        bindText(s.get(), 1, song.id);
+        bindText(s.get(), 2, song.songKey);
+        bindText(s.get(), 3, song.songName);
+        bindText(s.get(), 4, song.artist);
+        bindKey(s.get(), 5, song.key);
+        bindText(s.get(), 7, song.updatedAt);
+        if (sqlite3_step(s.get()) == SQLITE_DONE) ++written;
+      }
+    }
+    s.reset();
+    // Without a transaction each row was committed on its own; with one, a failed commit keeps nothing.
+    if (!commitOrRollBack() && inTransaction) return 0;
+    return written;
+  });
+}
+
+int KeyDatabase::pruneCloud(const std::unordered_set<std::string>& keeping) {
+  return queue_.run([&] {
+    std::vector<std::string> doomed;
+    {
+      Statement s(prepare("SELECT id FROM cloud_keys;"));
+      if (!s) return 0;
+      while (sqlite3_step(s.get()) == SQLITE_ROW) {
+        std::string id = textAt(s.get(), 0);
+        if (!keeping.contains(id)) doomed.push_back(std::move(id));
+      }
+    }
+    if (doomed.empty()) return 0;
+    const bool inTransaction = execute("BEGIN IMMEDIATE;");
+    int deleted = 0;
+    Statement s(prepare("DELETE FROM cloud_keys WHERE id = ?;"));
+    if (s) {
+      for (const std::string& id : doomed) {
+        sqlite3_reset(s.get());
+        bindText(s.get(), 1, id);
+        if (sqlite3_step(s.get()) == SQLITE_DONE) ++deleted;
+      }
+    }
+    s.reset();
+    if (!commitOrRollBack() && inTransaction) return 0;
+    return deleted;
+  });
+}
+
+void KeyDatabase::clearCloudCache() {
+  queue_.run([&] {
+    execute("DELETE FROM cloud_keys;");
+    execute("UPDATE sync_state SET last_updated_at = NULL, cached_count = 0 WHERE id = 1;");
+  });
+}
+
+SyncState KeyDatabase::syncState() {
+  return queue_.run([&] {
+    Statement s(prepare("SELECT last_updated_at, last_sync_at, cached_count, last_error FROM sync_state WHERE id = 1;"));
+    if (!s || sqlite3_step(s.get()) != SQLITE_ROW) return SyncState::empty;
+    SyncState state;
+    state.lastUpdatedAt = optionalTextAt(s.get(), 0);
+    if (sqlite3_column_type(s.get(), 1) != SQLITE_NULL) state.lastSyncAt = timeAt(s.get(), 1);
+    state.cachedCount = sqlite3_column_int64(s.get(), 2);
+    state.lastError = optionalTextAt(s.get(), 3);
+    return state;
+  });
+}
+
+void KeyDatabase::saveSyncState(std::optional<std::string> lastUpdatedAt, std::optional<std::string> lastError) {
+  queue_.run([&] {
+    Statement s(prepare("UPDATE sync_state SET last_updated_at = COALESCE(?, last_updated_at), last_sync_at = ?, "
+                        "cached_count = (SELECT COUNT(*) FROM cloud_keys), last_error = ? WHERE id = 1;"));
+    if (!s) return;
+    bindOptionalText(s.get(), 1, lastUpdatedAt);
+    sqlite3_bind_double(s.get(), 2, nowSeconds());
+    bindOptionalText(s.get(), 3, lastError);
+    sqlite3_step(s.get());
+  });
+}
+
+std::optional<std::string> KeyDatabase::lastError() {
+  return queue_.run([&] { return lastError_; });
+}
+
+}  // namespace kadenzo

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "models/KeySignature.h"
+#include "models/Records.h"
+#include "models/SongIdentity.h"
+#include "runtime/Clock.h"
+#include "runtime/SerialQueue.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kadenzo {
+
+// The local key database: one SQLite file ("kadenzo.sqlite") holding the manual key corrections
+// (`manual_keys`), the mirror of the cloud key library (`cloud_keys`), the keys settled by live
+// analysis (`auto_keys`) and the bookkeeping of the last cloud sync (`sync_state`).
+//
+// Threads: every public operation may be called from any thread. Each one runs its whole body on
+// the database's own serial queue and the caller waits for it (lookups from the main thread wait
+// behind a sync's bulk write). Operations are ordered; matchCloud() takes up to three turns on the
+// queue, so a sync's writes may land between its steps.
+//
+// Failures: nothing is thrown. A failed SQLite call leaves its message in lastError() and the
+// operation returns its empty result (none, an empty list, 0, false). When the file cannot be
+// opened, or is not a sound SQLite database, the connection is not kept: every operation returns
+// its empty result without touching the file, and the file is left as it was.
+class KeyDatabase {
+ public:
+  // Opens (or creates) "kadenzo.sqlite" in `folder`, or in defaultFolder() when none is given,
+  // creating missing folders, and makes sure every table exists. Times written to the database
+  // come from `clock`, which must outlive the database.
+  explicit KeyDatabase(std::optional<std::filesystem::path> folder = std::nullopt,
+                       const runtime::Clock& clock = systemClock());
+  // Closes the connection after the queued work is done. The shared instance is never destroyed.
+  ~KeyDatabase();
+  KeyDatabase(const KeyDatabase&) = delete;
+  KeyDatabase& operator=(const KeyDatabase&) = delete;
+
+  // The process-wide instance in the default folder, opened on first use (from any thread) and
+  // kept open for the life of the process.
+  [[nodiscard]] static KeyDatabase& shared();
+  // $XDG_DATA_HOME/kadenzo (~/.local/share/kadenzo), or "kadenzo" in the temporary directory when
+  // the user has no data directory.
+  [[nodiscard]] static std::filesystem::path defaultFolder();
+
+  // Manual corrections. saveManual() stores the song's key under the song key of its title and
+  // artist (replacing an older correction) and returns the record, also when it could not be
+  // written.
+  ManualKeyRecord saveManual(const SongIdentity& song, const KeySignature& key);
+  [[nodiscard]] std::optional<ManualKeyRecord> manual(std::string_view songKey);
+  // Newest first.
+  [[nodiscard]] std::vector<ManualKeyRecord> allManual();
+  void removeManual(std::string_view songKey);
+
+  // Keys settled by analysis: the first save of a song counts 1 hit, every later one adds 1.
+  void saveAuto(const SongIdentity& song, const KeySignature& key);
+  [[nodiscard]] std::optional<AutoKeyRecord> autoRecord(std::string_view songKey);
+  // Newest first.
+  [[nodiscard]] std::vector<AutoKeyRecord> allAuto();
+  // True when the delete ran.
+  bool clearAutoCache();
+
+  // The cloud mirror. cloud() is an exact lookup by song key. matchCloud() tries the song key,
+  // then the key with title and artist swapped, then the fuzzy scan.
+  [[nodiscard]] std::optional<CloudSong> cloud(std::string_view songKey);
+  [[nodiscard]] std::optional<CloudMatch> matchCloud(const SongIdentity& song);
+  // The closest row by edit distance to `songKey` or `alternateKey` among the first 50,000 rows
+  // in storage order, within the accepted distance for the key's length; the earlier row wins a tie.
+  [[nodiscard]] std::optional<CloudMatch> fuzzyCloud(std::string_view songKey,
+                                                     std::optional<std::string> alternateKey);
+  // Rows by song name (ASCII letters without regard to case); at least one row is asked for.
+  [[nodiscard]] std::vector<CloudSong> allCloud(int limit);
+  // Rows whose song name or artist contains the trimmed query, or whose song key contains its
+  // compact form; "%", "_" and "\" in the query are matched literally. A blank query gives
+  // allCloud(limit).
+  [[nodiscard]] std::vector<CloudSong> searchCloud(std::string_view query, int limit);
+  [[nodiscard]] std::int64_t cloudCount();
+  // Inserts or replaces every song by its id in one transaction; returns how many were written.
+  // Another process sees either none or all of them.
+  int upsertCloud(const std::vector<CloudSong>& songs);
+  // Deletes every row whose id is not in `keeping`, in one transaction; returns how many went.
+  int pruneCloud(const std::unordered_set<std::string>& keeping);
+  // Empties the mirror and resets the stored marker and count (the last sync time and error stay).
+  void clearCloudCache();
+
+  // The stored sync state, SyncState::empty when there is none.
+  [[nodiscard]] SyncState syncState();
+  // Records a sync attempt now: the marker when one is given (else the stored one stays), the
+  // current number of cloud rows, and the error (none after a successful sync).
+  void saveSyncState(std::optional<std::string> lastUpdatedAt, std::optional<std::string> lastError);
+
+  // The message of the newest SQLite failure, for diagnosis only.
+  [[nodiscard]] std::optional<std::string> lastError();
+  // The database file that was opened.
+  [[nodiscard]] const std::optional<std::filesystem::path>& fileURL() const { return fileURL_; }
+
+  // Rows the fuzzy scan looks at, at most.
+  static constexpr int kFuzzyScanLimit = 50000;
+
+ private:
+  static const runtime::Clock& systemClock();
+
+  void open(const std::optional<std::filesystem::path>& folder);
+  void migrate();
+  bool execute(const char* sql);
+  [[nodiscard]] sqlite3_stmt* prepare(const std::string& sql);
+  [[nodiscard]] std::int64_t count(std::string_view table);
+  // Ends a bulk write: commits, or rolls back when the commit fails; false when nothing was kept.
+  bool commitOrRollBack();
+  [[nodiscard]] double nowSeconds() const;
+  [[nodiscard]] std::vector<CloudSong> readCloudRows(const std::string& sql,
+                                                     const std::vector<std::string>& parameters);
+  void recordError(std::string message);
+
+  // Immutable after construction.
+  const runtime::Clock& clock_;
+  std::optional<std::filesystem::path> fileURL_;
+
+  // Queue only (also during construction, before any caller can reach the queue).
+  sqlite3* handle_ = nullptr;
+  std::optional<std::string> lastError_;
+
+  // Declared last: destroyed (and drained) first.
+  runtime::SerialQueue queue_{"kadenzo.sqlite"};
+};
+
+}  // namespace kadenzo

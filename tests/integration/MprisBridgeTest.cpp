@@ -1,0 +1,148 @@
+#include "platform/linux/MprisBridge.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/DBusSession.h"
+#include "support/FakeMprisPlayer.h"
+#include "support/ScopedEnvironment.h"
+#include "support/ServiceProcess.h"
+
+namespace kadenzo {
+namespace {
+
+using testing::DBusSession;
+using testing::FakeMprisPlayer;
+using Track = NowPlayingService::Track;
+using Value = FakeMprisPlayer::Value;
+
+// Asks the source once, on this thread, and returns what it answered.
+std::optional<Track> ask(MprisBridge& bridge) {
+  std::optional<std::optional<Track>> answer;
+  int calls = 0;
+  bridge.requestNowPlaying([&](std::optional<Track> reply) {
+    ++calls;
+    answer = std::move(reply);
+  });
+  EXPECT_EQ(calls, 1) << "the source answers every request exactly once";
+  return answer.value_or(std::nullopt);
+}
+
+class MprisBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    bus = DBusSession::start(&error);
+    ASSERT_TRUE(bus) << error;
+    bus->exportAddress();
+  }
+
+  std::unique_ptr<FakeMprisPlayer> player(FakeMprisPlayer::Options options) {
+    std::string error;
+    auto p = FakeMprisPlayer::start(bus->address(), std::move(options), &error);
+    EXPECT_TRUE(p) << error;
+    return p;
+  }
+
+  std::unique_ptr<DBusSession> bus;
+};
+
+// What one player's odd or ordinary answers turn into.
+TEST_F(MprisBridgeTest, ReadsTitleArtistAndStatusAndTreatsOddValuesAsMissing) {
+  const std::string huge(200'000, 'x');
+  struct Case {
+    const char* name;
+    FakeMprisPlayer::Options options;
+    std::optional<Track> expected;
+  };
+  const std::vector<Case> cases = {
+      {"an ordinary playing track",
+       {"", {{"xesam:title", Value{"远方的灯"}}, {"xesam:artist", Value{std::vector<std::string>{"林小雨", "Kai"}}},
+                {"mpris:length", Value{std::int64_t{1}}}}, {}, Value{"Playing"}},
+       Track{"远方的灯", "林小雨, Kai", true}},
+      {"paused", {"", {{"xesam:title", Value{"Blue Harbor"}}}, {}, Value{"Paused"}}, Track{"Blue Harbor", "", false}},
+      {"no status counts as playing", {"", {{"xesam:title", Value{"Blue Harbor"}}}, {}, {}},
+       Track{"Blue Harbor", "", true}},
+      {"a status of the wrong type counts as missing",
+       {"", {{"xesam:title", Value{"Blue Harbor"}}}, {}, Value{std::int64_t{1}}}, Track{"Blue Harbor", "", true}},
+      {"a title of the wrong type is missing",
+       {"", {{"xesam:title", Value{std::int64_t{7}}}, {"xesam:artist", Value{std::vector<std::string>{"Kai"}}}},
+        {}, Value{"Playing"}},
+       Track{"", "Kai", true}},
+      {"a title as bytes (not even UTF-8) is missing",
+       {"", {{"xesam:title", Value{std::vector<std::uint8_t>{0xff, 0xfe, 0x41}}}}, {}, Value{"Playing"}},
+       std::nullopt},
+      {"a single artist text is taken as it is",
+       {"", {{"xesam:title", Value{"Blue Harbor"}}, {"xesam:artist", Value{"Mira Lane"}}}, {}, Value{"Stopped"}},
+       Track{"Blue Harbor", "Mira Lane", false}},
+      {"empty artist entries are left out",
+       {"", {{"xesam:artist", Value{std::vector<std::string>{"", "Mira Lane", ""}}}}, {}, Value{"Playing"}},
+       Track{"", "Mira Lane", true}},
+      {"Metadata that is not a dictionary", {"", {}, Value{"Blue Harbor"}, Value{"Playing"}}, std::nullopt},
+      {"empty Metadata", {"", {}, {}, Value{"Playing"}}, std::nullopt},
+      {"a very long title arrives whole (the bridge cuts it)", {"", {{"xesam:title", Value{huge}}}, {}, Value{"Paused"}},
+       Track{huge, "", false}},
+  };
+  MprisBridge bridge;
+  ASSERT_TRUE(bridge.isAvailable());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    // Each case has a bus name of its own, so the player of the case before cannot answer for it.
+    auto options = c.options;
+    options.name = "case" + std::to_string(10 + i);
+    auto p = player(options);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(ask(bridge), c.expected);
+  }
+}
+
+TEST_F(MprisBridgeTest, APlayingPlayerWinsElseTheFirstPlayerWithATitle) {
+  MprisBridge bridge;
+  EXPECT_EQ(ask(bridge), std::nullopt) << "no players";
+
+  auto a = player({"a", {{"xesam:title", Value{"Paused A"}}}, {}, Value{"Paused"}});
+  auto b = player({"b", {{"xesam:artist", Value{std::vector<std::string>{"Artist B"}}}}, {}, Value{"Paused"}});
+  auto c = player({"c", {{"xesam:title", Value{"Paused C"}}}, {}, Value{"Paused"}});
+  EXPECT_EQ(ask(bridge), (Track{"Paused A", "", false}));
+
+  auto d = player({"d", {{"xesam:title", Value{"Playing D"}}}, {}, Value{"Playing"}});
+  auto e = player({"e", {}, {}, Value{"Playing"}});  // playing, but nothing to show
+  EXPECT_EQ(ask(bridge), (Track{"Playing D", "", true}));
+}
+
+TEST_F(MprisBridgeTest, APlayerThatNeverAnswersOnlyCostsItsCallTimeOut) {
+  auto silent = player({"a-silent", {{"xesam:title", Value{"Never"}}}, {}, Value{"Playing"}, false});
+  auto good = player({"b-good", {{"xesam:title", Value{"Blue Harbor"}}}, {}, Value{"Paused"}});
+  MprisBridge bridge;
+  EXPECT_EQ(ask(bridge), (Track{"Blue Harbor", "", false}));
+  EXPECT_GE(silent->readsReceived(), 1);
+}
+
+TEST_F(MprisBridgeTest, ABusThatDisappearsMidCallGivesNoneAndLaterRequestsToo) {
+  auto silent = player({"silent", {{"xesam:title", Value{"Never"}}}, {}, Value{"Playing"}, false});
+  MprisBridge bridge;
+  auto pending = std::async(std::launch::async, [&bridge] { return ask(bridge); });
+  ASSERT_TRUE(testing::waitUntil([&] { return silent->readsReceived() >= 1; }, std::chrono::milliseconds(5000)));
+  bus.reset();  // the daemon is stopped while the request waits for the player
+  EXPECT_EQ(pending.get(), std::nullopt);
+  EXPECT_TRUE(bridge.isAvailable()) << "availability is decided once";
+  EXPECT_EQ(ask(bridge), std::nullopt);
+}
+
+TEST(MprisBridgeWithoutBusTest, IsUnavailableAndAnswersNone) {
+  const testing::ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kadenzo/bus");
+  const testing::ScopedEnvironment noRuntimeDir("XDG_RUNTIME_DIR", std::nullopt);
+  MprisBridge bridge;
+  EXPECT_FALSE(bridge.isAvailable());
+  EXPECT_EQ(ask(bridge), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kadenzo

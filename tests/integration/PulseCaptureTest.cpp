@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <sstream>
+#include <string_view>
+
+#include "detection/KeyDetectionEngine.h"
+#include "platform/linux/MicrophoneCapture.h"
+#include "platform/linux/MonitorCapture.h"
+#include "platform/linux/PulseCaptureFactory.h"
+#include "runtime/EventLoop.h"
+#include "support/PulseServer.h"
+#include "support/RecordingDetectorDelegate.h"
+#include "support/ServiceProcess.h"
+#include "support/TempDir.h"
+
+namespace kadenzo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The piece played: its first 20 seconds give a clear majority key to the analysis.
+constexpr const char* kPiece = "mma__aria_barb";
+constexpr int kSeconds = 20;
+
+std::string mostFrequent(const std::map<std::string, int>& counts) {
+  std::string best;
+  int n = -1;
+  for (const auto& [key, count] : counts) {
+    if (count > n) {
+      best = key;
+      n = count;
+    }
+  }
+  return best;
+}
+
+std::string describe(const std::map<std::string, int>& counts) {
+  std::string out;
+  for (const auto& [key, count] : counts) out += key + "=" + std::to_string(count) + " ";
+  return out;
+}
+
+// Key counts of the offline tool's lines "seconds<TAB>key<TAB>confidence".
+std::map<std::string, int> offlineKeys(const std::string& output) {
+  std::map<std::string, int> counts;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto first = line.find('\t');
+    const auto second = line.find('\t', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    ++counts[line.substr(first + 1, second - first - 1)];
+  }
+  return counts;
+}
+
+// True once the server lists a recording stream (our capture is connected).
+bool captureConnected(const PulseServer& server) {
+  const auto r = runCommand({"pactl", "list", "short", "source-outputs"}, server.clientEnvironment(), 3000ms);
+  return r.exitCode == 0 && !r.output.empty();
+}
+
+class PulseCaptureTest : public ::testing::Test {
+ protected:
+  TempDir folder{"kadenzo-capture"};
+  runtime::EventLoop loop;
+  runtime::SystemClock clock;
+  std::shared_ptr<RecordingDetectorDelegate> delegate = std::make_shared<RecordingDetectorDelegate>();
+};
+
+TEST_F(PulseCaptureTest, LiveEstimatesFromTheMonitorAgreeWithTheOfflineTool) {
+  std::string error;
+  const auto wav = renderCorpusPiece(kPiece, kSeconds, &error);
+  ASSERT_TRUE(wav) << error;
+  const auto offline = runCommand({KADENZO_ANALYZE_TOOL, wav->string()}, {}, 60000ms);
+  ASSERT_EQ(offline.exitCode, 0) << offline.output;
+  const auto offlineCounts = offlineKeys(offline.output);
+  ASSERT_FALSE(offlineCounts.empty()) << offline.output;
+
+  auto server = PulseServer::start(&error);
+  ASSERT_TRUE(server) << error;
+  PulseClientEnvironment client(server->address(), folder.path() / "client");
+
+  auto engine = KeyDetectionEngine::create(DetectionMode::player, loop, clock, pulseCaptureFactory());
+  engine->setDelegate(delegate);
+  engine->startDetection();
+  ASSERT_TRUE(waitUntil([&] { return captureConnected(*server); }, 10000ms, 50ms)) << server->logText();
+
+  ServiceProcess::Options play;
+  play.argv = {"paplay", "--device=" + std::string(PulseServer::kSinkName), wav->string()};
+  play.environment = server->clientEnvironment();
+  play.logFile = folder.path() / "paplay.log";
+  auto player = ServiceProcess::start(play, &error);
+  ASSERT_TRUE(player) << error;
+  ASSERT_TRUE(loop.runUntil([&] { return !player->isRunning(); }, std::chrono::seconds(kSeconds + 30)))
+      << "paplay did not finish";
+  EXPECT_EQ(player->exitStatus().value_or(-1), 0) << player->logText();
+  // What the sink played last still has to come round through the monitor.
+  loop.runFor(1500ms);
+  engine->stopDetection();
+
+  EXPECT_TRUE(delegate->messages.empty()) << delegate->messages.front();
+  std::map<std::string, int> liveCounts;
+  for (const auto& r : delegate->results) ++liveCounts[r.key.id()];
+  RecordProperty("live", describe(liveCounts));
+  RecordProperty("offline", describe(offlineCounts));
+  // Five frames per estimate, a frame per 2048 samples: about 90 estimates for 20 s of music.
+  EXPECT_GT(delegate->results.size(), 60u) << describe(liveCounts);
+  EXPECT_EQ(mostFrequent(liveCounts), mostFrequent(offlineCounts))
+      << "live: " << describe(liveCounts) << " offline: " << describe(offlineCounts);
+}
+
+TEST_F(PulseCaptureTest, DefaultInputDeliversMonoBlocksAtTheSourceRate) {
+  std::string error;
+  auto server = PulseServer::start(&error);
+  ASSERT_TRUE(server) << error;
+  PulseClientEnvironment client(server->address(), folder.path() / "client");
+
+  // The server's default input is the null sink's monitor (48 kHz stereo), as a user's loop-back
+  // set-up would be; it runs on the sink's clock even when nothing plays.
+  SystemInputCapture capture;
+  std::atomic<int> blocks{0};
+  std::atomic<std::size_t> lastSize{0};
+  std::atomic<double> lastRate{0};
+  std::vector<std::string> errors;
+  capture.onSamples = [&](std::vector<float> samples, double rate) {
+    lastSize = samples.size();
+    lastRate = rate;
+    ++blocks;
+  };
+  capture.onError = [&](const std::string& text) { errors.push_back(text); };
+  capture.start();
+  EXPECT_TRUE(waitUntil([&] { return blocks.load() >= 2; }, 10000ms)) << server->logText();
+  capture.stop();
+  const int delivered = blocks.load();
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(lastSize.load(), 4096u);
+  EXPECT_EQ(lastRate.load(), 48000.0);
+  EXPECT_FALSE(waitUntil([&] { return blocks.load() != delivered; }, 300ms)) << "nothing after stop()";
+}
+
+TEST_F(PulseCaptureTest, AServerWithoutDevicesHasNoMonitorAndNoInputFormat) {
+  std::string error;
+  auto server = PulseServer::start(&error, false);
+  ASSERT_TRUE(server) << error;
+  PulseClientEnvironment client(server->address(), folder.path() / "client");
+
+  auto engine = KeyDetectionEngine::create(DetectionMode::player, loop, clock, pulseCaptureFactory());
+  engine->setDelegate(delegate);
+  engine->startDetection();
+  ASSERT_TRUE(loop.runUntil([&] { return delegate->messages.size() >= 3; }, 10s));
+  EXPECT_EQ(delegate->messages,
+            (std::vector<std::string>{MonitorCapture::startFailureText(MonitorCapture::kNoMonitorText),
+                                      KeyDetectionEngine::kFallbackNotice,
+                                      std::string(SystemInputCapture::kSystemInputLabel) +
+                                          MicrophoneCapture::kFormatErrorText}));
+  engine->stopDetection();
+}
+
+TEST_F(PulseCaptureTest, WithoutAServerTheEngineFallsBackOnceAndSaysWhy) {
+  PulseClientEnvironment client("unix:" + (folder.path() / "no-server-here").string(), folder.path() / "client");
+
+  auto engine = KeyDetectionEngine::create(DetectionMode::player, loop, clock, pulseCaptureFactory());
+  engine->setDelegate(delegate);
+  engine->startDetection();
+  ASSERT_TRUE(loop.runUntil([&] { return delegate->messages.size() >= 3; }, 10s));
+  loop.runFor(200ms);  // nothing further comes
+
+  ASSERT_EQ(delegate->messages.size(), 3u);
+  RecordProperty("messages", delegate->messages[0] + " | " + delegate->messages[1] + " | " + delegate->messages[2]);
+  const std::string_view first = delegate->messages[0];
+  EXPECT_TRUE(first.starts_with("PulseAudio 监视源捕获启动失败：")) << first;
+  EXPECT_TRUE(first.ends_with("或切换到回环虚拟声卡捕获。")) << first;
+  EXPECT_EQ(delegate->messages[1], KeyDetectionEngine::kFallbackNotice);
+  EXPECT_TRUE(std::string_view(delegate->messages[2])
+                  .starts_with(std::string(SystemInputCapture::kSystemInputLabel) + MicrophoneCapture::kStartErrorText))
+      << delegate->messages[2];
+  EXPECT_EQ(engine->state(), DetectorState::running);
+
+  // The microphone has no fall-back: one message.
+  engine->setMode(DetectionMode::liveAI);
+  ASSERT_TRUE(loop.runUntil([&] { return delegate->messages.size() >= 4; }, 10s));
+  loop.runFor(200ms);
+  ASSERT_EQ(delegate->messages.size(), 4u);
+  EXPECT_TRUE(std::string_view(delegate->messages[3])
+                  .starts_with(std::string(MicrophoneCapture::kMicrophoneLabel) + MicrophoneCapture::kStartErrorText))
+      << delegate->messages[3];
+  engine->stopDetection();
+  EXPECT_EQ(engine->state(), DetectorState::idle);
+}
+
+}  // namespace
+}  // namespace kadenzo::testing

@@ -1,0 +1,132 @@
+#include "platform/linux/SecretServiceCredentialStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "persistence/SettingsStore.h"
+#include "platform/linux/FileSettingsBackend.h"
+#include "runtime/ManualClock.h"
+#include "support/DBusSession.h"
+#include "support/FileText.h"
+#include "support/KeyringDaemon.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+namespace kadenzo::platform {
+namespace {
+
+constexpr std::string_view kItem = SettingsKeys::appSecretItem;
+
+// True when some file under `folder` holds `text` as it is.
+bool anyFileContains(const std::filesystem::path& folder, const std::string& text) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    if (testing::fileText(entry.path()).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A private session bus with a GNOME Keyring daemon on it, shared by the tests of this suite (the
+// Secret Service client keeps its bus connection for the life of the process).
+class SecretServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    bus = testing::DBusSession::start(&error);
+    if (bus) keyring = testing::KeyringDaemon::start(*bus, &error);
+    if (!keyring) setUpError = error;
+    if (bus) bus->exportAddress();
+  }
+  static void TearDownTestSuite() {
+    keyring.reset();
+    bus.reset();
+    setUpError.reset();
+  }
+  void SetUp() override { ASSERT_FALSE(setUpError) << *setUpError; }
+  void TearDown() override { SecretServiceCredentialStore().remove(kItem); }
+
+  static inline std::unique_ptr<testing::DBusSession> bus;
+  static inline std::unique_ptr<testing::KeyringDaemon> keyring;
+  static inline std::optional<std::string> setUpError;
+};
+
+TEST_F(SecretServiceTest, SecretsAreStoredReplacedAndRemovedInTheKeyring) {
+  testing::LogCapture log;
+  SecretServiceCredentialStore store;
+  EXPECT_EQ(store.read(kItem), std::nullopt);
+  store.store(kItem, "FirstSecretValue0123");
+  store.store(kItem, "SecondSecretValue456");
+  EXPECT_FALSE(store.isInMemoryOnly()) << keyring->logText();
+
+  // Another client of the service sees it: it is in the keyring, not in this object.
+  SecretServiceCredentialStore other;
+  EXPECT_EQ(other.read(kItem), "SecondSecretValue456");
+  EXPECT_EQ(other.read("kadenzo.some.other.item"), std::nullopt);
+  // The keyring keeps it encrypted.
+  EXPECT_FALSE(anyFileContains(keyring->keyringFolder(), "SecondSecretValue456"));
+
+  other.remove(kItem);
+  other.remove(kItem);
+  EXPECT_EQ(store.read(kItem), std::nullopt);
+  EXPECT_FALSE(log.contains("SecretValue"));
+}
+
+TEST_F(SecretServiceTest, TheSettingsStoreKeepsTheAppSecretOutOfTheSettingsFile) {
+  testing::TempDir config("kadenzo-settings");
+  runtime::ManualClock clock;
+  const auto file = config.path() / "settings.json";
+  const FeishuBuiltinTexts builtin{"cli_0123456789abcdef", "Builtin0Secret0Of0Thirty0Two0Chr", "", "tbl0123456789abc"};
+  {
+    FileSettingsBackend defaults(file, clock);
+    SecretServiceCredentialStore credentials;
+    SettingsStore settings(defaults, credentials, builtin);
+    settings.setFeishuOverrides(FeishuConfig{"cli_mine", "UserSecret0123456789", "", "", false});
+  }
+  const std::string text = testing::fileText(file);
+  EXPECT_NE(text.find("cli_mine"), std::string::npos);
+  EXPECT_EQ(text.find("UserSecret0123456789"), std::string::npos);
+
+  // The next run finds it again.
+  FileSettingsBackend defaults(file, clock);
+  SecretServiceCredentialStore credentials;
+  SettingsStore settings(defaults, credentials, builtin);
+  EXPECT_EQ(settings.feishuOverrides(), (FeishuConfig{"cli_mine", "UserSecret0123456789", "", "", false}));
+  EXPECT_EQ(settings.feishuConfig().tableID, builtin.tableID);
+}
+
+// Without a Secret Service the secret lives in this object for this run, and the log says so
+// without showing it.
+void expectSecretsInMemoryOnly() {
+  testing::LogCapture log;
+  SecretServiceCredentialStore store;
+  EXPECT_EQ(store.read(kItem), std::nullopt);
+  EXPECT_TRUE(store.isInMemoryOnly());
+  store.store(kItem, "MemoryOnlySecret789");
+  EXPECT_EQ(store.read(kItem), "MemoryOnlySecret789");
+  EXPECT_TRUE(log.contains("kept in memory for this run only")) << ::testing::PrintToString(log.lines());
+  EXPECT_FALSE(log.contains("MemoryOnlySecret789"));
+
+  SecretServiceCredentialStore nextRun;
+  EXPECT_EQ(nextRun.read(kItem), std::nullopt);
+  store.remove(kItem);
+  EXPECT_EQ(store.read(kItem), std::nullopt);
+}
+
+TEST(SecretServiceFallbackTest, ABusWithoutSecretServiceKeepsSecretsInMemory) {
+  std::string error;
+  auto bus = testing::DBusSession::start(&error);
+  ASSERT_TRUE(bus) << error;
+  bus->exportAddress();
+  expectSecretsInMemoryOnly();
+}
+
+TEST(SecretServiceFallbackTest, NoSessionBusKeepsSecretsInMemory) {
+  testing::TempDir nowhere("kadenzo-no-bus");
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (nowhere.path() / "no-bus").string()).c_str(), 1);
+  unsetenv("DISPLAY");
+  expectSecretsInMemoryOnly();
+}
+
+}  // namespace
+}  // namespace kadenzo::platform

@@ -1,0 +1,145 @@
+#include "platform/linux/FileSettingsBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "runtime/ManualClock.h"
+#include "support/LogCapture.h"
+#include "support/FileText.h"
+#include "support/TempDir.h"
+
+namespace kadenzo::platform {
+namespace {
+
+using Json = nlohmann::json;
+
+std::vector<std::string> folderContents(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FileSettingsBackendTest : public ::testing::Test {
+ protected:
+  std::filesystem::path file() const { return folder.path() / "kadenzo" / "settings.json"; }
+  std::unique_ptr<FileSettingsBackend> open() { return std::make_unique<FileSettingsBackend>(file(), clock); }
+
+  testing::TempDir folder{"kadenzo-settings"};
+  runtime::ManualClock clock;  // 2026-03-01 12:00:00 UTC
+};
+
+TEST_F(FileSettingsBackendTest, ValuesKeepTheirTypesAcrossRuns) {
+  const std::vector<std::pair<std::string, SettingsValue>> values = {
+      {"flag", SettingsValue{true}},
+      {"integer", SettingsValue{std::int64_t{1} << 62}},
+      {"negative", SettingsValue{std::int64_t{-7}}},
+      {"whole double", SettingsValue{65.0}},
+      {"fraction", SettingsValue{0.94}},
+      {"tiny", SettingsValue{-1e-300}},
+      {"text", SettingsValue{std::string("夜空 \"quoted\"\n\ttab")}},
+      {"number-like text", SettingsValue{std::string("42")}},
+      {"json bytes", SettingsValue::bytes("{\n  \"a\": [1, 2]\n}")},
+      {"binary bytes", SettingsValue{SettingsValue::Bytes{{0xFF, 0x00, 0x80, 0x41}}}},
+      {"empty bytes", SettingsValue{SettingsValue::Bytes{}}},
+      {"other", SettingsValue{SettingsValue::Other{R"({"date":"2026-03-01T12:00:00Z"})"}}},
+  };
+  {
+    auto backend = open();
+    for (const auto& [key, value] : values) backend->setValue(key, value);
+  }
+  auto reopened = open();
+  for (const auto& [key, value] : values) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(reopened->value(key), value);
+  }
+  EXPECT_EQ(reopened->value("missing"), std::nullopt);
+  // Readable by a person: documents appear as their text.
+  EXPECT_NE(testing::fileText(file()).find(R"("json bytes": {)"), std::string::npos) << testing::fileText(file());
+  EXPECT_NE(testing::fileText(file()).find(R"("utf8": "{\n  \"a\": [1, 2]\n}")"), std::string::npos);
+  EXPECT_NE(testing::fileText(file()).find(R"("whole double": 65.0)"), std::string::npos);
+}
+
+TEST_F(FileSettingsBackendTest, EntriesWrittenByOthersAreKeptAsTheyAre) {
+  std::filesystem::create_directories(file().parent_path());
+  std::ofstream(file()) << R"({"pzk.floating.visible": {"date": "2026-03-01"}, "list": [1, 2], "nothing": null,
+                              "odd bytes": {"base64": "not base64!"}})";
+  auto backend = open();
+  EXPECT_EQ(backend->value("pzk.floating.visible"), SettingsValue{SettingsValue::Other{R"({"date":"2026-03-01"})"}});
+  EXPECT_EQ(backend->value("nothing"), SettingsValue{SettingsValue::Other{"null"}});
+  backend->setValue("new", SettingsValue{1.5});
+  const Json written = Json::parse(testing::fileText(file()));
+  EXPECT_EQ(written.at("list"), Json::parse("[1, 2]"));
+  EXPECT_EQ(written.at("pzk.floating.visible"), Json::parse(R"({"date": "2026-03-01"})"));
+  EXPECT_EQ(written.at("odd bytes"), Json::parse(R"({"base64": "not base64!"})"));
+  EXPECT_TRUE(written.at("nothing").is_null());
+}
+
+TEST_F(FileSettingsBackendTest, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmpty) {
+  const struct {
+    const char* name;
+    std::string contents;
+  } cases[] = {{"not JSON", "{\"pzk.intensity\": 40,"}, {"not an object", "[1, 2]"}, {"empty", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder.path() / "kadenzo");
+    std::filesystem::create_directories(file().parent_path());
+    std::ofstream(file()) << c.contents;
+    testing::LogCapture log;
+    auto backend = open();
+    const auto aside = file().string() + ".unreadable-20260301T120000Z";
+    EXPECT_EQ(testing::fileText(aside), c.contents);
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_EQ(backend->value("pzk.intensity"), std::nullopt);
+    EXPECT_TRUE(log.contains(aside)) << ::testing::PrintToString(log.lines());
+
+    // A second unreadable file in the same second does not replace the first.
+    std::ofstream(file()) << "again";
+    auto second = open();
+    EXPECT_EQ(testing::fileText(aside + "-1"), "again");
+    EXPECT_EQ(testing::fileText(aside), c.contents);
+    second->setValue("pzk.intensity", SettingsValue{40.0});
+    EXPECT_EQ(open()->value("pzk.intensity"), SettingsValue{40.0});
+  }
+}
+
+TEST_F(FileSettingsBackendTest, EveryChangeReplacesTheWholeFile) {
+  auto backend = open();
+  for (int i = 0; i < 20; ++i) backend->setValue("counter", SettingsValue{std::int64_t{i}});
+  backend->setValue("kept", SettingsValue{true});
+  backend->removeValue("counter");
+  backend->removeValue("never there");
+  // No temporary file is left behind, and the file holds the last state.
+  EXPECT_EQ(folderContents(file().parent_path()), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(Json::parse(testing::fileText(file())), Json::parse(R"({"kept": true})"));
+}
+
+TEST_F(FileSettingsBackendTest, AFileThatCannotBeWrittenKeepsChangesForThisRun) {
+  std::ofstream(folder.path() / "blocked") << "a file where the folder should be";
+  testing::LogCapture log;
+  FileSettingsBackend backend(folder.path() / "blocked" / "settings.json", clock);
+  backend.setValue("pzk.intensity", SettingsValue{10.0});
+  EXPECT_EQ(backend.value("pzk.intensity"), SettingsValue{10.0});
+  EXPECT_TRUE(log.contains("settings not saved"));
+}
+
+TEST(FileSettingsBackendLocationTest, TheFileFollowsTheUsersConfigurationFolder) {
+  testing::TempDir config("kadenzo-xdg-config");
+  testing::TempDir home("kadenzo-home");
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  EXPECT_EQ(FileSettingsBackend::defaultFile(), config.path() / "kadenzo" / "settings.json");
+  setenv("XDG_CONFIG_HOME", "", 1);
+  EXPECT_EQ(FileSettingsBackend::defaultFile(), home.path() / ".config" / "kadenzo" / "settings.json");
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+  EXPECT_EQ(FileSettingsBackend::defaultFile(),
+            std::filesystem::temp_directory_path() / "kadenzo" / "settings.json");
+}
+
+}  // namespace
+}  // namespace kadenzo::platform

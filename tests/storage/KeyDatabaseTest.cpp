@@ -1,0 +1,469 @@
+#include "storage/KeyDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "models/SongIdentityNormalizer.h"
+#include "runtime/ManualClock.h"
+#include "storage/KeyDatabaseTestSupport.h"
+#include "support/FileText.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+namespace kadenzo {
+namespace {
+
+using testing::cloudRow;
+using testing::fileText;
+using testing::fillerRows;
+using testing::rawColumn;
+using testing::rawSql;
+
+constexpr KeySignature kDMinor{PitchClass::D, KeyMode::minor};
+constexpr KeySignature kEMajor{PitchClass::E, KeyMode::major};
+
+SongIdentity song(std::string title, std::string artist) { return {std::move(title), std::move(artist), {}, {}}; }
+
+// Times are stored as seconds since 1970 in a double.
+runtime::TimePoint asStored(runtime::TimePoint t) {
+  return runtime::timePointFromSecondsSince1970(runtime::secondsSince1970(t));
+}
+
+std::vector<std::string> ids(const std::vector<CloudSong>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.id);
+  return out;
+}
+
+class KeyDatabaseTest : public ::testing::Test {
+ protected:
+  std::filesystem::path file() const { return folder.path() / "kadenzo.sqlite"; }
+
+  testing::TempDir folder{"kadenzo-db"};
+  runtime::ManualClock clock;
+  std::unique_ptr<KeyDatabase> db = std::make_unique<KeyDatabase>(folder.path(), clock);
+};
+
+TEST_F(KeyDatabaseTest, CreatesItsFileAndSchemaAndKeepsEverythingAcrossReopening) {
+  EXPECT_EQ(db->fileURL(), file());
+  EXPECT_EQ(rawColumn(file(), "PRAGMA journal_mode;"), std::vector<std::string>{"wal"});
+  EXPECT_EQ(rawColumn(file(), "SELECT name FROM sqlite_master ORDER BY name;"),
+            (std::vector<std::string>{"auto_keys", "cloud_keys", "idx_cloud_song_key", "manual_keys",
+                                      "sqlite_autoindex_auto_keys_1", "sqlite_autoindex_cloud_keys_1",
+                                      "sqlite_autoindex_manual_keys_1", "sync_state"}));
+
+  const auto manual = db->saveManual(song("blueharbor", "miralane"), kDMinor);
+  db->saveAuto(song("nightrain", "kai"), kEMajor);
+  ASSERT_EQ(db->upsertCloud({cloudRow("rec1", "miralane_blueharbor")}), 1);
+  db->saveSyncState("marker-1", std::nullopt);
+  const SyncState state = db->syncState();
+
+  db.reset();
+  db = std::make_unique<KeyDatabase>(folder.path(), clock);
+  EXPECT_EQ(db->manual("miralane_blueharbor"), manual);
+  ASSERT_TRUE(db->autoRecord("kai_nightrain"));
+  EXPECT_EQ(db->autoRecord("kai_nightrain")->hits, 1);
+  EXPECT_EQ(db->cloudCount(), 1);
+  EXPECT_EQ(db->syncState(), state);
+  EXPECT_EQ(rawColumn(file(), "SELECT COUNT(*) FROM sync_state;"), std::vector<std::string>{"1"});
+  EXPECT_EQ(db->lastError(), std::nullopt);
+}
+
+TEST_F(KeyDatabaseTest, ManualCorrectionsAreReplacedListedNewestFirstAndRemoved) {
+  const auto first = db->saveManual(song("blueharbor", "miralane"), kDMinor);
+  EXPECT_EQ(first.songKey, SongIdentityNormalizer::key("blueharbor", "miralane"));
+  EXPECT_EQ(first.title, "blueharbor");
+  EXPECT_EQ(first.artist, "miralane");
+  EXPECT_EQ(first.updatedAt, clock.now());
+  EXPECT_EQ(db->manual(first.songKey), first);
+
+  clock.advance(runtime::fromSeconds(10.25));
+  db->saveManual(song("nightrain", "kai"), kEMajor);
+  clock.advance(runtime::fromSeconds(5));
+  const auto replaced = db->saveManual(song("blueharbor", "miralane"), kEMajor);
+  EXPECT_EQ(replaced.updatedAt, asStored(clock.now()));
+  EXPECT_EQ(db->manual(first.songKey), replaced);
+
+  const auto all = db->allManual();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0], replaced);
+  EXPECT_EQ(all[1].songKey, "kai_nightrain");
+
+  db->removeManual(first.songKey);
+  EXPECT_EQ(db->manual(first.songKey), std::nullopt);
+  EXPECT_EQ(db->allManual().size(), 1u);
+}
+
+TEST_F(KeyDatabaseTest, AnalysisResultsCountHitsAndAreCleared) {
+  db->saveAuto(song("blueharbor", "miralane"), kDMinor);
+  clock.advance(runtime::fromSeconds(1));
+  db->saveAuto(song("nightrain", "kai"), kDMinor);
+  clock.advance(runtime::fromSeconds(1));
+  db->saveAuto(song("blueharbor", "miralane"), kDMinor);
+  clock.advance(runtime::fromSeconds(1));
+  db->saveAuto(song("blueharbor", "miralane"), kEMajor);
+
+  const auto record = db->autoRecord("miralane_blueharbor");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->hits, 3);
+  EXPECT_EQ(record->key, kEMajor);
+  EXPECT_EQ(record->updatedAt, asStored(clock.now()));
+  const auto all = db->allAuto();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].songKey, "miralane_blueharbor");
+
+  EXPECT_TRUE(db->clearAutoCache());
+  EXPECT_TRUE(db->allAuto().empty());
+  EXPECT_EQ(db->autoRecord("miralane_blueharbor"), std::nullopt);
+}
+
+TEST_F(KeyDatabaseTest, RowsWrittenByOthersAreReadByTheReadingRules) {
+  ASSERT_EQ(rawSql(file(),
+                   "INSERT INTO manual_keys VALUES ('m12', 't', 'a', 12, 'Minor', 0);"
+                   "INSERT INTO manual_keys VALUES ('m-1', 't', 'a', -1, 'minor', 0);"
+                   "INSERT INTO auto_keys VALUES ('a11', 't', 'a', 11, 'MINOR', 4, 0);"
+                   "INSERT INTO cloud_keys VALUES ('cnull', 'knull', '', '', NULL, NULL, '');"
+                   "INSERT INTO cloud_keys VALUES ('c7', 'k7', 'n', 'a', 7, 'Minor', '17');"),
+            "");
+  const struct {
+    const char* name;
+    std::optional<KeySignature> actual;
+    KeySignature expected;
+  } cases[] = {
+      {"root 12 reads as A", db->manual("m12") ? std::optional(db->manual("m12")->key) : std::nullopt,
+       {PitchClass::A, KeyMode::minor}},
+      {"root -1 reads as A, lower-case minor as major",
+       db->manual("m-1") ? std::optional(db->manual("m-1")->key) : std::nullopt, {PitchClass::A, KeyMode::major}},
+      {"upper-case MINOR reads as major", db->autoRecord("a11") ? std::optional(db->autoRecord("a11")->key) : std::nullopt,
+       {PitchClass::B, KeyMode::major}},
+      {"NULL cloud root reads as C, NULL scale as major",
+       db->cloud("knull") ? std::optional(db->cloud("knull")->key) : std::nullopt, {PitchClass::C, KeyMode::major}},
+      {"a stored key", db->cloud("k7") ? std::optional(db->cloud("k7")->key) : std::nullopt,
+       {PitchClass::G, KeyMode::minor}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.actual);
+    EXPECT_EQ(*c.actual, c.expected);
+  }
+  EXPECT_EQ(db->cloud("k7")->updatedAt, "17");
+  EXPECT_EQ(db->autoRecord("a11")->hits, 4);
+}
+
+TEST_F(KeyDatabaseTest, ExactAndSwappedMatchesComeBeforeTheFuzzyScan) {
+  const std::string key = SongIdentityNormalizer::key("blueharbor", "miralane");
+  const std::string swapped = SongIdentityNormalizer::key("miralane", "blueharbor");
+  ASSERT_EQ(db->upsertCloud({cloudRow("near", key + "x"), cloudRow("swapped", swapped)}), 2);
+
+  // The swapped row is exact although another row is one edit away from the song's own key.
+  auto match = db->matchCloud(song("blueharbor", "miralane"));
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->song.id, "swapped");
+  EXPECT_EQ(match->kind, CloudMatch::Kind::exact);
+  EXPECT_EQ(match->distance, 0);
+
+  ASSERT_EQ(db->upsertCloud({cloudRow("own", key)}), 1);
+  EXPECT_EQ(db->matchCloud(song("blueharbor", "miralane"))->song.id, "own");
+
+  db->clearCloudCache();
+  ASSERT_EQ(db->upsertCloud({cloudRow("near", key + "x")}), 1);
+  match = db->matchCloud(song("blueharbor", "miralane"));
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->kind, CloudMatch::Kind::fuzzy);
+  EXPECT_EQ(match->distance, 1);
+  EXPECT_EQ(match->detail(), "云端模糊匹配（编辑距离 1）");
+}
+
+TEST_F(KeyDatabaseTest, ASongWithoutTitleOrArtistMatchesOnlyARowWithAnEmptyKey) {
+  ASSERT_EQ(db->upsertCloud({cloudRow("one-letter", "a")}), 1);
+  // One edit from "a" would be accepted, but there is no candidate key to compare.
+  EXPECT_EQ(db->matchCloud(song("", "")), std::nullopt);
+  EXPECT_EQ(db->fuzzyCloud("b", std::nullopt)->song.id, "one-letter");
+
+  ASSERT_EQ(db->upsertCloud({cloudRow("empty", "")}), 1);
+  const auto match = db->matchCloud(song("", ""));
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->song.id, "empty");
+  EXPECT_EQ(match->kind, CloudMatch::Kind::exact);
+  // Rows with an empty key never take part in the fuzzy scan.
+  db->clearCloudCache();
+  ASSERT_EQ(db->upsertCloud({cloudRow("empty", "")}), 1);
+  EXPECT_EQ(db->fuzzyCloud("b", std::nullopt), std::nullopt);
+}
+
+// A key of `n` characters from `alphabet`, and the same key with its last `d` characters replaced
+// by characters it does not contain (edit distance d).
+std::pair<std::string, std::string> keyAndNeighbour(const std::vector<std::string>& alphabet, int n, int d) {
+  std::string key;
+  std::string neighbour;
+  for (int i = 0; i < n; ++i) {
+    key += alphabet[static_cast<std::size_t>(i) % alphabet.size()];
+    neighbour += i >= n - d ? std::to_string((i % 9) + 1) : alphabet[static_cast<std::size_t>(i) % alphabet.size()];
+  }
+  return {key, neighbour};
+}
+
+TEST_F(KeyDatabaseTest, FuzzyMatchesAreAcceptedUpToTheBoundForTheKeyLength) {
+  const std::vector<std::string> latin{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m",
+                                       "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z"};
+  const std::vector<std::string> hanzi{"夜", "空", "中", "最", "亮", "的", "星", "远", "方", "灯"};
+  // Letters with a combining accent: one character of two code points each.
+  const std::vector<std::string> accented{"e\u0301", "a\u0300", "o\u0302", "u\u0308", "i\u0301", "n\u0303"};
+  const struct {
+    const char* name;
+    const std::vector<std::string>& alphabet;
+    int length;
+    int distance;
+    bool accepted;
+  } cases[] = {
+      {"4 characters, 1 edit", latin, 4, 1, true},      {"4 characters, 2 edits", latin, 4, 2, false},
+      {"5 characters, 2 edits", latin, 5, 2, true},     {"5 characters, 3 edits", latin, 5, 3, false},
+      {"12 characters, 2 edits", latin, 12, 2, true},   {"12 characters, 3 edits", latin, 12, 3, false},
+      {"13 characters, 2 edits", latin, 13, 2, true},   {"13 characters, 3 edits", latin, 13, 3, false},
+      {"17 characters, 2 edits", latin, 17, 2, true},   {"17 characters, 3 edits", latin, 17, 3, false},
+      {"18 characters, 3 edits", latin, 18, 3, true},   {"18 characters, 4 edits", latin, 18, 4, false},
+      {"24 characters, 4 edits", latin, 24, 4, true},   {"24 characters, 5 edits", latin, 24, 5, false},
+      {"8 characters, identical", latin, 8, 0, true},                {"4 ideographs (12 bytes), 1 edit", hanzi, 4, 1, true},
+      {"4 ideographs, 2 edits", hanzi, 4, 2, false},    {"13 ideographs, 2 edits", hanzi, 13, 2, true},
+      {"4 accented letters, 1 edit", accented, 4, 1, true}, {"4 accented letters, 2 edits", accented, 4, 2, false},
+      {"5 accented letters, 2 edits", accented, 5, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [key, neighbour] = keyAndNeighbour(c.alphabet, c.length, c.distance);
+    db->clearCloudCache();
+    ASSERT_EQ(db->upsertCloud({cloudRow("row", neighbour)}), 1);
+    const auto match = db->fuzzyCloud(key, std::nullopt);
+    if (c.accepted) {
+      ASSERT_TRUE(match);
+      EXPECT_EQ(match->kind, CloudMatch::Kind::fuzzy);
+      EXPECT_EQ(match->distance, c.distance);
+    } else {
+      EXPECT_EQ(match, std::nullopt);
+    }
+  }
+}
+
+TEST_F(KeyDatabaseTest, TheClosestRowWinsAndTheEarlierRowWinsATie) {
+  // Storage order, not identifier order, decides a tie.
+  ASSERT_EQ(db->upsertCloud({cloudRow("z-first", "abcdeX"), cloudRow("a-second", "abcdeY")}), 2);
+  auto match = db->fuzzyCloud("abcdef", std::nullopt);
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->song.id, "z-first");
+  EXPECT_EQ(match->distance, 1);
+
+  // A later, strictly closer row replaces it; the alternate key counts as well.
+  ASSERT_EQ(db->upsertCloud({cloudRow("alternate", "uvwxyz")}), 1);
+  match = db->fuzzyCloud("abcdef", std::string("uvwxyz"));
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->song.id, "alternate");
+  EXPECT_EQ(match->distance, 0);
+  EXPECT_EQ(match->kind, CloudMatch::Kind::fuzzy);
+}
+
+TEST_F(KeyDatabaseTest, TheFuzzyScanLooksAtTheFirst50000RowsOnly) {
+  ASSERT_EQ(db->upsertCloud(fillerRows("filler", KeyDatabase::kFuzzyScanLimit)), KeyDatabase::kFuzzyScanLimit);
+  ASSERT_EQ(db->upsertCloud({cloudRow("late", "abcdeX")}), 1);
+  EXPECT_EQ(db->fuzzyCloud("abcdef", std::nullopt), std::nullopt);
+  // The exact lookup goes through the index and is not limited.
+  EXPECT_EQ(db->cloud("abcdeX")->id, "late");
+
+  // With one filler row gone, the late row is the 50,000th.
+  std::unordered_set<std::string> keep;
+  for (int i = 1; i < KeyDatabase::kFuzzyScanLimit; ++i) keep.insert("filler-" + std::to_string(i));
+  keep.insert("late");
+  ASSERT_EQ(db->pruneCloud(keep), 1);
+  const auto match = db->fuzzyCloud("abcdef", std::nullopt);
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->song.id, "late");
+}
+
+TEST_F(KeyDatabaseTest, SearchFollowsLikeIncludingTheUsersWildcards) {
+  ASSERT_EQ(db->upsertCloud({cloudRow("love", "k1", "100% Love", "Mira"), cloudRow("ab", "k2", "a_b", "Kai"),
+                             cloudRow("axb", "k3", "axb", "Kai"),
+                             cloudRow("harbor", "miralane_blueharbor", "Blue Harbor", "Mira Lane"),
+                             cloudRow("path", "k5", "C:\\music", "Lee")}),
+            5);
+  const std::vector<std::string> all{"love", "ab", "axb", "harbor", "path"};
+  const struct {
+    const char* query;
+    int limit;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a_b", 120, {"ab", "axb", "harbor"}},  // "_" is any one character ("Harbor": a-r-b)
+      {"ra%ne", 120, {"harbor"}},             // "%" is anything ("Mira Lane")
+      {"C:\\m", 120, {"path"}},               // "\" is no escape character
+      {"100%", 120, {"love"}},
+      {"  blue HARBOR \n", 120, {"harbor"}},  // trimmed; ASCII letters in any case
+      {"miralane", 120, {"harbor"}},      // the compact form matches the song key
+      {"kai", 120, {"ab", "axb"}},
+      {"' OR 1=1 --", 120, {}},
+      {"-", 120, all},                    // nothing left to compare: every row
+      {"-", 2, {"love", "ab"}},
+      {"", 120, all},                     // blank: the rows by name
+      {" ", 0, {"love"}},
+      {"kai", -3, {"ab"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("query '") + c.query + "' limit " + std::to_string(c.limit));
+    EXPECT_EQ(ids(db->searchCloud(c.query, c.limit)), c.expected);
+  }
+  EXPECT_EQ(ids(db->allCloud(120)), all);
+  EXPECT_EQ(ids(db->allCloud(0)), std::vector<std::string>{"love"});
+  EXPECT_EQ(db->lastError(), std::nullopt);
+}
+
+TEST_F(KeyDatabaseTest, UpsertReplacesRowsByIdentifierAndPruneKeepsTheGivenOnes) {
+  ASSERT_EQ(db->upsertCloud({cloudRow("r1", "k1", "one"), cloudRow("r2", "k2", "two"), cloudRow("r3", "k3", "three")}),
+            3);
+  CloudSong changed = cloudRow("r2", "k2b", "two again", "someone", kEMajor);
+  changed.updatedAt = "";
+  EXPECT_EQ(db->upsertCloud({changed}), 1);
+  EXPECT_EQ(db->cloud("k2b"), changed);
+  EXPECT_EQ(db->cloud("k2"), std::nullopt);
+  EXPECT_EQ(db->cloudCount(), 3);
+  EXPECT_EQ(db->upsertCloud({}), 0);
+
+  EXPECT_EQ(db->pruneCloud({"r1", "r2", "r3", "unknown"}), 0);
+  EXPECT_EQ(db->pruneCloud({"r2"}), 2);
+  EXPECT_EQ(ids(db->allCloud(10)), std::vector<std::string>{"r2"});
+  EXPECT_EQ(db->pruneCloud({}), 1);
+  EXPECT_EQ(db->cloudCount(), 0);
+}
+
+TEST_F(KeyDatabaseTest, SyncStateRecordsEachAttempt) {
+  EXPECT_EQ(db->syncState(), SyncState::empty);
+
+  ASSERT_EQ(db->upsertCloud({cloudRow("r1", "k1"), cloudRow("r2", "k2")}), 2);
+  db->saveSyncState("marker-1", std::nullopt);
+  SyncState expected{"marker-1", asStored(clock.now()), 2, std::nullopt};
+  EXPECT_EQ(db->syncState(), expected);
+
+  // Without a marker the stored one stays; the error is replaced each time.
+  clock.advance(runtime::fromSeconds(60));
+  db->saveSyncState(std::nullopt, "network down");
+  expected = {"marker-1", asStored(clock.now()), 2, "network down"};
+  EXPECT_EQ(db->syncState(), expected);
+  db->saveSyncState(std::nullopt, std::nullopt);
+  expected.lastError = std::nullopt;
+  EXPECT_EQ(db->syncState(), expected);
+
+  // Clearing the mirror keeps the time of the last attempt and its error.
+  db->saveSyncState(std::nullopt, "still down");
+  db->clearCloudCache();
+  expected = {std::nullopt, asStored(clock.now()), 0, "still down"};
+  EXPECT_EQ(db->syncState(), expected);
+  EXPECT_EQ(db->cloudCount(), 0);
+}
+
+TEST(KeyDatabaseFileTest, ADamagedFileIsLeftUntouchedAndEveryOperationComesBackEmpty) {
+  testing::TempDir source("kadenzo-db-source");
+  {
+    KeyDatabase good(source.path());
+    ASSERT_EQ(good.upsertCloud(fillerRows("row", 3000)), 3000);
+    good.saveManual(song("blueharbor", "miralane"), kDMinor);
+  }
+  const std::string healthy = fileText(source.path() / "kadenzo.sqlite");
+  ASSERT_GT(healthy.size(), 100'000u);
+
+  const struct {
+    const char* name;
+    std::string contents;
+  } cases[] = {
+      {"not a database", std::string(8192, 'x')},
+      {"cut in half", healthy.substr(0, healthy.size() / 2)},
+      {"cut inside the header", healthy.substr(0, 60)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir folder("kadenzo-db-damaged");
+    const auto path = folder.path() / "kadenzo.sqlite";
+    std::ofstream(path, std::ios::binary) << c.contents;
+    testing::LogCapture log;
+    {
+      KeyDatabase db(folder.path());
+      const auto error = db.lastError();
+      ASSERT_TRUE(error);
+      EXPECT_FALSE(error->empty());
+      EXPECT_TRUE(log.contains("[Kadenzo] SQLite 打开失败：" + *error)) << *error;
+
+      const auto record = db.saveManual(song("blueharbor", "miralane"), kDMinor);
+      EXPECT_EQ(record.songKey, "miralane_blueharbor");
+      db.saveAuto(song("blueharbor", "miralane"), kDMinor);
+      EXPECT_EQ(db.manual("miralane_blueharbor"), std::nullopt);
+      EXPECT_TRUE(db.allManual().empty());
+      EXPECT_TRUE(db.allAuto().empty());
+      EXPECT_FALSE(db.clearAutoCache());
+      EXPECT_EQ(db.upsertCloud({cloudRow("new", "k")}), 0);
+      EXPECT_EQ(db.pruneCloud({}), 0);
+      EXPECT_EQ(db.cloudCount(), 0);
+      EXPECT_EQ(db.matchCloud(song("blueharbor", "miralane")), std::nullopt);
+      EXPECT_TRUE(db.searchCloud("row", 10).empty());
+      db.clearCloudCache();
+      db.saveSyncState("m", std::nullopt);
+      EXPECT_EQ(db.syncState(), SyncState::empty);
+    }
+    EXPECT_EQ(fileText(path), c.contents);
+  }
+}
+
+TEST(KeyDatabaseFileTest, AFolderThatCannotHoldTheFileGivesEmptyResults) {
+  testing::TempDir parent("kadenzo-db-blocked");
+  const auto blocker = parent.path() / "not-a-folder";
+  std::ofstream(blocker) << "a file where the folder should be";
+  testing::LogCapture log;
+  KeyDatabase db(blocker / "kadenzo");
+  EXPECT_TRUE(db.lastError());
+  EXPECT_TRUE(log.contains("[Kadenzo] SQLite 打开失败："));
+  EXPECT_EQ(db.upsertCloud({cloudRow("r", "k")}), 0);
+  EXPECT_EQ(db.syncState(), SyncState::empty);
+}
+
+TEST(KeyDatabaseFileTest, TheDefaultFolderFollowsTheUsersDataDirectory) {
+  testing::TempDir data("kadenzo-xdg-data");
+  testing::TempDir home("kadenzo-home");
+  setenv("HOME", home.path().c_str(), 1);
+
+  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  EXPECT_EQ(KeyDatabase::defaultFolder(), data.path() / "kadenzo");
+  setenv("XDG_DATA_HOME", "relative/ignored", 1);
+  EXPECT_EQ(KeyDatabase::defaultFolder(), home.path() / ".local/share/kadenzo");
+  unsetenv("HOME");
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(KeyDatabase::defaultFolder(), std::filesystem::temp_directory_path() / "kadenzo");
+
+  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  KeyDatabase& shared = KeyDatabase::shared();
+  EXPECT_EQ(&shared, &KeyDatabase::shared());
+  EXPECT_EQ(shared.fileURL(), data.path() / "kadenzo" / "kadenzo.sqlite");
+  EXPECT_TRUE(std::filesystem::exists(data.path() / "kadenzo" / "kadenzo.sqlite"));
+}
+
+TEST_F(KeyDatabaseTest, CallersOnSeveralThreadsSeeWholeBulkWrites) {
+  constexpr int kBatches = 20;
+  constexpr int kBatchSize = 500;
+  std::atomic<bool> done{false};
+  std::thread sync([&] {
+    for (int b = 0; b < kBatches; ++b) {
+      EXPECT_EQ(db->upsertCloud(fillerRows("batch" + std::to_string(b), kBatchSize)), kBatchSize);
+      db->saveSyncState(std::nullopt, std::nullopt);
+    }
+    done = true;
+  });
+  while (!done) {
+    const auto count = db->cloudCount();
+    EXPECT_EQ(count % kBatchSize, 0) << count;
+    EXPECT_EQ(db->syncState().cachedCount % kBatchSize, 0);
+    (void)db->matchCloud(song("blueharbor", "miralane"));
+  }
+  sync.join();
+  EXPECT_EQ(db->cloudCount(), kBatches * kBatchSize);
+}
+
+}  // namespace
+}  // namespace kadenzo

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/ServiceProcess.h"
+#include "support/TempDir.h"
+
+namespace kadenzo::testing {
+
+// A private PulseAudio server for one test: user mode (also when the test runs as root), its own
+// runtime, state and configuration folders, a native socket in a temporary folder, no idle exit,
+// and a 48 kHz stereo null sink that is the default output (its monitor is the default input).
+// start() waits, bounded, until the server answers; the server is stopped by its pid when the
+// object goes. Nothing of the machine's own sound setup is read or touched.
+class PulseServer {
+ public:
+  static constexpr const char* kSinkName = "kadenzo_null";
+
+  // None when pulseaudio cannot be started or does not answer in time (`error` says why).
+  // Without the null sink the server has no output and no input at all.
+  static std::unique_ptr<PulseServer> start(std::string* error = nullptr, bool withNullSink = true);
+  ~PulseServer();
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
+
+  // "unix:/…/native"
+  [[nodiscard]] const std::string& address() const { return address_; }
+  // The variables a client of this server needs (for tools the test runs).
+  [[nodiscard]] std::map<std::string, std::string> clientEnvironment() const;
+  [[nodiscard]] std::string logText() const { return daemon_ ? daemon_->logText() : std::string(); }
+
+ private:
+  PulseServer() = default;
+
+  std::unique_ptr<TempDir> folder_;
+  std::unique_ptr<ServiceProcess> daemon_;
+  std::string address_;
+};
+
+// Points the libpulse clients of this process at `serverAddress` (with a private client
+// configuration and cookie, no auto-spawn) while it lives; restores the variables afterwards.
+class PulseClientEnvironment {
+ public:
+  PulseClientEnvironment(const std::string& serverAddress, const std::filesystem::path& folder);
+  ~PulseClientEnvironment();
+  PulseClientEnvironment(const PulseClientEnvironment&) = delete;
+  PulseClientEnvironment& operator=(const PulseClientEnvironment&) = delete;
+
+  // The same variables, for child processes.
+  [[nodiscard]] const std::map<std::string, std::string>& variables() const { return variables_; }
+
+ private:
+  std::map<std::string, std::string> variables_;
+  std::map<std::string, std::optional<std::string>> previous_;
+};
+
+// One piece of the labelled corpus (tests/data/corpus) rendered to a 48 kHz stereo WAV under the
+// build folder, at most `maxSeconds` long; rendered once and reused. None when rendering fails.
+std::optional<std::filesystem::path> renderCorpusPiece(const std::string& name, int maxSeconds,
+                                                       std::string* error = nullptr);
+
+}  // namespace kadenzo::testing

@@ -1,0 +1,70 @@
+#include "support/XvfbSession.h"
+
+#include <fstream>
+
+namespace kadenzo::testing {
+
+std::unique_ptr<XvfbSession> XvfbSession::start(std::string* error) {
+  std::unique_ptr<XvfbSession> session(new XvfbSession());
+  session->folder_ = std::make_unique<TempDir>("kadenzo-xvfb");
+  const auto dir = session->folder_->path();
+  const auto displayFile = dir / "display";
+
+  // Xvfb writes the display number it chose to the descriptor given with -displayfd once it
+  // accepts connections; the shell hands it a file for that.
+  ServiceProcess::Options options;
+  options.argv = {"sh", "-c", "exec Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 3>\"$0\"",
+                  displayFile.string()};
+  options.logFile = dir / "xvfb.log";
+  session->server_ = ServiceProcess::start(options, error);
+  if (!session->server_) return nullptr;
+
+  std::string number;
+  const bool up = waitUntil(
+      [&] {
+        std::ifstream in(displayFile);
+        std::string line;
+        if (!std::getline(in, line) || line.empty() || in.eof()) return false;  // a whole line only
+        number = line;
+        return true;
+      },
+      std::chrono::milliseconds(15000), std::chrono::milliseconds(20));
+  if (!up) {
+    if (error) *error = "Xvfb did not come up: " + session->server_->logText();
+    return nullptr;
+  }
+  session->display_ = ":" + number;
+  return session;
+}
+
+bool XvfbSession::startWindowManager(std::string* error) {
+  const auto dir = folder_->path();
+  ServiceProcess::Options options;
+  options.argv = {"openbox", "--sm-disable"};
+  options.environment = {{"DISPLAY", display_}, {"HOME", dir.string()}, {"XDG_CONFIG_HOME", (dir / "config").string()}};
+  options.logFile = dir / "openbox.log";
+  windowManager_ = ServiceProcess::start(options, error);
+  if (!windowManager_) return false;
+  // A window manager that follows the desktop conventions announces itself on the root window.
+  const bool managing = waitUntil(
+      [&] {
+        const auto r = runCommand({"xprop", "-root", "-display", display_, "_NET_SUPPORTING_WM_CHECK"}, {},
+                                  std::chrono::milliseconds(2000));
+        return r.exitCode == 0 && r.output.find("window id") != std::string::npos;
+      },
+      std::chrono::milliseconds(15000), std::chrono::milliseconds(50));
+  if (!managing && error) *error = "openbox did not take over the display: " + windowManager_->logText();
+  return managing;
+}
+
+void XvfbSession::exportDisplay() {
+  if (!exported_) exported_.emplace("DISPLAY", display_);
+}
+
+XvfbSession::~XvfbSession() {
+  exported_.reset();
+  if (windowManager_) windowManager_->stop();
+  if (server_) server_->stop();
+}
+
+}  // namespace kadenzo::testing
