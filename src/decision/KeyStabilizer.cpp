@@ -91,6 +91,14 @@ KeyStabilizer::Stats KeyStabilizer::stats() const {
   return st;
 }
 
+KeyStabilizer::Output KeyStabilizer::lockOn(const Lock& lock) {
+  lockedKey_ = lock.key;
+  lockedConfidence_ = lock.confidence;
+  pendingKey_.reset();
+  pendingSince_.reset();
+  return lock;
+}
+
 KeyStabilizer::Output KeyStabilizer::push(KeySignature key, double confidence, runtime::TimePoint now) {
   if (isSilent(now)) return std::nullopt;
   // Written so that a NaN confidence counts as below the floor.
@@ -107,11 +115,7 @@ KeyStabilizer::Output KeyStabilizer::push(KeySignature key, double confidence, r
 
   if (!lockedKey_) {
     if (ratio >= config_.dominanceRatio && st.sampleCount >= std::max(kMinSamplesFloor, config_.minSamplesForLock)) {
-      lockedKey_ = dominant;
-      lockedConfidence_ = meanConfidence;
-      pendingKey_.reset();
-      pendingSince_.reset();
-      return Lock{dominant, meanConfidence, ratio};
+      return lockOn(Lock{dominant, meanConfidence, ratio});
     }
     return std::nullopt;
   }
@@ -127,11 +131,7 @@ KeyStabilizer::Output KeyStabilizer::push(KeySignature key, double confidence, r
     const double held = runtime::secondsBetween(*pendingSince_, now);
     const double needed = lockedConfidence_ + (1 - lockedConfidence_) * config_.switchConfidenceMargin;
     if (held >= config_.switchHoldSeconds && ratio >= config_.dominanceRatio && meanConfidence >= needed) {
-      lockedKey_ = dominant;
-      lockedConfidence_ = meanConfidence;
-      pendingKey_.reset();
-      pendingSince_.reset();
-      return Lock{dominant, meanConfidence, ratio};
+      return lockOn(Lock{dominant, meanConfidence, ratio});
     }
     return std::nullopt;
   }

@@ -94,6 +94,8 @@ class KeyStabilizer {
 
   [[nodiscard]] Stats stats() const;
   void prune(runtime::TimePoint now);
+  // Makes the lock the locked key, without a pending key, and returns it.
+  Output lockOn(const Lock& lock);
   [[nodiscard]] bool isSilent(runtime::TimePoint now) const;
 
   StabilizerConfig config_;
