@@ -1,0 +1,152 @@
+#include "cloud/FeishuSyncManager.h"
+
+#include <exception>
+#include <unordered_set>
+#include <vector>
+
+#include "models/UnicodeText.h"
+#include "persistence/SettingsStore.h"
+#include "storage/KeyDatabase.h"
+
+namespace kadenzo {
+
+namespace {
+
+bool hasLink(const FeishuConfig& config) { return !text::trimWhitespaceAndNewlines(config.link).empty(); }
+
+}  // namespace
+
+FeishuSyncManager::FeishuSyncManager(KeyDatabase& db, SettingsStore& settings, HttpTransport& transport,
+                                     runtime::MainQueue& mainQueue, const runtime::Clock& clock,
+                                     FeishuTableClient::Options clientOptions)
+    : db_(db),
+      settings_(settings),
+      transport_(transport),
+      mainQueue_(mainQueue),
+      clock_(clock),
+      clientOptions_(std::move(clientOptions)),
+      config_(settings.feishuConfig()) {}
+
+FeishuSyncManager::~FeishuSyncManager() {
+  // Abandon the request in flight so that the workers end promptly; a sync that was cancelled
+  // writes nothing.
+  stopping_.store(true);
+  syncWorker_.shutdown();
+  testWorker_.shutdown();
+}
+
+FeishuConfig FeishuSyncManager::config() const {
+  std::lock_guard lock(configMutex_);
+  return config_;
+}
+
+void FeishuSyncManager::setConfig(const FeishuConfig& config) {
+  {
+    std::lock_guard lock(configMutex_);
+    config_ = config;
+  }
+  settings_.setFeishuConfig(config);
+}
+
+SyncState FeishuSyncManager::currentState() const {
+  SyncState state = db_.syncState();
+  if (state.cachedCount == 0) state.cachedCount = db_.cloudCount();
+  return state;
+}
+
+FeishuTableClient FeishuSyncManager::makeClient(const FeishuConfig& config) const {
+  FeishuTableClient::Options options = clientOptions_;
+  options.cancelled = &stopping_;
+  return FeishuTableClient(config, transport_, clock_, options);
+}
+
+void FeishuSyncManager::postToMain(std::function<void()> task) {
+  mainQueue_.post([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
+    if (alive.lock()) task();
+  });
+}
+
+void FeishuSyncManager::publishProgress(const std::string& text) {
+  postToMain([this, text] {
+    if (onProgress) onProgress(text);
+  });
+}
+
+void FeishuSyncManager::sync(bool /*force: every sync is a full refresh*/, std::function<void()> completion) {
+  bool expected = false;
+  if (!isSyncing_.compare_exchange_strong(expected, true)) {
+    if (completion) postToMain(std::move(completion));
+    return;
+  }
+  syncWorker_.async([this, stateChange = onStateChange, error = onError, completion = std::move(completion)] {
+    runSync(stateChange, error);
+    isSyncing_.store(false);
+    if (completion) postToMain(completion);
+  });
+}
+
+void FeishuSyncManager::runSync(std::function<void(const SyncState&)> stateChange,
+                                std::function<void(const std::string&)> error) {
+  publishProgress("准备同步…");
+  const FeishuConfig config = this->config();
+  if (!hasLink(config)) {
+    db_.saveSyncState(std::nullopt, std::string("还没配置云端曲库"));
+    publishProgress("");
+    if (stateChange) stateChange(currentState());
+    return;
+  }
+
+  publishProgress("正在读取云端曲库…");
+  std::vector<CloudSong> rows;
+  try {
+    rows = makeClient(config).fetchAll();
+  } catch (...) {
+    if (stopping_.load()) return;  // shutting down: the abandoned request is no failure to record
+    const std::string text = FeishuTableClient::describe(std::current_exception());
+    db_.saveSyncState(std::nullopt, text);
+    publishProgress("");
+    if (error) error("云端同步失败：" + text);
+    if (stateChange) stateChange(currentState());
+    return;
+  }
+
+  const std::size_t received = rows.size();
+  const auto updated = received > 0 ? db_.upsertCloud(rows) : 0;
+  std::unordered_set<std::string> keeping;
+  keeping.reserve(rows.size());
+  for (auto& row : rows) keeping.insert(std::move(row.id));
+  const auto pruned = db_.pruneCloud(keeping);
+  db_.saveSyncState(std::nullopt, std::nullopt);
+
+  std::string line = "同步完成：云端 " + std::to_string(received) + " 条，本地更新 " + std::to_string(updated) + " 条";
+  if (pruned >= 1) line += "，清理 " + std::to_string(pruned) + " 条已删除";
+  publishProgress(line);
+  if (stateChange) stateChange(currentState());
+}
+
+void FeishuSyncManager::testConnection(std::function<void(const std::string& report)> completion) {
+  testWorker_.async([this, completion = std::move(completion)] {
+    std::string report = runTest();
+    if (completion) postToMain([completion, report = std::move(report)] { completion(report); });
+  });
+}
+
+std::string FeishuSyncManager::runTest() {
+  const FeishuConfig config = this->config();
+  if (!hasLink(config)) return "❌ 还没填表格链接";
+  try {
+    const std::int64_t n = makeClient(config).count();
+    const std::string count = std::to_string(n);
+    std::string report = "✅ 云端曲库：连接正常，可读 " + count + " 条\n";
+    if (n != 0) {
+      report += "   去「从云端同步 → 全量刷新」，把这 " + count + " 条缓存到本地。";
+    } else {
+      report += "   表是空的 —— 配置没问题，用 Kadenzo Control 把本地记录导进来即可。";
+    }
+    return report;
+  } catch (...) {
+    return "❌ 云端曲库：" + FeishuTableClient::describe(std::current_exception());
+  }
+}
+
+}  // namespace kadenzo

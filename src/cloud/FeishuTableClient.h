@@ -1,0 +1,127 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "models/FeishuConfig.h"
+#include "models/Records.h"
+#include "runtime/Clock.h"
+
+namespace kadenzo {
+
+class HttpTransport;
+
+// Reads the shared cloud key library: one table of a Bitable document, through the service's
+// open API. It gets a tenant access token from the configured application identifier and secret,
+// works out the document's app token from the configured link, finds the table, and pages through
+// every record, turning each usable row into a CloudSong; it can also count the records.
+//
+// Every failure is thrown as an APIError (or, rarely, another std::exception) and stays inside the
+// cloud layer: the caller turns it into text with describe(). Nothing is logged here, and neither
+// the app secret nor the tenant token ever appears in an error text.
+//
+// A client lives for one operation (a full fetch or a count); its caches (token, app token, table
+// identifier) live as long as it does.
+//
+// Threads: one operation at a time, on any one thread (a worker, never the main thread: every
+// operation blocks on the network). Not shared; no lock.
+class FeishuTableClient {
+ public:
+  using Json = nlohmann::json;
+
+  // HTTP status and service code of a failure, with its user-facing text.
+  struct APIError : std::exception {
+    APIError(long httpStatus, std::int64_t serviceCode, std::string text);
+
+    long http;          // HTTP status of the reply; -1 when the transport failed; 0 before any request
+    std::int64_t code;  // the reply's code; -1 when missing; the transport's error number
+    std::string message;
+
+    // "权限不足（code C）：M" for a permission failure, otherwise "M（code C）".
+    [[nodiscard]] const std::string& errorDescription() const { return description_; }
+    [[nodiscard]] bool isPermissionFailure() const;
+    [[nodiscard]] const char* what() const noexcept override { return description_.c_str(); }
+
+   private:
+    std::string description_;
+  };
+
+  struct Options {
+    // The open-API base address; every request path is appended to it as text. Only https is
+    // accepted, except plain http to a loopback host (the local stand-in of the tests).
+    std::string api = defaultApiBase();
+    std::chrono::milliseconds timeout{20000};
+    // Longest reply body read; a longer one fails the request.
+    std::size_t maxReplyBytes = 16 * 1024 * 1024;
+    // When set and it turns true, the request in flight is abandoned (shutting down).
+    const std::atomic<bool>* cancelled = nullptr;
+  };
+
+  // The deployment's base address of the service's open API (a build setting).
+  [[nodiscard]] static std::string defaultApiBase();
+
+  // `transport` and `clock` must outlive the client.
+  FeishuTableClient(FeishuConfig config, HttpTransport& transport, const runtime::Clock& clock,
+                    Options options);
+  FeishuTableClient(FeishuConfig config, HttpTransport& transport, const runtime::Clock& clock)
+      : FeishuTableClient(std::move(config), transport, clock, Options{}) {}
+
+  // The cached tenant token while it is valid, otherwise a new one.
+  std::string tenantToken();
+  // The document's app token from the configured link (looked up once).
+  std::string resolveAppToken();
+  // The configured table identifier, or the document's first table.
+  std::string resolveTableID();
+  // Every usable row of the table, in the order the service returned them.
+  std::vector<CloudSong> fetchAll();
+  // The table's record total.
+  std::int64_t count();
+
+  // One cell as text (nullptr: no value).
+  [[nodiscard]] static std::string text(const Json* value);
+  // One cell as an integer (nullptr: no value). (`int` itself is a reserved word.)
+  [[nodiscard]] static std::optional<std::int64_t> intValue(const Json* value);
+  // The user-facing text of any failure of this client, with the permission hint when it applies.
+  [[nodiscard]] static std::string describe(const std::exception& error);
+  [[nodiscard]] static std::string describe(const std::exception_ptr& error);
+
+  // Texts of the failures found by the client itself.
+  static constexpr std::string_view kReplyTooLargeText = "云端回复过大，已停止读取";
+  static constexpr std::string_view kWrongShapeText = "云端返回的数据格式不对";
+  static constexpr std::string_view kRepeatedPageTokenText = "云端分页异常：page_token 重复";
+
+ private:
+  struct Reply {
+    std::string body;
+    long http = -1;
+  };
+  using Query = std::vector<std::pair<std::string, std::string>>;
+
+  Reply send(std::string_view path, std::string_view method, const Query& query, const Json* body,
+             bool authorized);
+  Json decode(const Reply& reply) const;
+  std::optional<CloudSong> row(const Json& item) const;
+
+  const FeishuConfig config_;
+  const std::string api_;
+  std::optional<std::string> token_;
+  runtime::TimePoint tokenExpiry_ = runtime::TimePoint::min();
+  std::string appToken_;
+  std::string tableID_;
+
+  HttpTransport& transport_;
+  const runtime::Clock& clock_;
+  const Options options_;
+};
+
+}  // namespace kadenzo

@@ -1,0 +1,298 @@
+// The sync manager on a real key database (SQLite in a temporary folder), over real HTTP against
+// the local cloud stand-in, with the main queue on virtual time.
+
+#include "cloud/FeishuSyncManager.h"
+
+#include <gtest/gtest.h>
+
+#include "models/SongIdentityNormalizer.h"
+#include "persistence/SettingsStore.h"
+#include "platform/linux/CurlHttpTransport.h"
+#include "runtime/ManualClock.h"
+#include "runtime/ManualMainQueue.h"
+#include "storage/KeyDatabase.h"
+#include "support/CloudStandIn.h"
+#include "support/FakeCredentialStore.h"
+#include "support/FakeSettingsBackend.h"
+#include "support/LogCapture.h"
+#include "support/ServiceProcess.h"
+#include "support/TempDir.h"
+
+namespace kadenzo {
+namespace {
+
+using testing::CloudStandIn;
+using Endpoint = CloudStandIn::Endpoint;
+using Fault = CloudStandIn::Fault;
+using Json = CloudStandIn::Json;
+
+const std::string kPermissionHint = "\n   → 到「权限管理」开通 bitable:app，并重新创建版本发布。";
+
+class FeishuSyncManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    standIn = CloudStandIn::start(&error);
+    ASSERT_TRUE(standIn) << error;
+    FeishuConfig config;
+    config.appID = standIn->options().appID;
+    config.appSecret = standIn->options().appSecret;
+    config.link = standIn->baseLink();
+    config.tableID = "";
+    settings.setFeishuConfig(config);
+  }
+
+  // The manager under test; `options` may shorten the time-out.
+  FeishuSyncManager& manager(FeishuTableClient::Options options = {}) {
+    if (!manager_) {
+      options.api = standIn->baseUrl();
+      manager_ = std::make_unique<FeishuSyncManager>(db, settings, transport, mainQueue, clock, options);
+      // Reports are recorded on the main thread, the way the application state applies them.
+      manager_->onProgress = [this](const std::string& text) {
+        events.push_back("progress:" + text);
+        EXPECT_TRUE(mainQueue.isMainThread());
+      };
+      manager_->onError = [this](const std::string& text) {
+        workerCalls += mainQueue.isMainThread() ? 0 : 1;
+        mainQueue.post([this, text] { events.push_back("error:" + text); });
+      };
+      manager_->onStateChange = [this](const SyncState& state) {
+        workerCalls += mainQueue.isMainThread() ? 0 : 1;
+        mainQueue.post([this, state] {
+          events.push_back("state");
+          reported.push_back(state);
+        });
+      };
+    }
+    return *manager_;
+  }
+
+  // Runs one sync to its end.
+  void syncToEnd() {
+    bool done = false;
+    manager().sync(false, [&done] { done = true; });
+    ASSERT_TRUE(mainQueue.runUntil([&] { return done; }, std::chrono::seconds(60)));
+  }
+
+  std::string testToEnd() {
+    std::optional<std::string> report;
+    manager().testConnection([&report](const std::string& r) { report = r; });
+    EXPECT_TRUE(mainQueue.runUntil([&] { return report.has_value(); }, std::chrono::seconds(60)));
+    return report.value_or("");
+  }
+
+  std::vector<CloudSong> mirror() { return db.allCloud(1000000); }
+
+  static CloudSong song(const std::string& id, const std::string& name) {
+    return CloudSong{id, name, "", KeySignature{PitchClass::C, KeyMode::major}, "", SongIdentityNormalizer::key(name, "")};
+  }
+
+  std::unique_ptr<CloudStandIn> standIn;
+  testing::TempDir folder;
+  runtime::ManualClock clock;
+  runtime::ManualMainQueue mainQueue{clock};
+  KeyDatabase db{folder.path(), clock};
+  testing::FakeSettingsBackend backend;
+  testing::FakeCredentialStore credentials;
+  SettingsStore settings{backend, credentials, FeishuBuiltinTexts{}};
+  CurlHttpTransport transport;
+  std::vector<std::string> events;
+  std::vector<SyncState> reported;
+  std::atomic<int> workerCalls{0};
+  std::unique_ptr<FeishuSyncManager> manager_;
+};
+
+TEST_F(FeishuSyncManagerTest, ASyncMirrorsTheCloudAndPrunesWhatItNoLongerHolds) {
+  standIn->setItems(CloudStandIn::generatedItems(1234));
+  db.upsertCloud({song("gone-1", "Old one"), song("gone-2", "Old two"), song("rec5", "Stale name")});
+  clock.advance(std::chrono::hours(1));
+
+  syncToEnd();
+
+  EXPECT_EQ(events, (std::vector<std::string>{"progress:准备同步…", "progress:正在读取云端曲库…",
+                                              "progress:同步完成：云端 1234 条，本地更新 1234 条，清理 2 条已删除",
+                                              "state"}));
+  EXPECT_EQ(workerCalls.load(), 1) << "the state report comes from the sync's own thread";
+  EXPECT_EQ(db.cloudCount(), 1234);
+  EXPECT_FALSE(db.cloud(SongIdentityNormalizer::key("Old one", "")));
+  const auto updated = db.cloud(SongIdentityNormalizer::key("Song 5", "Artist 5"));
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(updated->id, "rec5");
+  EXPECT_EQ(updated->key, (KeySignature{PitchClass::F, KeyMode::major}));
+
+  ASSERT_EQ(reported.size(), 1U);
+  EXPECT_EQ(reported[0].cachedCount, 1234);
+  EXPECT_EQ(reported[0].lastError, std::nullopt);
+  EXPECT_EQ(reported[0].lastSyncAt, clock.now());
+  EXPECT_FALSE(manager().isSyncing());
+}
+
+TEST_F(FeishuSyncManagerTest, AnEmptyCloudTableEmptiesTheMirror) {
+  struct Case {
+    const char* name;
+    std::vector<CloudSong> mirrored;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"rows were mirrored", {song("a", "A"), song("b", "B")}, "同步完成：云端 0 条，本地更新 0 条，清理 2 条已删除"},
+      {"nothing was mirrored", {}, "同步完成：云端 0 条，本地更新 0 条"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    if (!c.mirrored.empty()) db.upsertCloud(c.mirrored);
+    syncToEnd();
+    EXPECT_EQ(events.at(2), "progress:" + c.line);
+    EXPECT_EQ(db.cloudCount(), 0);
+  }
+}
+
+TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
+  testing::LogCapture logs;
+  standIn->setItems(CloudStandIn::generatedItems(1234));
+  db.upsertCloud({song("keep-1", "Kept one"), song("rec1", "Old name of rec1")});
+  const auto before = mirror();
+  const std::string permission = "权限不足（code 99991672）：Access denied" + kPermissionHint;
+  struct Case {
+    const char* name;
+    int occurrence;  // of the record page request (0: every one)
+    Fault fault;
+    std::string text;
+    std::chrono::milliseconds timeout{20000};
+  };
+  const std::vector<Case> cases = {
+      {"refused on the third page", 3, Fault::json(403, {{"code", 99991672}, {"msg", "Access denied"}}), permission},
+      {"a page that is not JSON", 2, Fault::reply(200, "<html>busy</html>", "text/html"), "接口返回异常（code -1）"},
+      {"a page of the wrong shape", 1, Fault::json(200, {{"code", 0}, {"data", "x"}}),
+       "云端返回的数据格式不对（code -1）"},
+      {"a page token that comes back", 0, Fault::repeatPageToken(), "云端分页异常：page_token 重复（code -1）"},
+      {"a page of many megabytes", 2, Fault::hugeBody(24 * 1024 * 1024), "云端回复过大，已停止读取（code 23）"},
+      {"a server that stalls", 3, Fault::stall(), "请求超时（20s）（code 28）", std::chrono::milliseconds(500)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    standIn->clearFaults();
+    standIn->clearRequests();
+    standIn->addFault(Endpoint::recordPage, c.occurrence, c.fault);
+    manager_.reset();
+    FeishuTableClient::Options options;
+    options.timeout = c.timeout;
+    manager(options);
+    events.clear();
+    reported.clear();
+    clock.advance(std::chrono::minutes(1));
+
+    syncToEnd();
+
+    EXPECT_EQ(mirror(), before);
+    EXPECT_EQ(events, (std::vector<std::string>{"progress:准备同步…", "progress:正在读取云端曲库…", "progress:",
+                                                "error:云端同步失败：" + c.text, "state"}));
+    ASSERT_EQ(reported.size(), 1U);
+    EXPECT_EQ(reported[0].lastError, c.text);
+    EXPECT_EQ(reported[0].lastSyncAt, clock.now());
+    EXPECT_EQ(reported[0].cachedCount, 2);
+    EXPECT_EQ(db.syncState().lastError, c.text);
+  }
+  for (const auto& line : logs.lines()) {
+    EXPECT_EQ(line.find(standIn->options().appSecret), std::string::npos) << line;
+    EXPECT_EQ(line.find("Bearer"), std::string::npos) << line;
+  }
+}
+
+TEST_F(FeishuSyncManagerTest, WithoutALinkOnlyTheStateIsReported) {
+  FeishuConfig config = manager().config();
+  config.link = " \n";
+  manager().setConfig(config);
+  clock.advance(std::chrono::minutes(5));
+
+  syncToEnd();
+
+  EXPECT_EQ(events, (std::vector<std::string>{"progress:准备同步…", "progress:", "state"}));
+  ASSERT_EQ(reported.size(), 1U);
+  EXPECT_EQ(reported[0].lastError, "还没配置云端曲库");
+  EXPECT_EQ(reported[0].lastSyncAt, clock.now());
+  EXPECT_EQ(testToEnd(), "❌ 还没填表格链接");
+  EXPECT_TRUE(standIn->requests().empty());
+}
+
+TEST_F(FeishuSyncManagerTest, ASecondSyncIsDroppedWhileOneRunsAndATestMayRunBesideIt) {
+  standIn->setItems(CloudStandIn::generatedItems(10));
+  standIn->addFault(Endpoint::token, 1, Fault::stall());
+  bool firstDone = false;
+  manager().sync(false, [&] { firstDone = true; });
+  ASSERT_TRUE(testing::waitUntil([&] { return standIn->stalledNow() == 1; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(manager().isSyncing());
+
+  bool secondDone = false;
+  manager().sync(true, [&] { secondDone = true; });
+  ASSERT_TRUE(mainQueue.runUntil([&] { return secondDone; }));
+  EXPECT_FALSE(firstDone);
+
+  // A test runs while the sync waits; saving a new configuration affects only what starts later.
+  EXPECT_EQ(testToEnd(), "✅ 云端曲库：连接正常，可读 10 条\n   去「从云端同步 → 全量刷新」，把这 10 条缓存到本地。");
+  FeishuConfig changed = manager().config();
+  changed.link = "";
+  manager().setConfig(changed);
+  EXPECT_EQ(settings.feishuConfig().link, "");
+
+  standIn->releaseStalls();
+  ASSERT_TRUE(mainQueue.runUntil([&] { return firstDone; }, std::chrono::seconds(60)));
+  EXPECT_EQ(events, (std::vector<std::string>{"progress:准备同步…", "progress:正在读取云端曲库…",
+                                              "progress:同步完成：云端 10 条，本地更新 10 条", "state"}));
+  EXPECT_EQ(db.cloudCount(), 10);
+
+  syncToEnd();
+  EXPECT_EQ(reported.back().lastError, "还没配置云端曲库");
+}
+
+TEST_F(FeishuSyncManagerTest, TheConnectionTestReportsAndTouchesNothing) {
+  const SyncState stored = db.syncState();
+  struct Case {
+    const char* name;
+    std::size_t rows;
+    std::optional<Fault> fault;
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {"rows", 1234, std::nullopt,
+       "✅ 云端曲库：连接正常，可读 1234 条\n   去「从云端同步 → 全量刷新」，把这 1234 条缓存到本地。"},
+      {"no rows", 0, std::nullopt,
+       "✅ 云端曲库：连接正常，可读 0 条\n   表是空的 —— 配置没问题，用 Kadenzo Control 把本地记录导进来即可。"},
+      {"refused", 5, Fault::json(403, {{"code", 99991672}, {"msg", "Access denied"}}),
+       "❌ 云端曲库：权限不足（code 99991672）：Access denied" + kPermissionHint},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    standIn->setItems(CloudStandIn::generatedItems(c.rows));
+    standIn->clearFaults();
+    if (c.fault) standIn->addFault(Endpoint::recordCount, 0, *c.fault);
+    EXPECT_EQ(testToEnd(), c.report);
+  }
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(db.syncState(), stored);
+  EXPECT_EQ(db.cloudCount(), 0);
+}
+
+TEST_F(FeishuSyncManagerTest, TheCurrentStateCountsTheMirrorWhenNoCountIsStored) {
+  db.upsertCloud({song("a", "A"), song("b", "B"), song("c", "C")});
+  EXPECT_EQ(db.syncState().cachedCount, 0);
+  EXPECT_EQ(manager().currentState().cachedCount, 3);
+}
+
+TEST_F(FeishuSyncManagerTest, DestroyingTheManagerAbandonsARunningSyncQuietly) {
+  standIn->setItems(CloudStandIn::generatedItems(10));
+  standIn->addFault(Endpoint::recordPage, 0, Fault::stall());
+  bool done = false;
+  manager().sync(false, [&] { done = true; });
+  ASSERT_TRUE(testing::waitUntil([&] { return standIn->stalledNow() == 1; }, std::chrono::seconds(10)));
+
+  manager_.reset();
+  mainQueue.runPending();
+
+  EXPECT_FALSE(done);
+  EXPECT_EQ(events, (std::vector<std::string>{}));
+  EXPECT_EQ(db.syncState(), SyncState::empty) << "an abandoned sync records no failure";
+}
+
+}  // namespace
+}  // namespace kadenzo

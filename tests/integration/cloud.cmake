@@ -1,0 +1,11 @@
+# The cloud client and sync over real HTTP against the local cloud stand-in.
+kadenzo_add_test(NAME cloud_http_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FeishuTableClientHttpTest.cpp
+  LIBS kadenzo_cloud kadenzo_platform_cloud
+  LABELS cloud integration)
+
+# The sync manager's work crosses threads (its workers, the stand-in's server threads, the main queue).
+kadenzo_add_test(NAME cloud_sync_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FeishuSyncManagerTest.cpp
+  LIBS kadenzo_cloud kadenzo_platform_cloud kadenzo_storage kadenzo_persistence
+  LABELS cloud integration threads)
