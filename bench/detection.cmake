@@ -3,7 +3,7 @@
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 
 add_executable(kadenzo-analyze ${CMAKE_CURRENT_LIST_DIR}/analyze/AnalyzeMain.cpp)
-target_link_libraries(kadenzo-analyze PRIVATE kadenzo_detection PkgConfig::SNDFILE)
+target_link_libraries(kadenzo-analyze PRIVATE kadenzo_detection kadenzo_decision PkgConfig::SNDFILE)
 kadenzo_target_warnings(kadenzo-analyze)
 
 kadenzo_add_benchmark(kadenzo_detection_bench ${CMAKE_CURRENT_LIST_DIR}/DetectionBench.cpp)

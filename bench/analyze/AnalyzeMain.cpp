@@ -1,4 +1,4 @@
-// kadenzo-analyze FILE
+// kadenzo-analyze [--stabilize] FILE
 //
 // Runs a WAV or FLAC file through the live key-detection path offline: the file is decoded with
 // libsndfile at its own rate (nothing is resampled), mixed to mono like a captured buffer, and
@@ -6,7 +6,10 @@
 // finished the previous one. Time is the sample position, not the wall clock.
 //
 // Output: one line per estimate, "seconds<TAB>key id<TAB>confidence" (three decimals each), then
-// two lines starting with '#': the wall time and the real-time factor.
+// two lines starting with '#': the wall time and the real-time factor. With --stabilize every
+// estimate also goes to a key stabilizer with the default configuration, silenced from time 0 as
+// after a song change at the start; each lock it makes (the first and every switch) is printed
+// after the estimate that caused it as "LOCK<TAB>seconds<TAB>key id".
 #include <sndfile.h>
 
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "decision/KeyStabilizer.h"
 #include "detection/AudioBufferConverter.h"
 #include "detection/KeyDetectionEngine.h"
 #include "runtime/ManualClock.h"
@@ -27,6 +31,7 @@ using namespace kadenzo;
 
 struct Options {
   std::string path;
+  bool stabilize = false;
 };
 
 std::optional<Options> parseArguments(int argc, char** argv) {
@@ -34,6 +39,10 @@ std::optional<Options> parseArguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") return std::nullopt;
+    if (arg == "--stabilize") {
+      options.stabilize = true;
+      continue;
+    }
     if (!arg.empty() && arg[0] == '-') {
       std::fprintf(stderr, "kadenzo-analyze: unknown option %s\n", arg.c_str());
       return std::nullopt;
@@ -48,12 +57,21 @@ std::optional<Options> parseArguments(int argc, char** argv) {
 // Prints each estimate as it reaches the delegate (on the tool's main queue).
 class EstimatePrinter final : public KeyDetectorDelegate {
  public:
-  explicit EstimatePrinter(runtime::TimePoint start) : start_(start) {}
+  EstimatePrinter(runtime::TimePoint start, bool stabilize) : start_(start) {
+    if (stabilize) {
+      stabilizer_.emplace();
+      stabilizer_->armSilence(std::nullopt, start);
+    }
+  }
   void keyDetectorDidChangeState(KeyDetectorProtocol&, DetectorState) override {}
   void keyDetectorDidUpdateIdentity(KeyDetectorProtocol&, const SongIdentity&) override {}
   void keyDetectorDidDetect(KeyDetectorProtocol&, const KeyResult& result) override {
     std::printf("%.3f\t%s\t%.3f\n", runtime::secondsBetween(start_, result.timestamp), result.key.id().c_str(),
                 result.confidence);
+    if (!stabilizer_) return;
+    if (const auto lock = stabilizer_->push(result.key, result.confidence, result.timestamp)) {
+      std::printf("LOCK\t%.3f\t%s\n", runtime::secondsBetween(start_, result.timestamp), lock->key.id().c_str());
+    }
   }
   void keyDetectorDidEmitMessage(KeyDetectorProtocol&, const std::string& message) override {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -61,6 +79,7 @@ class EstimatePrinter final : public KeyDetectorDelegate {
 
  private:
   runtime::TimePoint start_;
+  std::optional<KeyStabilizer> stabilizer_;
 };
 
 struct SoundFile {
@@ -90,7 +109,7 @@ int analyze(const Options& options) {
   runtime::ManualClock clock;
   runtime::ManualMainQueue mainQueue(clock);
   const runtime::TimePoint start = clock.now();
-  auto printer = std::make_shared<EstimatePrinter>(start);
+  auto printer = std::make_shared<EstimatePrinter>(start, options.stabilize);
   // No capture source: the file takes its place.
   auto engine = KeyDetectionEngine::create(DetectionMode::player, mainQueue, clock, {});
   engine->setDelegate(printer);
@@ -128,7 +147,7 @@ int analyze(const Options& options) {
 int main(int argc, char** argv) {
   const auto options = parseArguments(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: kadenzo-analyze FILE   (WAV or FLAC)\n");
+    std::fprintf(stderr, "usage: kadenzo-analyze [--stabilize] FILE   (WAV or FLAC)\n");
     return 2;
   }
   return analyze(*options);
