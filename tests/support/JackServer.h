@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/ServiceProcess.h"
+#include "support/TempDir.h"
+
+namespace kadenzo::testing {
+
+// A private JACK server for one test: jackd with the dummy driver, no real-time scheduling and a
+// name of its own, so parallel tests and other JACK users on the machine never meet it. start()
+// waits (bounded) until the server lists its ports; the server is stopped by pid when the object
+// goes.
+class JackServer {
+ public:
+  // None when jackd cannot be started or does not answer in time (`error` says why).
+  static std::unique_ptr<JackServer> start(std::string* error = nullptr);
+  ~JackServer();
+  JackServer(const JackServer&) = delete;
+  JackServer& operator=(const JackServer&) = delete;
+
+  [[nodiscard]] const std::string& name() const { return name_; }
+  // Sets JACK_DEFAULT_SERVER of this process to the server (restored by the destructor), so JACK
+  // clients made here reach it.
+  void exportName();
+  // Full names of the server's ports (jack_lsp).
+  [[nodiscard]] std::vector<std::string> ports() const;
+  // Connects two ports (jack_connect); false with the tool's output in `error` when it fails.
+  bool connect(const std::string& from, const std::string& to, std::string* error = nullptr) const;
+
+ private:
+  JackServer() = default;
+
+  std::string name_;
+  std::unique_ptr<TempDir> folder_;
+  std::unique_ptr<ServiceProcess> daemon_;
+  bool exported_ = false;
+  std::optional<std::string> previousName_;
+};
+
+// A server name no JACK server on this machine uses.
+[[nodiscard]] std::string uniqueJackServerName();
+
+}  // namespace kadenzo::testing
