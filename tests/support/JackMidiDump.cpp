@@ -1,7 +1,7 @@
 #include "support/JackMidiDump.h"
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 #include "support/JackServer.h"
@@ -43,16 +43,23 @@ JackMidiDump::~JackMidiDump() {
 std::vector<std::vector<std::uint8_t>> JackMidiDump::messages() const {
   // An event line is the frame offset, a colon, the bytes in hex and a description:
   // "   0: b0 14 68 control change (channel  0): controller  20, value 104".
-  static const std::regex line(R"(^\s*\d+:((?: [0-9a-fA-F]{2})+)(?:\s|$))");
+  auto isHexByte = [](const std::string& t) {
+    return t.size() == 2 && std::isxdigit(static_cast<unsigned char>(t[0])) != 0 &&
+           std::isxdigit(static_cast<unsigned char>(t[1])) != 0;
+  };
   std::vector<std::vector<std::uint8_t>> out;
   std::istringstream text(process_->logText());
   for (std::string l; std::getline(text, l);) {
-    std::smatch m;
-    if (!std::regex_search(l, m, line)) continue;
-    std::istringstream hex(m[1].str());
+    std::istringstream tokens(l);
+    std::string offset;
+    tokens >> offset;
+    if (offset.size() < 2 || offset.back() != ':' ||
+        !std::all_of(offset.begin(), offset.end() - 1, [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+      continue;
+    }
     std::vector<std::uint8_t> bytes;
-    for (unsigned int b = 0; hex >> std::hex >> b;) bytes.push_back(static_cast<std::uint8_t>(b));
-    out.push_back(std::move(bytes));
+    for (std::string t; tokens >> t && isHexByte(t);) bytes.push_back(static_cast<std::uint8_t>(std::stoi(t, nullptr, 16)));
+    if (!bytes.empty()) out.push_back(std::move(bytes));
   }
   return out;
 }
