@@ -88,6 +88,31 @@ TEST_F(MidiJackTest, KeyChangesRepeatsAndAllNotesOffReachAJackReceiver) {
   EXPECT_FALSE(hasPort(*server, ourPort)) << "the port goes with the stop";
 }
 
+// A server that goes away leaves a clear failure, and the stop still completes.
+TEST_F(MidiJackTest, AServerThatGoesAwayTurnsSendsIntoFailures) {
+  MIDIController midi(std::make_unique<JackMidiBackend>());
+  std::vector<std::string> events;
+  midi.onEvent = [&](const std::string& e) { events.push_back(e); };
+  midi.start("Kadenzo");
+  ASSERT_TRUE(midi.isReady()) << midi.state().message();
+
+  server->stop();
+  // JACK tells the client on one of its own threads; until then sends are still queued.
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        midi.sendCC(20, 1, 1);
+        return midi.state().isFailed();
+      },
+      std::chrono::milliseconds(10000)));
+  EXPECT_EQ(midi.state(), MIDIController::State::failed("发送失败 (-32)"));
+  EXPECT_EQ(events.back(), "⚠️ jack_midi_event_write 失败: -32；JACK 服务已停止");
+  EXPECT_TRUE(midi.isReady());
+
+  midi.stop();
+  EXPECT_FALSE(midi.isReady());
+  EXPECT_EQ(midi.state(), MIDIController::State::idle());
+}
+
 // The machine's own choice: the ALSA sequencer where it exists, else the running JACK server.
 TEST_F(MidiJackTest, TheLinuxBackendUsesTheSequencerWhenPresentElseJack) {
   const std::string sourceName = "kadenzo-auto-" + std::to_string(getpid());

@@ -58,6 +58,8 @@ void JackServer::exportName() {
   setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
 }
 
+void JackServer::stop() { daemon_->stop(); }
+
 std::vector<std::string> JackServer::ports() const {
   const auto result = runCommand({"jack_lsp", "--server", name_}, {}, std::chrono::milliseconds(5000));
   std::vector<std::string> out;

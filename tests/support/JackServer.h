@@ -28,6 +28,8 @@ class JackServer {
   void exportName();
   // Full names of the server's ports (jack_lsp).
   [[nodiscard]] std::vector<std::string> ports() const;
+  // Stops the server now (its clients see it shut down). Idempotent.
+  void stop();
   // Connects two ports (jack_connect); false with the tool's output in `error` when it fails.
   bool connect(const std::string& from, const std::string& to, std::string* error = nullptr) const;
 

@@ -81,8 +81,8 @@ struct JackMidiBackend::Impl {
       while (c.cycleEnded.try_acquire()) {
       }
       c.draining.store(true, std::memory_order_release);
-      // The cycle that empties the queue may still be running when the queue looks empty: wait
-      // for the end of one cycle that began after that.
+      // The cycle that took the last packets may still be running when the queue looks empty:
+      // wait until a cycle ends after the queue was seen empty.
       for (int cycle = 0; cycle < kDrainCycles; ++cycle) {
         const bool emptyBefore = s->ring.empty();
         if (!c.cycleEnded.try_acquire_for(kDrainCycleWait)) {
@@ -157,6 +157,7 @@ MidiStatus JackMidiBackend::inject(Ref source, std::span<const std::uint8_t> pac
   JackClient* c = it == impl_->sources.end() ? nullptr : impl_->client(it->second);
   if (c == nullptr || !c->ownedSource) return MidiStatus::failure(-EINVAL, "jack_midi_event_write");
   if (c->shutDown.load()) return MidiStatus::failure(-EPIPE, "jack_midi_event_write", kJackStoppedAdvice);
+  if (packet.empty()) return MidiStatus::success();
   if (!c->ownedSource->ring.push(packet)) return MidiStatus::failure(-ENOBUFS, "jack_midi_event_write");
   return MidiStatus::success();
 }
