@@ -62,7 +62,7 @@ TEST(MidiAlsaTest, TheSequencerDeliversToSubscribersOrTheStartFailsClearly) {
 
 // With neither a sequencer nor a JACK server, the start names both calls and what to do.
 TEST(MidiAlsaTest, WithoutSequencerOrJackTheLinuxBackendFailsNamingBoth) {
-  setenv("JACK_DEFAULT_SERVER", testing::uniqueJackServerName().c_str(), 1);  // no server has this name
+  setenv("JACK_DEFAULT_SERVER", testing::absentJackServerName().c_str(), 1);
   MIDIController midi(makeLinuxMidiBackend());
   midi.start("Kadenzo");
   if (hasSequencer()) {

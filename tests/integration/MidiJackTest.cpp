@@ -32,11 +32,6 @@ std::vector<Bytes> allNotesOff() {
   return out;
 }
 
-bool hasPort(const testing::JackServer& server, const std::string& port) {
-  const auto ports = server.ports();
-  return std::find(ports.begin(), ports.end(), port) != ports.end();
-}
-
 class MidiJackTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,9 +54,9 @@ TEST_F(MidiJackTest, KeyChangesRepeatsAndAllNotesOffReachAJackReceiver) {
   ASSERT_TRUE(midi.isReady()) << midi.state().message();
   EXPECT_EQ(events, (std::vector<std::string>{"虚拟 MIDI 源已创建：Kadenzo"}));
   const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
-  ASSERT_TRUE(hasPort(*server, ourPort));
-
   std::string error;
+  ASSERT_TRUE(server->waitForPort(ourPort, true, &error)) << error;
+
   auto dump = testing::JackMidiDump::start(*server, "kadenzo-dump", &error);
   ASSERT_TRUE(dump) << error;
   ASSERT_TRUE(server->connect(ourPort, dump->inputPort(), &error)) << error;
@@ -72,20 +67,24 @@ TEST_F(MidiJackTest, KeyChangesRepeatsAndAllNotesOffReachAJackReceiver) {
   auto received = [&](std::size_t n) {
     return loop.runUntil([&] { return dump->messages().size() >= n; }, seconds(10));
   };
+  auto report = [&] {
+    return "MIDI state: " + midi.state().message() + "\nreceiver:\n" + dump->logText() + "\njackd:\n" +
+           server->logText();
+  };
 
   strategy.send(KeySignature{PitchClass::A, KeyMode::minor}, mapping, false);
-  ASSERT_TRUE(received(4)) << dump->logText();
+  ASSERT_TRUE(received(4)) << report();
   strategy.send(KeySignature{PitchClass::C, KeyMode::minor}, mapping, false);
-  ASSERT_TRUE(received(6)) << dump->logText();
+  ASSERT_TRUE(received(6)) << report();
   midi.stop();
-  ASSERT_TRUE(received(22)) << dump->logText();
+  ASSERT_TRUE(received(22)) << report();
 
   std::vector<Bytes> expected = {{0xB0, 20, 104}, {0xB0, 22, 127}, {0xB0, 20, 104},
                                  {0xB0, 22, 127}, {0xB0, 20, 0},   {0xB0, 20, 0}};
   const auto off = allNotesOff();
   expected.insert(expected.end(), off.begin(), off.end());
   EXPECT_EQ(dump->messages(), expected);
-  EXPECT_FALSE(hasPort(*server, ourPort)) << "the port goes with the stop";
+  EXPECT_TRUE(server->waitForPort(ourPort, false, &error)) << "the port goes with the stop: " << error;
 }
 
 // A server that goes away leaves a clear failure, and the stop still completes.
@@ -97,14 +96,16 @@ TEST_F(MidiJackTest, AServerThatGoesAwayTurnsSendsIntoFailures) {
   ASSERT_TRUE(midi.isReady()) << midi.state().message();
 
   server->stop();
-  // JACK tells the client on one of its own threads; until then sends are still queued.
+  // JACK tells the client on one of its own threads. Until then sends are queued (and fail with
+  // -105 once the queue is full, as no cycle takes them); after that they fail with -32.
+  const auto serverGone = MIDIController::State::failed("发送失败 (-32)");
   ASSERT_TRUE(testing::waitUntil(
       [&] {
         midi.sendCC(20, 1, 1);
-        return midi.state().isFailed();
+        return midi.state() == serverGone;
       },
-      std::chrono::milliseconds(10000)));
-  EXPECT_EQ(midi.state(), MIDIController::State::failed("发送失败 (-32)"));
+      std::chrono::milliseconds(20000)))
+      << midi.state().message();
   EXPECT_EQ(events.back(), "⚠️ jack_midi_event_write 失败: -32；JACK 服务已停止");
   EXPECT_TRUE(midi.isReady());
 
@@ -119,12 +120,16 @@ TEST_F(MidiJackTest, TheLinuxBackendUsesTheSequencerWhenPresentElseJack) {
   MIDIController midi(makeLinuxMidiBackend());
   midi.start(sourceName);
   ASSERT_TRUE(midi.isReady()) << midi.state().message();
-  const bool onJack = hasPort(*server, std::string(MIDIController::kClientName) + ":" + sourceName);
+  const std::string jackPort = std::string(MIDIController::kClientName) + ":" + sourceName;
+  std::string error;
   if (hasSequencer()) {
-    EXPECT_FALSE(onJack);
     EXPECT_FALSE(testing::alsaSeqPortAddress(MIDIController::kClientName, sourceName).empty());
+    std::string lspError;
+    const auto ports = server->ports(&lspError);
+    ASSERT_TRUE(lspError.empty()) << lspError;
+    EXPECT_EQ(std::find(ports.begin(), ports.end(), jackPort), ports.end());
   } else {
-    EXPECT_TRUE(onJack);
+    EXPECT_TRUE(server->waitForPort(jackPort, true, &error)) << error;
   }
   midi.stop();
   EXPECT_EQ(midi.state(), MIDIController::State::idle());

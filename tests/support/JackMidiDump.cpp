@@ -22,15 +22,9 @@ std::unique_ptr<JackMidiDump> JackMidiDump::start(const JackServer& server, cons
   dump->process_ = ServiceProcess::start(options, error);
   if (!dump->process_) return nullptr;
 
-  const std::string port = dump->inputPort();
-  const bool ready = waitUntil(
-      [&] {
-        const auto ports = server.ports();
-        return std::find(ports.begin(), ports.end(), port) != ports.end();
-      },
-      std::chrono::milliseconds(10000), std::chrono::milliseconds(50));
-  if (!ready) {
-    if (error) *error = "jack_midi_dump did not register " + port + ": " + dump->process_->logText();
+  std::string why;
+  if (!server.waitForPort(dump->inputPort(), true, &why)) {
+    if (error) *error = "jack_midi_dump did not register its port: " + why + "; " + dump->process_->logText();
     return nullptr;
   }
   return dump;

@@ -1,42 +1,106 @@
 #include "support/JackServer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
+#include <string_view>
+#include <thread>
 
 namespace kadenzo::testing {
 
-std::string uniqueJackServerName() {
-  static std::atomic<int> counter{0};
-  return "kadenzo-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+namespace {
+
+// JACK keeps one machine-wide table of at most eight servers and frees the slot of a server that
+// died without cleaning up only when a server of the same name starts again; and a second jackd
+// started under a running server's name breaks that server's socket before it gives up. So the
+// harness takes its names from a small pool of its own, each held by a file lock for as long as
+// its server lives (the lock goes with the process, also when a test crashes).
+constexpr int kNamePool = 8;
+constexpr auto kStopGrace = std::chrono::milliseconds(10000);
+
+// Locks the pool entry `slot`; -1 when another process holds it.
+int lockName(int slot) {
+  const auto path = std::filesystem::temp_directory_path() / ("kadenzo-midi-test-" + std::to_string(slot) + ".lock");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
-std::unique_ptr<JackServer> JackServer::start(std::string* error) {
-  std::unique_ptr<JackServer> server(new JackServer());
-  server->name_ = uniqueJackServerName();
-  server->folder_ = std::make_unique<TempDir>("kadenzo-jack");
-
-  ServiceProcess::Options options;
-  options.argv = {"jackd", "--no-realtime", "--name", server->name_, "-d", "dummy", "-r", "48000", "-p", "256"};
-  options.environment = {{"JACK_NO_AUDIO_RESERVATION", "1"}};
-  options.logFile = server->folder_->path() / "jackd.log";
-  server->daemon_ = ServiceProcess::start(options, error);
-  if (!server->daemon_) return nullptr;
-
-  const bool answered = waitUntil(
-      [&] {
-        if (!server->daemon_->isRunning()) return false;
-        const auto ports = server->ports();
-        return !ports.empty();
-      },
-      std::chrono::milliseconds(15000), std::chrono::milliseconds(50));
-  if (!answered) {
-    if (error) *error = "jackd did not answer: " + server->daemon_->logText();
-    return nullptr;
+// Removes what servers and clients under `name` left in JACK's folder when they died without
+// cleaning up: sockets ("jack_<name>_...") and semaphores ("jack_sem.<uid>_<name>_<client>"). A
+// stale client semaphore makes the next client of that name fail to open.
+void removeLeftovers(const std::string& name) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+    const std::string file = entry.path().filename().string();
+    bool ours = file.rfind("jack_" + name + "_", 0) == 0;
+    constexpr std::string_view kSemaphore = "jack_sem.";
+    if (!ours && file.rfind(kSemaphore, 0) == 0) {
+      const auto uidEnd = file.find('_', kSemaphore.size());
+      ours = uidEnd != std::string::npos && file.compare(uidEnd + 1, name.size() + 1, name + "_") == 0;
+    }
+    if (ours) std::filesystem::remove_all(entry.path(), ec);
   }
-  return server;
+}
+
+}  // namespace
+
+std::string absentJackServerName() { return "kadenzo-midi-test-absent"; }
+
+std::unique_ptr<JackServer> JackServer::start(std::string* error) {
+  std::string log = "every name of the pool is busy";
+  // All names may be taken for a while by tests running in parallel.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (int slot = 0; slot < kNamePool; ++slot) {
+      const int lock = lockName(slot);
+      if (lock < 0) continue;
+      std::unique_ptr<JackServer> server(new JackServer());
+      server->lockFd_ = lock;
+      server->name_ = "kadenzo-midi-test-" + std::to_string(slot);
+      removeLeftovers(server->name_);
+      server->folder_ = std::make_unique<TempDir>("kadenzo-jack");
+
+      ServiceProcess::Options options;
+      // Synchronous mode: every cycle waits for all clients, so a machine busy with other tests
+      // makes cycles late but never skips a client's part of one (which loses MIDI events).
+      options.argv = {"jackd", "--no-realtime", "--sync", "--name", server->name_,
+                      "-d", "dummy", "-r", "48000", "-p", "512"};
+      options.environment = {{"JACK_NO_AUDIO_RESERVATION", "1"}};
+      options.logFile = server->folder_->path() / "jackd.log";
+      server->daemon_ = ServiceProcess::start(options, error);
+      if (!server->daemon_) return nullptr;
+
+      bool exited = false;
+      const bool answered = waitUntil(
+          [&] {
+            if (!server->daemon_->isRunning()) {
+              exited = true;
+              return true;
+            }
+            return !server->ports().empty();
+          },
+          std::chrono::milliseconds(15000), std::chrono::milliseconds(50));
+      log = server->daemon_->logText();
+      if (answered && !exited) return server;
+      // Exited: a server left running by a crashed test holds the name, or every slot of JACK's
+      // table is taken; the next name or a later round may do.
+      if (!exited) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (error) *error = "jackd did not answer: " + log;
+  return nullptr;
 }
 
 JackServer::~JackServer() {
@@ -47,7 +111,11 @@ JackServer::~JackServer() {
       unsetenv("JACK_DEFAULT_SERVER");
     }
   }
-  if (daemon_) daemon_->stop();
+  if (daemon_) daemon_->stop(kStopGrace);
+  if (lockFd_ >= 0) {
+    removeLeftovers(name_);
+    ::close(lockFd_);
+  }
 }
 
 void JackServer::exportName() {
@@ -58,17 +126,34 @@ void JackServer::exportName() {
   setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
 }
 
-void JackServer::stop() { daemon_->stop(); }
+void JackServer::stop() { daemon_->stop(kStopGrace); }
 
-std::vector<std::string> JackServer::ports() const {
-  const auto result = runCommand({"jack_lsp", "--server", name_}, {}, std::chrono::milliseconds(5000));
+std::vector<std::string> JackServer::ports(std::string* error) const {
+  const auto result = runCommand({"jack_lsp", "--server", name_}, {}, std::chrono::milliseconds(10000));
   std::vector<std::string> out;
-  if (result.exitCode != 0) return out;
+  if (result.exitCode != 0) {
+    if (error) *error = "jack_lsp exited with " + std::to_string(result.exitCode) + ": " + result.output;
+    return out;
+  }
   std::istringstream lines(result.output);
   for (std::string line; std::getline(lines, line);) {
     if (line.find(':') != std::string::npos) out.push_back(line);
   }
   return out;
+}
+
+bool JackServer::waitForPort(const std::string& port, bool present, std::string* error) const {
+  std::string lastError;
+  const bool done = waitUntil(
+      [&] {
+        lastError.clear();
+        const auto list = ports(&lastError);
+        if (!lastError.empty()) return false;
+        return (std::find(list.begin(), list.end(), port) != list.end()) == present;
+      },
+      std::chrono::milliseconds(15000), std::chrono::milliseconds(50));
+  if (!done && error) *error = port + (present ? " never appeared" : " never went away") + "; " + lastError;
+  return done;
 }
 
 bool JackServer::connect(const std::string& from, const std::string& to, std::string* error) const {

@@ -10,10 +10,10 @@
 
 namespace kadenzo::testing {
 
-// A private JACK server for one test: jackd with the dummy driver, no real-time scheduling and a
-// name of its own, so parallel tests and other JACK users on the machine never meet it. start()
-// waits (bounded) until the server lists its ports; the server is stopped by pid when the object
-// goes.
+// A private JACK server for one test: jackd with the dummy driver, no real-time scheduling and
+// synchronous cycles, under a name that no other running server has (the harness's own names,
+// never the machine's default server). start() waits (bounded) until the server lists its ports;
+// the server is stopped by pid when the object goes.
 class JackServer {
  public:
   // None when jackd cannot be started or does not answer in time (`error` says why).
@@ -23,11 +23,16 @@ class JackServer {
   JackServer& operator=(const JackServer&) = delete;
 
   [[nodiscard]] const std::string& name() const { return name_; }
+  // What jackd wrote so far (for failure messages).
+  [[nodiscard]] std::string logText() const { return daemon_->logText(); }
   // Sets JACK_DEFAULT_SERVER of this process to the server (restored by the destructor), so JACK
   // clients made here reach it.
   void exportName();
-  // Full names of the server's ports (jack_lsp).
-  [[nodiscard]] std::vector<std::string> ports() const;
+  // Full names of the server's ports (jack_lsp); empty with the tool's output in `error` when it
+  // fails.
+  [[nodiscard]] std::vector<std::string> ports(std::string* error = nullptr) const;
+  // Waits (bounded) until the port is listed, or until it is gone when `present` is false.
+  [[nodiscard]] bool waitForPort(const std::string& port, bool present = true, std::string* error = nullptr) const;
   // Stops the server now (its clients see it shut down). Idempotent.
   void stop();
   // Connects two ports (jack_connect); false with the tool's output in `error` when it fails.
@@ -36,6 +41,7 @@ class JackServer {
  private:
   JackServer() = default;
 
+  int lockFd_ = -1;  // holds the name
   std::string name_;
   std::unique_ptr<TempDir> folder_;
   std::unique_ptr<ServiceProcess> daemon_;
@@ -43,7 +49,7 @@ class JackServer {
   std::optional<std::string> previousName_;
 };
 
-// A server name no JACK server on this machine uses.
-[[nodiscard]] std::string uniqueJackServerName();
+// A server name the harness never starts a server under.
+[[nodiscard]] std::string absentJackServerName();
 
 }  // namespace kadenzo::testing
