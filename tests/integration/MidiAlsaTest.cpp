@@ -62,6 +62,8 @@ TEST(MidiAlsaTest, TheSequencerDeliversToSubscribersOrTheStartFailsClearly) {
 
 // With neither a sequencer nor a JACK server, the start names both calls and what to do.
 TEST(MidiAlsaTest, WithoutSequencerOrJackTheLinuxBackendFailsNamingBoth) {
+  const testing::JackTestLock lock;  // opening a JACK client touches what JACK servers share
+  ASSERT_TRUE(lock.held());
   setenv("JACK_DEFAULT_SERVER", testing::absentJackServerName().c_str(), 1);
   MIDIController midi(makeLinuxMidiBackend());
   midi.start("Kadenzo");

@@ -51,13 +51,13 @@ TEST_F(MidiJackTest, KeyChangesRepeatsAndAllNotesOffReachAJackReceiver) {
   std::vector<std::string> events;
   midi.onEvent = [&](const std::string& e) { events.push_back(e); };
   midi.start("Kadenzo");
-  ASSERT_TRUE(midi.isReady()) << midi.state().message();
+  ASSERT_TRUE(midi.isReady()) << midi.state().message() << "\njackd:\n" << server->logText();
   EXPECT_EQ(events, (std::vector<std::string>{"虚拟 MIDI 源已创建：Kadenzo"}));
   const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
   std::string error;
   ASSERT_TRUE(server->waitForPort(ourPort, true, &error)) << error;
 
-  auto dump = testing::JackMidiDump::start(*server, "kadenzo-dump", &error);
+  auto dump = testing::JackMidiDump::start(*server, "dump-" + server->name(), &error);
   ASSERT_TRUE(dump) << error;
   ASSERT_TRUE(server->connect(ourPort, dump->inputPort(), &error)) << error;
 
@@ -93,7 +93,7 @@ TEST_F(MidiJackTest, AServerThatGoesAwayTurnsSendsIntoFailures) {
   std::vector<std::string> events;
   midi.onEvent = [&](const std::string& e) { events.push_back(e); };
   midi.start("Kadenzo");
-  ASSERT_TRUE(midi.isReady()) << midi.state().message();
+  ASSERT_TRUE(midi.isReady()) << midi.state().message() << "\njackd:\n" << server->logText();
 
   server->stop();
   // JACK tells the client on one of its own threads. Until then sends are queued (and fail with
@@ -119,7 +119,7 @@ TEST_F(MidiJackTest, TheLinuxBackendUsesTheSequencerWhenPresentElseJack) {
   const std::string sourceName = "kadenzo-auto-" + std::to_string(getpid());
   MIDIController midi(makeLinuxMidiBackend());
   midi.start(sourceName);
-  ASSERT_TRUE(midi.isReady()) << midi.state().message();
+  ASSERT_TRUE(midi.isReady()) << midi.state().message() << "\njackd:\n" << server->logText();
   const std::string jackPort = std::string(MIDIController::kClientName) + ":" + sourceName;
   std::string error;
   if (hasSequencer()) {

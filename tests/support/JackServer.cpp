@@ -10,23 +10,20 @@
 #include <filesystem>
 #include <sstream>
 #include <string_view>
-#include <thread>
 
 namespace kadenzo::testing {
 
 namespace {
 
-// JACK keeps one machine-wide table of at most eight servers and frees the slot of a server that
-// died without cleaning up only when a server of the same name starts again; and a second jackd
-// started under a running server's name breaks that server's socket before it gives up. So the
-// harness takes its names from a small pool of its own, each held by a file lock for as long as
-// its server lives (the lock goes with the process, also when a test crashes).
+// A server that died without cleaning up keeps its slot in JACK's table of servers until a
+// server of the same name starts again, so the harness reuses a few names of its own. A name can
+// still be held by a server that a crashed test left running; then the next one is tried.
 constexpr int kNamePool = 8;
 constexpr auto kStopGrace = std::chrono::milliseconds(10000);
 
-// Locks the pool entry `slot`; -1 when another process holds it.
-int lockName(int slot) {
-  const auto path = std::filesystem::temp_directory_path() / ("kadenzo-midi-test-" + std::to_string(slot) + ".lock");
+// Locks the file `name` in the temporary folder; -1 when another process holds it.
+int tryLock(const std::string& name) {
+  const auto path = std::filesystem::temp_directory_path() / name;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -58,46 +55,44 @@ void removeLeftovers(const std::string& name) {
 std::string absentJackServerName() { return "kadenzo-midi-test-absent"; }
 
 std::unique_ptr<JackServer> JackServer::start(std::string* error) {
-  std::string log = "every name of the pool is busy";
-  // All names may be taken for a while by tests running in parallel.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (int slot = 0; slot < kNamePool; ++slot) {
-      const int lock = lockName(slot);
-      if (lock < 0) continue;
-      std::unique_ptr<JackServer> server(new JackServer());
-      server->lockFd_ = lock;
-      server->name_ = "kadenzo-midi-test-" + std::to_string(slot);
-      removeLeftovers(server->name_);
-      server->folder_ = std::make_unique<TempDir>("kadenzo-jack");
+  auto lock = std::make_unique<JackTestLock>();
+  if (!lock->held()) {
+    if (error) *error = "another test kept the JACK test lock too long";
+    return nullptr;
+  }
+  std::string log;
+  for (int slot = 0; slot < kNamePool; ++slot) {
+    std::unique_ptr<JackServer> server(new JackServer());
+    server->name_ = "kadenzo-midi-test-" + std::to_string(slot);
+    removeLeftovers(server->name_);
+    server->folder_ = std::make_unique<TempDir>("kadenzo-jack");
 
-      ServiceProcess::Options options;
-      // Synchronous mode: every cycle waits for all clients, so a machine busy with other tests
-      // makes cycles late but never skips a client's part of one (which loses MIDI events).
-      options.argv = {"jackd", "--no-realtime", "--sync", "--name", server->name_,
-                      "-d", "dummy", "-r", "48000", "-p", "512"};
-      options.environment = {{"JACK_NO_AUDIO_RESERVATION", "1"}};
-      options.logFile = server->folder_->path() / "jackd.log";
-      server->daemon_ = ServiceProcess::start(options, error);
-      if (!server->daemon_) return nullptr;
+    ServiceProcess::Options options;
+    // Synchronous mode: every cycle waits for all clients, so a busy machine makes cycles late
+    // but never skips a client's part of one (which would lose MIDI events on the way).
+    options.argv = {"jackd", "--no-realtime", "--sync", "--name", server->name_,
+                    "-d", "dummy", "-r", "48000", "-p", "512"};
+    options.environment = {{"JACK_NO_AUDIO_RESERVATION", "1"}};
+    options.logFile = server->folder_->path() / "jackd.log";
+    server->daemon_ = ServiceProcess::start(options, error);
+    if (!server->daemon_) return nullptr;
 
-      bool exited = false;
-      const bool answered = waitUntil(
-          [&] {
-            if (!server->daemon_->isRunning()) {
-              exited = true;
-              return true;
-            }
-            return !server->ports().empty();
-          },
-          std::chrono::milliseconds(15000), std::chrono::milliseconds(50));
-      log = server->daemon_->logText();
-      if (answered && !exited) return server;
-      // Exited: a server left running by a crashed test holds the name, or every slot of JACK's
-      // table is taken; the next name or a later round may do.
-      if (!exited) break;
+    bool exited = false;
+    const bool answered = waitUntil(
+        [&] {
+          if (!server->daemon_->isRunning()) {
+            exited = true;
+            return true;
+          }
+          return !server->ports().empty();
+        },
+        std::chrono::milliseconds(15000), std::chrono::milliseconds(50));
+    log = server->daemon_->logText();
+    if (answered && !exited) {
+      server->lock_ = std::move(lock);
+      return server;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!exited) break;
   }
   if (error) *error = "jackd did not answer: " + log;
   return nullptr;
@@ -112,10 +107,7 @@ JackServer::~JackServer() {
     }
   }
   if (daemon_) daemon_->stop(kStopGrace);
-  if (lockFd_ >= 0) {
-    removeLeftovers(name_);
-    ::close(lockFd_);
-  }
+  removeLeftovers(name_);
 }
 
 void JackServer::exportName() {
@@ -157,9 +149,23 @@ bool JackServer::waitForPort(const std::string& port, bool present, std::string*
 }
 
 bool JackServer::connect(const std::string& from, const std::string& to, std::string* error) const {
-  const auto result = runCommand({"jack_connect", "--server", name_, from, to}, {}, std::chrono::milliseconds(5000));
+  const auto result = runCommand({"jack_connect", "--server", name_, from, to}, {}, std::chrono::milliseconds(10000));
   if (result.exitCode != 0 && error) *error = result.output;
   return result.exitCode == 0;
+}
+
+JackTestLock::JackTestLock() {
+  // Long enough for the other JACK tests of a suite to finish one after another.
+  waitUntil(
+      [this] {
+        fd_ = tryLock("kadenzo-jack-tests.lock");
+        return fd_ >= 0;
+      },
+      std::chrono::milliseconds(100000), std::chrono::milliseconds(20));
+}
+
+JackTestLock::~JackTestLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace kadenzo::testing

@@ -10,10 +10,28 @@
 
 namespace kadenzo::testing {
 
+// JACK servers on one machine are not independent: they share one table of at most eight
+// servers, the metadata database that each server removes when it stops, and the socket on which
+// a new client is accepted, which is named after the client alone. Tests that start a server or
+// open a JACK client therefore take turns, machine-wide, under this lock. It waits (bounded) for
+// its turn and gives it up when it goes; a crashed test gives it up with its process.
+class JackTestLock {
+ public:
+  JackTestLock();
+  ~JackTestLock();
+  JackTestLock(const JackTestLock&) = delete;
+  JackTestLock& operator=(const JackTestLock&) = delete;
+
+  [[nodiscard]] bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 // A private JACK server for one test: jackd with the dummy driver, no real-time scheduling and
-// synchronous cycles, under a name that no other running server has (the harness's own names,
-// never the machine's default server). start() waits (bounded) until the server lists its ports;
-// the server is stopped by pid when the object goes.
+// synchronous cycles, under a name of the harness's own (never the machine's default server). It
+// holds the JackTestLock while it lives. start() waits (bounded) until the server lists its
+// ports; the server is stopped by pid when the object goes.
 class JackServer {
  public:
   // None when jackd cannot be started or does not answer in time (`error` says why).
@@ -41,7 +59,7 @@ class JackServer {
  private:
   JackServer() = default;
 
-  int lockFd_ = -1;  // holds the name
+  std::unique_ptr<JackTestLock> lock_;
   std::string name_;
   std::unique_ptr<TempDir> folder_;
   std::unique_ptr<ServiceProcess> daemon_;
