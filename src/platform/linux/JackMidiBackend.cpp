@@ -23,8 +23,8 @@ constexpr const char* kJackStoppedAdvice = "JACK 服务已停止";
 constexpr int kDrainCycles = 64;
 constexpr std::chrono::milliseconds kDrainCycleWait(500);
 
-// One JACK client. Shared with JACK's threads: `source`, `shutDown`, `cycleEnded` and the source's
-// ring; everything else is touched on the calling thread only.
+// One JACK client. Shared with JACK's threads: `source`, `shutDown`, `draining`, `cycleEnded`
+// and the source's ring; everything else is touched on the calling thread only.
 struct JackClient {
   struct Source {
     jack_port_t* port = nullptr;
