@@ -1,0 +1,74 @@
+#include "midi/FallbackMidiBackend.h"
+
+#include <cassert>
+
+#include "runtime/Log.h"
+
+namespace kadenzo {
+
+FallbackMidiBackend::FallbackMidiBackend(std::unique_ptr<MidiBackend> preferred, std::unique_ptr<MidiBackend> fallback,
+                                         std::string advice)
+    : preferred_(std::move(preferred)), fallback_(std::move(fallback)), advice_(std::move(advice)) {}
+
+FallbackMidiBackend::~FallbackMidiBackend() = default;
+
+MidiBackend* FallbackMidiBackend::serviceOf(Ref ref) const {
+  if (ref == 0) return nullptr;
+  return (ref & 1U) != 0 ? fallback_.get() : preferred_.get();
+}
+
+MidiBackend::Created FallbackMidiBackend::tagged(Created created, bool fallback) {
+  if (created.ref == 0) return created;
+  // Services hand out small counters; a reference that would lose its top bit is a programming error.
+  assert(created.ref < 0x80000000U);
+  created.ref = (created.ref << 1) | (fallback ? 1U : 0U);
+  return created;
+}
+
+MidiBackend::Created FallbackMidiBackend::createClient(const std::string& name) {
+  Created first = preferred_->createClient(name);
+  if (first.status.ok()) return tagged(std::move(first), false);
+
+  Created second = fallback_->createClient(name);
+  if (second.status.ok()) {
+    runtime::logInfo("midi", std::string(first.status.call) + " failed (" + std::to_string(first.status.code) +
+                                 "); using the fallback MIDI service");
+    return tagged(std::move(second), true);
+  }
+
+  std::string advice = std::string(second.status.call) + " 失败: " + std::to_string(second.status.code);
+  if (!advice_.empty()) advice += "。" + advice_;
+  return {0, MidiStatus::failure(first.status.code, first.status.call, std::move(advice))};
+}
+
+MidiBackend::Created FallbackMidiBackend::createOutputPort(Ref client, const std::string& name) {
+  MidiBackend* service = serviceOf(client);
+  if (service == nullptr) return {0, MidiStatus::failure(-1, "createOutputPort")};
+  return tagged(service->createOutputPort(inner(client), name), service == fallback_.get());
+}
+
+MidiBackend::Created FallbackMidiBackend::createVirtualSource(Ref client, const std::string& name) {
+  MidiBackend* service = serviceOf(client);
+  if (service == nullptr) return {0, MidiStatus::failure(-1, "createVirtualSource")};
+  return tagged(service->createVirtualSource(inner(client), name), service == fallback_.get());
+}
+
+MidiStatus FallbackMidiBackend::inject(Ref source, std::span<const std::uint8_t> packet) {
+  MidiBackend* service = serviceOf(source);
+  if (service == nullptr) return MidiStatus::failure(-1, "inject");
+  return service->inject(inner(source), packet);
+}
+
+void FallbackMidiBackend::disposeSource(Ref source) {
+  if (MidiBackend* service = serviceOf(source)) service->disposeSource(inner(source));
+}
+
+void FallbackMidiBackend::disposePort(Ref port) {
+  if (MidiBackend* service = serviceOf(port)) service->disposePort(inner(port));
+}
+
+void FallbackMidiBackend::disposeClient(Ref client) {
+  if (MidiBackend* service = serviceOf(client)) service->disposeClient(inner(client));
+}
+
+}  // namespace kadenzo

@@ -1,0 +1,128 @@
+#include "midi/MIDIController.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kadenzo {
+
+namespace {
+
+constexpr std::uint8_t kControlChange = 0xB0;
+constexpr int kAllNotesOff = 123;
+constexpr int kAllChannels = 16;
+
+std::uint8_t dataByte(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 127)); }
+
+}  // namespace
+
+MIDIController::MIDIController(std::unique_ptr<MidiBackend> backend) : backend_(std::move(backend)) {}
+
+MIDIController::~MIDIController() = default;
+
+void MIDIController::start(const std::string& sourceName) {
+  if (isReady_) return;
+
+  auto client = backend_->createClient(kClientName);
+  if (!client.status.ok()) {
+    fail(failureText(client.status));
+    return;
+  }
+  client_ = client.ref;
+
+  auto port = backend_->createOutputPort(client_, kOutputPortName);
+  if (!port.status.ok()) {
+    backend_->disposeClient(client_);
+    client_ = 0;
+    fail(failureText(port.status));
+    return;
+  }
+  outputPort_ = port.ref;
+
+  auto source = backend_->createVirtualSource(client_, sourceName);
+  if (!source.status.ok()) {
+    backend_->disposePort(outputPort_);
+    outputPort_ = 0;
+    backend_->disposeClient(client_);
+    client_ = 0;
+    fail(failureText(source.status));
+    return;
+  }
+  virtualSource_ = source.ref;
+
+  isReady_ = true;
+  report(State::connected());
+  event("虚拟 MIDI 源已创建：" + sourceName);
+}
+
+void MIDIController::stop() {
+  if (!isReady_) return;
+  sendAllNotesOff(0);
+  if (virtualSource_ != 0) {
+    backend_->disposeSource(virtualSource_);
+    virtualSource_ = 0;
+  }
+  if (outputPort_ != 0) {
+    backend_->disposePort(outputPort_);
+    outputPort_ = 0;
+  }
+  if (client_ != 0) {
+    backend_->disposeClient(client_);
+    client_ = 0;
+  }
+  isReady_ = false;
+  report(State::idle());
+}
+
+void MIDIController::send(std::span<const std::uint8_t> bytes) {
+  if (!isReady_) {
+    event("⚠️ MIDI 未就绪，事件被丢弃");
+    return;
+  }
+  if (bytes.empty()) return;
+  const auto packet = bytes.first(std::min(bytes.size(), kMaxPacketBytes));
+  const MidiStatus status = backend_->inject(virtualSource_, packet);
+  if (status.ok()) return;
+  event("⚠️ " + failureText(status));
+  report(State::failed("发送失败 (" + std::to_string(status.code) + ")"));
+}
+
+void MIDIController::sendCC(int number, int value, int channel) {
+  const Channels designated = channels(channel);
+  for (int c = designated.first; c < designated.first + designated.count; ++c) {
+    const std::array<std::uint8_t, 3> message = {static_cast<std::uint8_t>(kControlChange + c), dataByte(number),
+                                                 dataByte(value)};
+    send(message);
+  }
+}
+
+void MIDIController::sendAllNotesOff(int channel) { sendCC(kAllNotesOff, 0, channel); }
+
+void MIDIController::fail(std::string message) {
+  const std::string text = "⚠️ " + message;
+  report(State::failed(std::move(message)));
+  event(text);
+}
+
+void MIDIController::report(State state) {
+  state_ = std::move(state);
+  if (onStateChange) onStateChange(state_);
+}
+
+void MIDIController::event(const std::string& text) {
+  if (onEvent) onEvent(text);
+}
+
+MIDIController::Channels MIDIController::channels(int channel) {
+  if (channel == 0) return {0, kAllChannels};
+  // clamp(channel - 1, 0, 15) without overflowing at the lower end of int.
+  if (channel < 1) return {0, 1};
+  return {std::min(channel - 1, kAllChannels - 1), 1};
+}
+
+std::string MIDIController::failureText(const MidiStatus& status) {
+  std::string text = std::string(status.call) + " 失败: " + std::to_string(status.code);
+  if (!status.advice.empty()) text += "；" + status.advice;
+  return text;
+}
+
+}  // namespace kadenzo

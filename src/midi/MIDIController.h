@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "midi/MidiBackend.h"
+
+namespace kadenzo {
+
+// Owns the program's one virtual MIDI source and sends control changes from it. A DAW sees the
+// source as a MIDI input named after the mapping's virtual source name.
+//
+// Every message goes out as its own packet, injected on the source. The channel argument of
+// sendCC and sendAllNotesOff counts from 1: 0 designates all 16 channels (0-based 0...15, in
+// ascending order), any other n the single 0-based channel clamp(n - 1, 0, 15).
+//
+// Threads: main thread only, no lock. Callbacks run synchronously on the calling thread before the
+// call returns. Destroying the controller disposes nothing through it (the owner calls stop()
+// first); the backend it owns releases what is still open when it goes.
+class MIDIController {
+ public:
+  class State {
+   public:
+    enum class Kind { failed, idle, connected };
+
+    [[nodiscard]] static State failed(std::string message) { return State(Kind::failed, std::move(message)); }
+    [[nodiscard]] static State idle() { return State(Kind::idle, {}); }
+    [[nodiscard]] static State connected() { return State(Kind::connected, {}); }
+
+    [[nodiscard]] Kind kind() const noexcept { return kind_; }
+    [[nodiscard]] bool isFailed() const noexcept { return kind_ == Kind::failed; }
+    // The failure message; empty for the other states.
+    [[nodiscard]] const std::string& message() const noexcept { return message_; }
+
+    friend bool operator==(const State&, const State&) = default;
+
+   private:
+    State(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+    Kind kind_;
+    std::string message_;
+  };
+
+  static constexpr const char* kClientName = "Kadenzo MIDI Client";
+  static constexpr const char* kOutputPortName = "Kadenzo MIDI Out";
+  static constexpr std::size_t kMaxPacketBytes = 64;
+
+  explicit MIDIController(std::unique_ptr<MidiBackend> backend);
+  ~MIDIController();
+  MIDIController(const MIDIController&) = delete;
+  MIDIController& operator=(const MIDIController&) = delete;
+
+  [[nodiscard]] const State& state() const noexcept { return state_; }
+  // True only between a successful start() and the next stop().
+  [[nodiscard]] bool isReady() const noexcept { return isReady_; }
+
+  std::function<void(const State&)> onStateChange;
+  // Events and warnings for the event log.
+  std::function<void(const std::string&)> onEvent;
+
+  // Creates the client, the output port and the virtual source named `sourceName`; reports
+  // connected or failed. Does nothing while ready.
+  void start(const std::string& sourceName);
+  // Sends all-notes-off on all channels, disposes the source, port and client and reports idle.
+  // Does nothing while not ready.
+  void stop();
+  // Injects `bytes` as one packet (the first 64 bytes of a longer list). Dropped with a warning
+  // while not ready; an empty list sends and reports nothing.
+  void send(std::span<const std::uint8_t> bytes);
+  // Control change `number` = `value` (each clamped to 0...127) on every designated channel.
+  void sendCC(int number, int value, int channel);
+  // Controller 123 with value 0 on every designated channel.
+  void sendAllNotesOff(int channel);
+
+ private:
+  struct Channels {
+    int first;
+    int count;
+  };
+
+  void fail(std::string message);
+  void report(State state);
+  void event(const std::string& text);
+  [[nodiscard]] static Channels channels(int channel);
+  [[nodiscard]] static std::string failureText(const MidiStatus& status);
+
+  std::unique_ptr<MidiBackend> backend_;
+  State state_ = State::idle();
+  bool isReady_ = false;
+  MidiBackend::Ref client_ = 0;
+  MidiBackend::Ref outputPort_ = 0;
+  MidiBackend::Ref virtualSource_ = 0;
+};
+
+}  // namespace kadenzo

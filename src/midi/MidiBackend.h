@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kadenzo {
+
+// What a call into the MIDI service reported. `code` is 0 on success; on failure it is the
+// service's signed 32-bit result (never 0), `call` names the service call that failed and `advice`
+// tells the user what to do about it (empty when there is nothing specific to say).
+struct MidiStatus {
+  std::int32_t code = 0;
+  std::string_view call;  // a literal with static storage
+  std::string advice;
+
+  [[nodiscard]] bool ok() const noexcept { return code == 0; }
+  [[nodiscard]] static MidiStatus success() { return {}; }
+  [[nodiscard]] static MidiStatus failure(std::int32_t code, std::string_view call, std::string advice = {}) {
+    return {code == 0 ? -1 : code, call, std::move(advice)};
+  }
+};
+
+// The operating system's MIDI service as the MIDI controller needs it: a named client, an output
+// port on it, a virtual source that other programs (a DAW) see as a MIDI input named after it, and
+// the injection of one packet of bytes on that source, delivered at once to everyone listening.
+//
+// Objects are named by references: non-zero numbers handed out by the create calls, valid until
+// disposed. A failed create hands out 0 and leaves nothing behind. Disposing 0 or an unknown
+// reference does nothing. Disposing a client also disposes what was made on it. Destroying the
+// backend releases whatever is still open.
+//
+// Threads: one thread (the main thread) makes every call. No call blocks on another program for
+// longer than the service needs to hand over what was already sent.
+class MidiBackend {
+ public:
+  using Ref = std::uint32_t;
+
+  struct Created {
+    Ref ref = 0;
+    MidiStatus status;
+  };
+
+  virtual ~MidiBackend() = default;
+
+  virtual Created createClient(const std::string& name) = 0;
+  virtual Created createOutputPort(Ref client, const std::string& name) = 0;
+  // A source that other programs can select as a MIDI input, sending MIDI 1.0 messages.
+  virtual Created createVirtualSource(Ref client, const std::string& name) = 0;
+  // Delivers `packet` (1 to 64 bytes of MIDI 1.0 data, time stamped "now") to the source's listeners.
+  virtual MidiStatus inject(Ref source, std::span<const std::uint8_t> packet) = 0;
+
+  virtual void disposeSource(Ref source) = 0;
+  virtual void disposePort(Ref port) = 0;
+  virtual void disposeClient(Ref client) = 0;
+};
+
+}  // namespace kadenzo

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "midi/MIDIController.h"
+#include "midi/MacroCCStrategy.h"
+#include "platform/linux/JackMidiBackend.h"
+#include "platform/linux/LinuxMidiBackend.h"
+#include "runtime/EventLoop.h"
+#include "support/AlsaSeqDump.h"
+#include "support/JackMidiDump.h"
+#include "support/JackServer.h"
+
+namespace kadenzo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using std::chrono::seconds;
+
+bool hasSequencer() { return std::filesystem::exists("/dev/snd/seq"); }
+
+std::vector<Bytes> allNotesOff() {
+  std::vector<Bytes> out;
+  for (std::uint8_t c = 0; c < 16; ++c) out.push_back({static_cast<std::uint8_t>(0xB0 + c), 123, 0});
+  return out;
+}
+
+class MidiJackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    server = testing::JackServer::start(&error);
+    ASSERT_TRUE(server) << error;
+    server->exportName();
+  }
+
+  std::unique_ptr<testing::JackServer> server;
+  runtime::EventLoop loop;
+};
+
+// A key, a key change and a stop, as jack_midi_dump connected to our port prints them.
+TEST_F(MidiJackTest, KeyChangesRepeatsAndAllNotesOffReachAJackReceiver) {
+  MIDIController midi(std::make_unique<JackMidiBackend>());
+  std::vector<std::string> events;
+  midi.onEvent = [&](const std::string& e) { events.push_back(e); };
+  midi.start("Kadenzo");
+  ASSERT_TRUE(midi.isReady()) << midi.state().message() << "\njackd:\n" << server->logText();
+  EXPECT_EQ(events, (std::vector<std::string>{"虚拟 MIDI 源已创建：Kadenzo"}));
+  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
+  std::string error;
+  ASSERT_TRUE(server->waitForPort(ourPort, true, &error)) << error;
+
+  auto dump = testing::JackMidiDump::start(*server, "dump-" + server->name(), &error);
+  ASSERT_TRUE(dump) << error;
+  ASSERT_TRUE(server->connect(ourPort, dump->inputPort(), &error)) << error;
+
+  MacroCCStrategy strategy(midi, loop, {});
+  strategy.setBroadcastAllChannels(false);
+  MIDIMapping mapping;  // Root CC 20, Scale CC 22, channel 1, each value sent twice 25 ms apart
+  auto received = [&](std::size_t n) {
+    return loop.runUntil([&] { return dump->messages().size() >= n; }, seconds(10));
+  };
+  auto report = [&] {
+    return "MIDI state: " + midi.state().message() + "\nreceiver:\n" + dump->logText() + "\njackd:\n" +
+           server->logText();
+  };
+
+  strategy.send(KeySignature{PitchClass::A, KeyMode::minor}, mapping, false);
+  ASSERT_TRUE(received(4)) << report();
+  strategy.send(KeySignature{PitchClass::C, KeyMode::minor}, mapping, false);
+  ASSERT_TRUE(received(6)) << report();
+  midi.stop();
+  ASSERT_TRUE(received(22)) << report();
+
+  std::vector<Bytes> expected = {{0xB0, 20, 104}, {0xB0, 22, 127}, {0xB0, 20, 104},
+                                 {0xB0, 22, 127}, {0xB0, 20, 0},   {0xB0, 20, 0}};
+  const auto off = allNotesOff();
+  expected.insert(expected.end(), off.begin(), off.end());
+  EXPECT_EQ(dump->messages(), expected);
+  EXPECT_TRUE(server->waitForPort(ourPort, false, &error)) << "the port goes with the stop: " << error;
+}
+
+// A server that goes away leaves a clear failure, and the stop still completes.
+TEST_F(MidiJackTest, AServerThatGoesAwayTurnsSendsIntoFailures) {
+  MIDIController midi(std::make_unique<JackMidiBackend>());
+  std::vector<std::string> events;
+  midi.onEvent = [&](const std::string& e) { events.push_back(e); };
+  midi.start("Kadenzo");
+  ASSERT_TRUE(midi.isReady()) << midi.state().message() << "\njackd:\n" << server->logText();
+
+  server->stop();
+  // JACK tells the client on one of its own threads. Until then sends are queued (and fail with
+  // -105 once the queue is full, as no cycle takes them); after that they fail with -32.
+  const auto serverGone = MIDIController::State::failed("发送失败 (-32)");
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        midi.sendCC(20, 1, 1);
+        return midi.state() == serverGone;
+      },
+      std::chrono::milliseconds(20000)))
+      << midi.state().message();
+  EXPECT_EQ(events.back(), "⚠️ jack_midi_event_write 失败: -32；JACK 服务已停止");
+  EXPECT_TRUE(midi.isReady());
+
+  midi.stop();
+  EXPECT_FALSE(midi.isReady());
+  EXPECT_EQ(midi.state(), MIDIController::State::idle());
+}
+
+// The machine's own choice: the ALSA sequencer where it exists, else the running JACK server.
+TEST_F(MidiJackTest, TheLinuxBackendUsesTheSequencerWhenPresentElseJack) {
+  const std::string sourceName = "kadenzo-auto-" + std::to_string(getpid());
+  MIDIController midi(makeLinuxMidiBackend());
+  midi.start(sourceName);
+  ASSERT_TRUE(midi.isReady()) << midi.state().message() << "\njackd:\n" << server->logText();
+  const std::string jackPort = std::string(MIDIController::kClientName) + ":" + sourceName;
+  std::string error;
+  if (hasSequencer()) {
+    EXPECT_FALSE(testing::alsaSeqPortAddress(MIDIController::kClientName, sourceName).empty());
+    std::string lspError;
+    const auto ports = server->ports(&lspError);
+    ASSERT_TRUE(lspError.empty()) << lspError;
+    EXPECT_EQ(std::find(ports.begin(), ports.end(), jackPort), ports.end());
+  } else {
+    EXPECT_TRUE(server->waitForPort(jackPort, true, &error)) << error;
+  }
+  midi.stop();
+  EXPECT_EQ(midi.state(), MIDIController::State::idle());
+}
+
+}  // namespace
+}  // namespace kadenzo

@@ -1,0 +1,9 @@
+# MIDI output against the real services: a private JACK server with jack_midi_dump listening, and
+# the ALSA sequencer with aseqdump where the machine has one.
+kadenzo_add_test(NAME midi_integration_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/MidiAlsaTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MidiJackTest.cpp
+  LIBS kadenzo_platform_midi
+  LABELS midi integration threads
+  TIMEOUT 120)

@@ -1,0 +1,76 @@
+#include "midi/FallbackMidiBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "midi/MIDIController.h"
+#include "support/FakeMidiBackend.h"
+
+namespace kadenzo {
+namespace {
+
+using testing::FakeMidiBackend;
+
+constexpr const char* kAdvice = "请加载 ALSA 音序器（snd-seq 内核模块）或启动 JACK 服务";
+
+class FallbackMidiBackendTest : public ::testing::Test {
+ protected:
+  FallbackMidiBackendTest() {
+    auto p = std::make_unique<FakeMidiBackend>();
+    auto f = std::make_unique<FakeMidiBackend>();
+    preferred = p.get();
+    fallback = f.get();
+    backend = std::make_unique<FallbackMidiBackend>(std::move(p), std::move(f), kAdvice);
+  }
+
+  FakeMidiBackend* preferred = nullptr;
+  FakeMidiBackend* fallback = nullptr;
+  std::unique_ptr<FallbackMidiBackend> backend;
+  const std::array<std::uint8_t, 3> controlChange{0xB0, 20, 1};
+};
+
+TEST_F(FallbackMidiBackendTest, ObjectsStayWithTheServiceThatMadeTheirClient) {
+  preferred->failNextClient = MidiStatus::failure(-2, "snd_seq_open");
+  const auto onFallback = backend->createClient("a");
+  const auto onPreferred = backend->createClient("b");  // the preferred service is back
+  ASSERT_TRUE(onFallback.status.ok());
+  ASSERT_TRUE(onPreferred.status.ok());
+  EXPECT_NE(onFallback.ref, onPreferred.ref) << "both services numbered their client 1";
+
+  const auto sourceF = backend->createVirtualSource(onFallback.ref, "sf");
+  const auto sourceP = backend->createVirtualSource(onPreferred.ref, "sp");
+  EXPECT_TRUE(backend->inject(sourceF.ref, controlChange).ok());
+  EXPECT_EQ(fallback->packets.size(), 1u);
+  EXPECT_TRUE(backend->inject(sourceP.ref, controlChange).ok());
+  EXPECT_EQ(preferred->packets.size(), 1u);
+
+  backend->disposeSource(sourceF.ref);
+  backend->disposeClient(onFallback.ref);
+  EXPECT_EQ(fallback->calls, (std::vector<std::string>{"createClient a", "createVirtualSource sf", "disposeSource",
+                                                       "disposeClient"}));
+  EXPECT_EQ(preferred->liveClients, 1);
+  EXPECT_EQ(preferred->liveSources, 1);
+}
+
+TEST_F(FallbackMidiBackendTest, WhenNeitherServiceOpensTheStartNamesBothCallsAndWhatToDo) {
+  preferred->failNextClient = MidiStatus::failure(-2, "snd_seq_open", "请加载 ALSA 音序器（snd-seq 内核模块）");
+  fallback->failNextClient = MidiStatus::failure(17, "jack_client_open", "请先启动 JACK 服务");
+  std::unique_ptr<MidiBackend> owned = std::move(backend);
+  MIDIController midi(std::move(owned));
+  std::vector<std::string> events;
+  midi.onEvent = [&](const std::string& e) { events.push_back(e); };
+
+  midi.start("Kadenzo");
+  const std::string message =
+      "snd_seq_open 失败: -2；jack_client_open 失败: 17。请加载 ALSA 音序器（snd-seq 内核模块）或启动 JACK 服务";
+  EXPECT_EQ(midi.state(), MIDIController::State::failed(message));
+  EXPECT_EQ(events, (std::vector<std::string>{"⚠️ " + message}));
+  EXPECT_FALSE(midi.isReady());
+}
+
+}  // namespace
+}  // namespace kadenzo

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "midi/MidiBackend.h"
+#include "runtime/Clock.h"
+
+namespace kadenzo::testing {
+
+// A MIDI service that records what crossed it: every call in order, the objects alive, and each
+// injected packet with the time of the clock it was given. Failures are injected per operation.
+class FakeMidiBackend final : public MidiBackend {
+ public:
+  struct Packet {
+    std::vector<std::uint8_t> bytes;
+    runtime::TimePoint at;
+  };
+
+  // `clock` (optional) time-stamps the packets.
+  explicit FakeMidiBackend(const runtime::Clock* clock = nullptr) : clock_(clock) {}
+
+  Created createClient(const std::string& name) override;
+  Created createOutputPort(Ref client, const std::string& name) override;
+  Created createVirtualSource(Ref client, const std::string& name) override;
+  MidiStatus inject(Ref source, std::span<const std::uint8_t> packet) override;
+  void disposeSource(Ref source) override;
+  void disposePort(Ref port) override;
+  void disposeClient(Ref client) override;
+
+  // The next call of that kind fails with this status (once).
+  std::optional<MidiStatus> failNextClient;
+  std::optional<MidiStatus> failNextPort;
+  std::optional<MidiStatus> failNextSource;
+  // Every injection fails with this status while set.
+  std::optional<MidiStatus> failInject;
+
+  // "createClient Kadenzo MIDI Client", "disposeSource", ... in call order (injections excluded).
+  std::vector<std::string> calls;
+  std::vector<Packet> packets;
+  int liveClients = 0;
+  int livePorts = 0;
+  int liveSources = 0;
+
+  // Packet bytes only.
+  [[nodiscard]] std::vector<std::vector<std::uint8_t>> packetBytes() const;
+
+ private:
+  const runtime::Clock* clock_;
+  Ref nextRef_ = 1;
+};
+
+}  // namespace kadenzo::testing

@@ -1,0 +1,171 @@
+#include "support/JackServer.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string_view>
+
+namespace kadenzo::testing {
+
+namespace {
+
+// A server that died without cleaning up keeps its slot in JACK's table of servers until a
+// server of the same name starts again, so the harness reuses a few names of its own. A name can
+// still be held by a server that a crashed test left running; then the next one is tried.
+constexpr int kNamePool = 8;
+constexpr auto kStopGrace = std::chrono::milliseconds(10000);
+
+// Locks the file `name` in the temporary folder; -1 when another process holds it.
+int tryLock(const std::string& name) {
+  const auto path = std::filesystem::temp_directory_path() / name;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Removes what servers and clients under `name` left in JACK's folder when they died without
+// cleaning up: sockets ("jack_<name>_...") and semaphores ("jack_sem.<uid>_<name>_<client>"). A
+// stale client semaphore makes the next client of that name fail to open.
+void removeLeftovers(const std::string& name) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+    const std::string file = entry.path().filename().string();
+    bool ours = file.rfind("jack_" + name + "_", 0) == 0;
+    constexpr std::string_view kSemaphore = "jack_sem.";
+    if (!ours && file.rfind(kSemaphore, 0) == 0) {
+      const auto uidEnd = file.find('_', kSemaphore.size());
+      ours = uidEnd != std::string::npos && file.compare(uidEnd + 1, name.size() + 1, name + "_") == 0;
+    }
+    if (ours) std::filesystem::remove_all(entry.path(), ec);
+  }
+}
+
+}  // namespace
+
+std::string absentJackServerName() { return "kadenzo-midi-test-absent"; }
+
+std::unique_ptr<JackServer> JackServer::start(std::string* error) {
+  auto lock = std::make_unique<JackTestLock>();
+  if (!lock->held()) {
+    if (error) *error = "another test kept the JACK test lock too long";
+    return nullptr;
+  }
+  std::string log;
+  for (int slot = 0; slot < kNamePool; ++slot) {
+    std::unique_ptr<JackServer> server(new JackServer());
+    server->name_ = "kadenzo-midi-test-" + std::to_string(slot);
+    removeLeftovers(server->name_);
+    server->folder_ = std::make_unique<TempDir>("kadenzo-jack");
+
+    ServiceProcess::Options options;
+    // Synchronous mode: every cycle waits for all clients, so a busy machine makes cycles late
+    // but never skips a client's part of one (which would lose MIDI events on the way).
+    options.argv = {"jackd", "--no-realtime", "--sync", "--name", server->name_,
+                    "-d", "dummy", "-r", "48000", "-p", "512"};
+    options.environment = {{"JACK_NO_AUDIO_RESERVATION", "1"}};
+    options.logFile = server->folder_->path() / "jackd.log";
+    server->daemon_ = ServiceProcess::start(options, error);
+    if (!server->daemon_) return nullptr;
+
+    bool exited = false;
+    const bool answered = waitUntil(
+        [&] {
+          if (!server->daemon_->isRunning()) {
+            exited = true;
+            return true;
+          }
+          return !server->ports().empty();
+        },
+        std::chrono::milliseconds(15000), std::chrono::milliseconds(50));
+    log = server->daemon_->logText();
+    if (answered && !exited) {
+      server->lock_ = std::move(lock);
+      return server;
+    }
+    if (!exited) break;
+  }
+  if (error) *error = "jackd did not answer: " + log;
+  return nullptr;
+}
+
+JackServer::~JackServer() {
+  if (exported_) {
+    if (previousName_) {
+      setenv("JACK_DEFAULT_SERVER", previousName_->c_str(), 1);
+    } else {
+      unsetenv("JACK_DEFAULT_SERVER");
+    }
+  }
+  if (daemon_) daemon_->stop(kStopGrace);
+  removeLeftovers(name_);
+}
+
+void JackServer::exportName() {
+  if (!exported_) {
+    if (const char* old = std::getenv("JACK_DEFAULT_SERVER")) previousName_ = old;
+    exported_ = true;
+  }
+  setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+}
+
+void JackServer::stop() { daemon_->stop(kStopGrace); }
+
+std::vector<std::string> JackServer::ports(std::string* error) const {
+  const auto result = runCommand({"jack_lsp", "--server", name_}, {}, std::chrono::milliseconds(10000));
+  std::vector<std::string> out;
+  if (result.exitCode != 0) {
+    if (error) *error = "jack_lsp exited with " + std::to_string(result.exitCode) + ": " + result.output;
+    return out;
+  }
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(':') != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+bool JackServer::waitForPort(const std::string& port, bool present, std::string* error) const {
+  std::string lastError;
+  const bool done = waitUntil(
+      [&] {
+        lastError.clear();
+        const auto list = ports(&lastError);
+        if (!lastError.empty()) return false;
+        return (std::find(list.begin(), list.end(), port) != list.end()) == present;
+      },
+      std::chrono::milliseconds(15000), std::chrono::milliseconds(50));
+  if (!done && error) *error = port + (present ? " never appeared" : " never went away") + "; " + lastError;
+  return done;
+}
+
+bool JackServer::connect(const std::string& from, const std::string& to, std::string* error) const {
+  const auto result = runCommand({"jack_connect", "--server", name_, from, to}, {}, std::chrono::milliseconds(10000));
+  if (result.exitCode != 0 && error) *error = result.output;
+  return result.exitCode == 0;
+}
+
+JackTestLock::JackTestLock() {
+  // Long enough for the other JACK tests of a suite to finish one after another.
+  waitUntil(
+      [this] {
+        fd_ = tryLock("kadenzo-jack-tests.lock");
+        return fd_ >= 0;
+      },
+      std::chrono::milliseconds(100000), std::chrono::milliseconds(20));
+}
+
+JackTestLock::~JackTestLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace kadenzo::testing
