@@ -50,7 +50,11 @@ void AppState::rebuildDetector() {
 void AppState::keyDetectorDidChangeState(KeyDetectorProtocol& /*detector*/, DetectorState state) {
   switch (state) {
     case DetectorState::running:
-      if (*status != SyncStatus::synced) status = SyncStatus::detecting;
+      // A source that failed to start stays reported: the detector's start (which reports
+      // after the source's failure) does not hide it.
+      if (*status == SyncStatus::synced) break;
+      if (*status == SyncStatus::midiError && !midi_->isReady()) break;
+      status = SyncStatus::detecting;
       break;
     case DetectorState::paused:
       status = SyncStatus::paused;
