@@ -69,6 +69,7 @@ class AppStateFixture : public ::testing::Test {
   AppState& make(bool nowPlayingAvailable = true) {
     auto midiBackend = std::make_unique<FakeMidiBackend>(&clock);
     midi = midiBackend.get();
+    taken_ = 0;
     auto service = std::make_unique<FakeNowPlayingService>(mainQueue, nowPlayingAvailable);
     nowPlaying = service.get();
     MediaMonitor::Platform platform;
