@@ -22,9 +22,6 @@ const KeySignature kGMajor{PitchClass::G, KeyMode::major};
 
 class AppStateDetectionTest : public testing::AppStateFixture {
  protected:
-  void addCloudSong(const std::string& id, const std::string& title, const std::string& artist, KeySignature key) {
-    db.upsertCloud({CloudSong{id, title, artist, key, "", SongIdentityNormalizer::key(title, artist)}});
-  }
   void estimate(KeySignature key, double confidence = 0.9) {
     state->keyDetectorDidDetect(detector(), KeyResult{key, confidence, clock.now(), KeySource::ai, "estimate"});
   }

@@ -13,6 +13,7 @@
 
 #include "detection/KeyDetectionEngine.h"
 #include "detection/SimulatedKeyDetector.h"
+#include "models/SongIdentityNormalizer.h"
 #include "persistence/SettingsStore.h"
 #include "runtime/ManualClock.h"
 #include "runtime/ManualMainQueue.h"
@@ -124,6 +125,11 @@ class AppStateFixture : public ::testing::Test {
   std::vector<Cc> takeSentWithRepeats() {
     mainQueue.advance(std::chrono::milliseconds(100));
     return takeSent();
+  }
+
+  // A row of the cloud mirror.
+  void addCloudSong(const std::string& id, const std::string& title, const std::string& artist, KeySignature key) {
+    db.upsertCloud({CloudSong{id, title, artist, key, "", SongIdentityNormalizer::key(title, artist)}});
   }
 
   // The player starts playing `title` by `artist`: the monitor's poll under way (or the next one)

@@ -20,9 +20,6 @@ const KeySignature kEMajor{PitchClass::E, KeyMode::major};
 
 class AppStateLibraryTest : public testing::AppStateFixture {
  protected:
-  void addCloudSong(const std::string& id, const std::string& title, const std::string& artist, KeySignature key) {
-    db.upsertCloud({CloudSong{id, title, artist, key, "", SongIdentityNormalizer::key(title, artist)}});
-  }
   static SongIdentity songOf(const std::string& title, const std::string& artist) {
     return SongIdentity{title, artist, std::nullopt, std::nullopt};
   }

@@ -16,12 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Cc;
 
-class AppStateOutputTest : public testing::AppStateFixture {
- protected:
-  void addCloudSong(const std::string& id, const std::string& title, const std::string& artist, KeySignature key) {
-    db.upsertCloud({CloudSong{id, title, artist, key, "", SongIdentityNormalizer::key(title, artist)}});
-  }
-};
+class AppStateOutputTest : public testing::AppStateFixture {};
 
 TEST_F(AppStateOutputTest, ADecidedKeyIsPublishedSentAndMarkedSynced) {
   addCloudSong("rec1", "远方的灯", "林小雨", {PitchClass::E, KeyMode::major});
