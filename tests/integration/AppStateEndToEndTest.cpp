@@ -1,6 +1,6 @@
 // The application state on real services: a real player on a private session bus, the cloud
-// stand-in, a private JACK server with jack_midi_dump listening, a private PulseAudio server, a
-// GNOME Keyring daemon, SQLite and the settings file in temporary XDG folders.
+// stand-in, a private JACK server with jack_midi_dump listening, a private PulseAudio server,
+// SQLite and the settings file in temporary XDG folders.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@
 #include "support/DBusSession.h"
 #include "support/JackMidiDump.h"
 #include "support/JackServer.h"
-#include "support/KeyringDaemon.h"
 #include "support/MpvPlayer.h"
 #include "support/PulseServer.h"
 #include "support/ScopedEnvironment.h"
@@ -35,8 +34,6 @@ class AppStateEndToEndTest : public ::testing::Test {
     bus = testing::DBusSession::start(&error);
     ASSERT_TRUE(bus) << error;
     bus->exportAddress();
-    keyring = testing::KeyringDaemon::start(*bus, &error);
-    ASSERT_TRUE(keyring) << error;
     jack = testing::JackServer::start(&error);
     ASSERT_TRUE(jack) << error;
     jack->exportName();
@@ -70,7 +67,6 @@ class AppStateEndToEndTest : public ::testing::Test {
   testing::ScopedEnvironment noWayland{"WAYLAND_DISPLAY", std::nullopt};
   testing::TempDir folder{"kadenzo-e2e"};
   std::unique_ptr<testing::DBusSession> bus;
-  std::unique_ptr<testing::KeyringDaemon> keyring;
   std::unique_ptr<testing::JackServer> jack;
   std::unique_ptr<testing::PulseServer> pulse;
   std::unique_ptr<testing::PulseClientEnvironment> pulseClient;

@@ -7,22 +7,23 @@
 #include "persistence/SettingsStore.h"
 #include "platform/linux/CurlHttpTransport.h"
 #include "platform/linux/FileSettingsBackend.h"
-#include "platform/linux/SecretServiceCredentialStore.h"
 #include "runtime/Clock.h"
 #include "runtime/EventLoop.h"
 #include "state/AppState.h"
 #include "storage/KeyDatabase.h"
+#include "support/FakeCredentialStore.h"
 #include "support/ScopedEnvironment.h"
 
 namespace kadenzo::testing {
 
 // The application state on this machine's real services, without any window, for integration
-// tests: the settings file and the key database in XDG folders under `folder`, the cloud secret
-// in the Secret Service, MIDI through JACK, audio capture through PulseAudio, the song from MPRIS,
-// the cloud over HTTP at `cloudApi`, everything on one plain event loop with the system clock.
+// tests: the settings file and the key database in XDG folders under `folder`, MIDI through JACK,
+// audio capture through PulseAudio, the song from MPRIS, the cloud over HTTP at `cloudApi`,
+// everything on one plain event loop with the system clock. The cloud secret stays in memory (the
+// Secret Service's client library runs threads that the thread sanitizer cannot follow).
 //
-// The services themselves (session bus, keyring, JACK and PulseAudio servers, cloud stand-in) are
-// the test's own: they are reached through the environment the test exported before.
+// The services themselves (session bus, JACK and PulseAudio servers, cloud stand-in) are the
+// test's own: they are reached through the environment the test exported before.
 //
 // Two steps, so that a test can store settings first: the constructor builds the services around
 // the state, createState() builds the state (not yet bootstrapped).
@@ -48,7 +49,7 @@ class HeadlessAppState {
   runtime::EventLoop loop_;
   runtime::SystemClock clock_;
   platform::FileSettingsBackend settingsBackend_;
-  platform::SecretServiceCredentialStore credentials_;
+  FakeCredentialStore credentials_;
   SettingsStore settings_;
   KeyDatabase database_;
   CurlHttpTransport transport_;

@@ -1,5 +1,5 @@
-# The application state on real services (player, cloud stand-in, JACK, PulseAudio, keyring,
-# SQLite, the settings file), through the headless composition of this folder.
+# The application state on real services (player, cloud stand-in, JACK, PulseAudio, SQLite, the
+# settings file), through the headless composition of this folder.
 kadenzo_add_test(NAME state_integration_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AppStateEndToEndTest.cpp
