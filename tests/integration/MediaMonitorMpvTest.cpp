@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,32 +10,14 @@
 #include "platform/linux/LinuxMediaPlatform.h"
 #include "runtime/EventLoop.h"
 #include "support/DBusSession.h"
+#include "support/MpvPlayer.h"
 #include "support/ScopedEnvironment.h"
-#include "support/ServiceProcess.h"
 #include "support/TempDir.h"
 
 namespace kadenzo {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::runCommand;
-
-// The MPRIS plug-in of mpv, wherever the distribution put it.
-std::optional<std::filesystem::path> mprisPlugin() {
-  for (const char* candidate : {"/usr/lib/mpv-mpris/mpris.so", "/etc/mpv/scripts/mpris.so",
-                                "/usr/lib/x86_64-linux-gnu/mpv/scripts/mpris.so"}) {
-    if (std::filesystem::exists(candidate)) return std::filesystem::path(candidate);
-  }
-  return std::nullopt;
-}
-
-// A minute of quiet tone in an Ogg Vorbis file tagged with title and artist.
-void makeTrack(const std::filesystem::path& file, const std::string& title, const std::string& artist) {
-  const auto r = runCommand({"sox", "-n", "-r", "44100", "-c", "2", "--add-comment", "TITLE=" + title,
-                             "--add-comment", "ARTIST=" + artist, file.string(), "synth", "60", "sine", "440",
-                             "vol", "0.05"});
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-}
 
 class MediaMonitorMpvTest : public ::testing::Test {
  protected:
@@ -46,8 +26,8 @@ class MediaMonitorMpvTest : public ::testing::Test {
     bus = testing::DBusSession::start(&error);
     ASSERT_TRUE(bus) << error;
     bus->exportAddress();
-    makeTrack(folder.path() / "first.ogg", "远方的灯 (伴奏)", "林小雨 / 王五");
-    makeTrack(folder.path() / "second.ogg", "第二首歌", "张三");
+    ASSERT_TRUE(testing::makeTaggedTrack(folder.path() / "first.ogg", "远方的灯 (伴奏)", "林小雨 / 王五", &error)) << error;
+    ASSERT_TRUE(testing::makeTaggedTrack(folder.path() / "second.ogg", "第二首歌", "张三", &error)) << error;
   }
 
   // Runs the loop until the poll under way (if any) has finished, then polls once more and
@@ -56,30 +36,6 @@ class MediaMonitorMpvTest : public ::testing::Test {
     ASSERT_TRUE(loop.runUntil([&] { return !monitor->isPollInFlight(); }, 10s));
     monitor->poll();
     ASSERT_TRUE(loop.runUntil([&] { return !monitor->isPollInFlight(); }, 10s));
-  }
-
-  // The title the player itself shows over MPRIS right now ("" when none).
-  std::string playerTitle() {
-    const auto r = runCommand({"playerctl", "--player=mpv", "metadata", "title"},
-                              {{"DBUS_SESSION_BUS_ADDRESS", bus->address()}}, 10s);
-    if (r.exitCode != 0) return {};
-    std::string title = r.output;
-    while (!title.empty() && (title.back() == '\n' || title.back() == '\r')) title.pop_back();
-    return title;
-  }
-
-  // A player that just opened a file shows its file name until it has read the tags: wait until
-  // it shows the tagged title.
-  void waitForPlayerTitle(const std::string& title) {
-    ASSERT_TRUE(testing::waitUntil([&] { return playerTitle() == title; }, 30s, 50ms))
-        << "the player never showed '" << title << "'";
-  }
-
-  void playerctl(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"playerctl", "--player=mpv"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const auto r = runCommand(argv, {{"DBUS_SESSION_BUS_ADDRESS", bus->address()}}, 10s);
-    ASSERT_EQ(r.exitCode, 0) << r.output;
   }
 
   // No window titles: only the player speaks.
@@ -93,20 +49,10 @@ class MediaMonitorMpvTest : public ::testing::Test {
 };
 
 TEST_F(MediaMonitorMpvTest, ReportsTheSongsOfARealPlayerAndItsStop) {
-  const auto plugin = mprisPlugin();
-  ASSERT_TRUE(plugin) << "the mpv-mpris package is missing";
-  testing::ServiceProcess::Options options;
-  options.argv = {"mpv", "--no-config", "--script=" + plugin->string(), "--no-video", "--ao=null", "--idle=yes",
-                  "--loop-file=inf", "--no-terminal", (folder.path() / "first.ogg").string()};
-  options.environment = {{"DBUS_SESSION_BUS_ADDRESS", bus->address()},
-                         {"HOME", folder.path().string()},
-                         {"XDG_CONFIG_HOME", (folder.path() / "config").string()}};
-  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
-  options.logFile = folder.path() / "mpv.log";
   std::string error;
-  auto mpv = testing::ServiceProcess::start(options, &error);
+  auto mpv = testing::MpvPlayer::start(*bus, folder.path(), folder.path() / "first.ogg", &error);
   ASSERT_TRUE(mpv) << error;
-  waitForPlayerTitle("远方的灯 (伴奏)");
+  ASSERT_TRUE(mpv->waitForTitle("远方的灯 (伴奏)")) << "the player never showed its tagged title";
 
   monitor = std::make_unique<MediaMonitor>(loop, linuxMediaPlatform(loop));
   ASSERT_TRUE(monitor->bridge().isAvailable());
@@ -123,7 +69,7 @@ TEST_F(MediaMonitorMpvTest, ReportsTheSongsOfARealPlayerAndItsStop) {
   pollOnceMore();
   EXPECT_EQ(reports.size(), 1u) << "the same song is reported once";
 
-  playerctl({"open", "file://" + (folder.path() / "second.ogg").string()});
+  ASSERT_TRUE(mpv->control({"open", "file://" + (folder.path() / "second.ogg").string()}, &error)) << error;
   ASSERT_TRUE(loop.runUntil([&] { return reports.back() && reports.back()->title == "第二首歌"; }, 30s));
   pollOnceMore();
   pollOnceMore();
@@ -139,7 +85,7 @@ TEST_F(MediaMonitorMpvTest, ReportsTheSongsOfARealPlayerAndItsStop) {
   EXPECT_EQ(reports.back()->id(), "张三_第二首歌");
 
   const auto before = reports.size();
-  playerctl({"stop"});
+  ASSERT_TRUE(mpv->control({"stop"}, &error)) << error;
   ASSERT_TRUE(loop.runUntil([&] { return reports.size() > before; }, 30s));
   EXPECT_FALSE(reports.back().has_value());
   EXPECT_EQ(monitor->lastSource(), "MPRIS（无曲目）");

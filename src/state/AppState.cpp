@@ -1,0 +1,279 @@
+// Construction, bootstrap, shutdown, the wiring of the services, the two periodic timers, the
+// event log and the record lists.
+
+#include "state/AppState.h"
+
+#include <cassert>
+#include <chrono>
+#include <ctime>
+#include <utility>
+
+#include "cloud/FeishuSyncManager.h"
+#include "midi/MacroCCStrategy.h"
+#include "persistence/SettingsStore.h"
+#include "state/StateTexts.h"
+#include "storage/KeyDatabase.h"
+
+namespace kadenzo {
+
+namespace {
+
+// "HH:mm:ss" of `t` in the local time zone.
+std::string clockText(runtime::TimePoint t) {
+  const std::time_t seconds =
+      static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count());
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char buffer[16];
+  std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
+  return buffer;
+}
+
+// Runs `work` on the main thread in a later turn, unless the state is gone by then. Safe to call
+// from any thread: the state is only locked on the main thread, so its last reference is never
+// dropped elsewhere.
+void postWeakly(runtime::MainQueue& mainQueue, std::weak_ptr<AppState> weak, std::function<void(AppState&)> work) {
+  mainQueue.post([weak = std::move(weak), work = std::move(work)] {
+    if (const auto self = weak.lock()) work(*self);
+  });
+}
+
+}  // namespace
+
+std::shared_ptr<AppState> AppState::create(Services services) {
+  return std::shared_ptr<AppState>(new AppState(std::move(services)));
+}
+
+AppState::AppState(Services services)
+    : mainQueue_(services.mainQueue),
+      clock_(services.clock),
+      settings_(services.settings),
+      db_(services.db),
+      detectors_(std::move(services.detectors)),
+      windowCoordinator_(services.windowCoordinator ? std::move(services.windowCoordinator)
+                                                    : std::make_shared<WindowCoordinatorHook>()) {
+  assert(services.midiBackend && "the MIDI controller needs a backend");
+
+  midi_ = std::make_unique<MIDIController>(std::move(services.midiBackend));
+  intensityController_ = std::make_unique<IntensityOutputController>(*midi_);
+  mediaMonitor_ = std::make_unique<MediaMonitor>(mainQueue_, std::move(services.mediaPlatform));
+
+  mapping = settings_.mapping();
+  detectionMode = settings_.detectionMode();
+  intensity = settings_.intensity();
+  isAlwaysOnTop = settings_.isAlwaysOnTop();
+  opacity = settings_.opacity();
+  isFloatingVisible = settings_.isFloatingVisible();
+  demoMode = settings_.demoMode();
+  broadcastAllChannels = settings_.broadcastAllChannels();
+  feishuConfig = settings_.feishuConfig();
+  stabilizerConfig = settings_.stabilizerConfig();
+
+  decisionEngine_ = std::make_unique<KeyDecisionEngine>(db_, KeyStabilizer(settings_.stabilizerConfig()), clock_);
+  syncManager_ = std::make_unique<FeishuSyncManager>(db_, settings_, services.httpTransport, mainQueue_, clock_,
+                                                     std::move(services.cloudOptions));
+  syncState = syncManager_->currentState();
+
+  // From here on, every assignment of these properties stores and applies the setting.
+  installObservers();
+}
+
+AppState::~AppState() {
+  heartbeat_.cancel();
+  sweepTimer_.cancel();
+  uiTimer_.cancel();
+}
+
+void AppState::installObservers() {
+  detectionMode.setObserver([this] {
+    settings_.setDetectionMode(*detectionMode);
+    if (detector_) detector_->setMode(*detectionMode);
+  });
+  intensity.setObserver([this] {
+    settings_.setIntensity(*intensity);
+    sendIntensity(false);
+  });
+  broadcastAllChannels.setObserver([this] {
+    settings_.setBroadcastAllChannels(*broadcastAllChannels);
+    macroStrategy().setBroadcastAllChannels(*broadcastAllChannels);
+  });
+  isAlwaysOnTop.setObserver([this] {
+    settings_.setAlwaysOnTop(*isAlwaysOnTop);
+    windowCoordinator_->applyFloatingAppearance();
+  });
+  opacity.setObserver([this] {
+    settings_.setOpacity(*opacity);
+    windowCoordinator_->applyFloatingAppearance();
+  });
+  isFloatingVisible.setObserver([this] { settings_.setFloatingVisible(*isFloatingVisible); });
+  demoMode.setObserver([this] {
+    settings_.setDemoMode(*demoMode);
+    rebuildDetector();
+  });
+}
+
+// ---- life ----
+
+void AppState::bootstrap() {
+  const std::weak_ptr<AppState> weak = weak_from_this();
+
+  midi_->onStateChange = [weak, &queue = mainQueue_](const MIDIController::State& state) {
+    postWeakly(queue, weak, [state](AppState& self) { self.handleMidiState(state); });
+  };
+  midi_->onEvent = [weak, &queue = mainQueue_](const std::string& text) {
+    postWeakly(queue, weak, [text](AppState& self) { self.log(text); });
+  };
+
+  macroStrategy().setBroadcastAllChannels(*broadcastAllChannels);
+  // Its reports arrive one turn later: a failure is logged after the ready line below.
+  midi_->start(mapping->virtualSourceName);
+
+  wireDecisionEngine();
+  wireSyncManager();
+
+  mediaMonitor_->onChange = [weak, &queue = mainQueue_](std::optional<SongIdentity> identity) {
+    postWeakly(queue, weak, [identity = std::move(identity)](AppState& self) { self.handleMediaChange(identity); });
+  };
+  mediaMonitor_->start();
+  mediaSourceLabel = std::string(mediaMonitor_->bridge().isAvailable() ? texts::kMediaSourceNowPlaying
+                                                                       : texts::kMediaSourceFallback);
+
+  rebuildDetector();
+  refreshLocalStores();
+
+  const MacroControlConfig& macro = mapping->macro;
+  log("Kadenzo 就绪：三级基调决策 + 宏控制 CC（Root #" + std::to_string(macro.rootCC) + " / Scale #" +
+      std::to_string(macro.scaleCC) + "，通道 " +
+      (*broadcastAllChannels ? std::string("1–16 广播") : std::to_string(macro.channel)));
+
+  reapplyKey();
+  sendIntensity(true);
+
+  startTimer(heartbeat_, kHeartbeatSeconds, [](AppState& self) { self.heartbeatTick(); });
+  startTimer(uiTimer_, kDisplaySeconds, [](AppState& self) { self.displayTick(); });
+
+  if (feishuConfig->autoSyncOnLaunch) syncNow(false);
+}
+
+void AppState::shutdown() {
+  for (TimerSlot* slot : {&heartbeat_, &sweepTimer_, &uiTimer_}) {
+    slot->cancel();
+    *slot = {};
+  }
+  mediaMonitor_->stop();
+  if (detector_) detector_->stopDetection();
+  macroStrategy().reset();
+  midi_->stop();
+}
+
+// ---- wiring ----
+
+void AppState::wireDecisionEngine() {
+  const std::weak_ptr<AppState> weak = weak_from_this();
+  decisionEngine_->onResult = [weak, &queue = mainQueue_](const KeyResult& result) {
+    postWeakly(queue, weak, [result](AppState& self) { self.apply(result); });
+  };
+  decisionEngine_->onStateChange = [weak](const KeyDecisionEngine::Snapshot& snapshot) {
+    if (const auto self = weak.lock()) self->applySnapshot(snapshot);
+  };
+  decisionEngine_->onLog = [weak](const std::string& text) {
+    if (const auto self = weak.lock()) self->log(text);
+  };
+  decisionEngine_->stabilizer().setConfig(*stabilizerConfig);
+  decisionEngine_->onStateChange(decisionEngine_->snapshot());
+}
+
+void AppState::applySnapshot(const KeyDecisionEngine::Snapshot& snapshot) {
+  stabilizerSnapshot = snapshot.stabilizer;
+  decisionLog = snapshot.lastDecisionLog;
+  cloudMatch = snapshot.cloudMatch;
+  isAnalyzing = snapshot.lockedSource ? false : snapshot.stabilizer.isAnalyzing;
+}
+
+void AppState::wireSyncManager() {
+  const std::weak_ptr<AppState> weak = weak_from_this();
+  // Progress is posted to the main thread by the manager itself.
+  syncManager_->onProgress = [weak](const std::string& text) {
+    if (const auto self = weak.lock()) self->syncProgress = text;
+  };
+  // State and errors come from the sync worker; the state is not touched there.
+  syncManager_->onStateChange = [weak, &queue = mainQueue_](const SyncState& state) {
+    postWeakly(queue, weak, [state](AppState& self) { self.syncState = state; });
+  };
+  syncManager_->onError = [weak, &queue = mainQueue_](const std::string& text) {
+    postWeakly(queue, weak, [text](AppState& self) {
+      self.lastMessage = text;
+      self.log("⚠️ " + text);
+    });
+  };
+}
+
+void AppState::handleMidiState(const MIDIController::State& state) {
+  if (state.kind() == MIDIController::State::Kind::connected) {
+    if (*status == SyncStatus::midiError) status = SyncStatus::synced;
+  } else {
+    status = SyncStatus::midiError;
+  }
+}
+
+// ---- timers ----
+
+void AppState::startTimer(TimerSlot& slot, double intervalSeconds, std::function<void(AppState&)> tick) {
+  slot.cancel();
+  slot = mainQueue_.repeatEvery(runtime::fromSeconds(intervalSeconds),
+                                [weak = weak_from_this(), tick = std::move(tick)] {
+                                  if (const auto self = weak.lock()) tick(*self);
+                                });
+}
+
+void AppState::heartbeatTick() {
+  if (*isDetectionPaused) return;
+  // Through the change-only memory: normally nothing differs, so nothing goes out.
+  macroStrategy().resendLast();
+}
+
+void AppState::displayTick() {
+  if (decisionEngine_->onStateChange) decisionEngine_->onStateChange(decisionEngine_->snapshot());
+  mediaSourceLabel = mediaMonitor_->lastSource();
+}
+
+// ---- event log ----
+
+void AppState::log(const std::string& message) {
+  std::string line = "[" + clockText(clock_.now()) + "] " + message;
+  if (mainQueue_.isMainThread()) {
+    appendLog(std::move(line));
+    return;
+  }
+  postWeakly(mainQueue_, weak_from_this(),
+             [line = std::move(line)](AppState& self) mutable { self.appendLog(std::move(line)); });
+}
+
+void AppState::appendLog(std::string line) {
+  std::vector<std::string> lines = *midiLog;
+  lines.insert(lines.begin(), std::move(line));
+  if (lines.size() > kMaxLogLines) lines.resize(kMaxLogLines);
+  midiLog = std::move(lines);
+}
+
+// ---- record lists ----
+
+void AppState::refreshLocalStores() {
+  manualRecords = db_.allManual();
+  autoRecords = db_.allAuto();
+  manualCount = static_cast<int>(manualRecords->size());
+  autoCount = static_cast<int>(autoRecords->size());
+  // The stored state as it is: a stored count of 0 stays 0 here.
+  syncState = db_.syncState();
+}
+
+MacroCCStrategy& AppState::macroStrategy() {
+  if (!macroStrategy_) {
+    macroStrategy_ = std::make_unique<MacroCCStrategy>(*midi_, mainQueue_, [weak = weak_from_this()](const std::string& line) {
+      if (const auto self = weak.lock()) self->log(line);
+    });
+  }
+  return *macroStrategy_;
+}
+
+}  // namespace kadenzo

@@ -1,0 +1,103 @@
+// Library and cloud actions: manual correction, the record lists, the cloud sync and connection
+// test, the mirror's preview and search, the cloud overrides and the stabilizer configuration.
+
+#include "state/AppState.h"
+
+#include "cloud/FeishuSyncManager.h"
+#include "detection/KeyDetectionEngine.h"
+#include "models/SongIdentityNormalizer.h"
+#include "persistence/SettingsStore.h"
+#include "storage/KeyDatabase.h"
+
+namespace kadenzo {
+
+void AppState::manuallyCorrect(KeySignature key) {
+  const std::optional<SongIdentity> track = *song ? *song : decisionEngine_->track();
+  if (!track || !track->hasUsableMetadata()) {
+    lastMessage = std::string("当前未识别到歌曲信息，本次更正只对本次播放生效（不会写入本地库）");
+  }
+  // Stores the record (for a known song) and reports the result, which is applied one turn later.
+  decisionEngine_->manualCorrect(key);
+  currentKey = key;
+  keySource = KeySource::manual;
+  confidence = 1.0;
+  refreshLocalStores();
+}
+
+void AppState::clearManualRecord(const ManualKeyRecord& record) {
+  db_.removeManual(record.songKey);
+  refreshLocalStores();
+  if (const std::optional<SongIdentity> playing = *song;
+      playing && SongIdentityNormalizer::key(playing->title, playing->artist) == record.songKey) {
+    // Decided again from scratch: the next tier takes over.
+    decisionEngine_->handleTrack(std::nullopt);
+    decisionEngine_->handleTrack(playing);
+  }
+}
+
+void AppState::finishCloudOperation() {
+  syncState = syncManager_->currentState();
+  // Sets the stored state again; that one remains.
+  refreshLocalStores();
+}
+
+void AppState::testCloudConnection(std::function<void(const std::string& report)> completion) {
+  syncManager_->testConnection([weak = weak_from_this(), completion = std::move(completion)](const std::string& report) {
+    if (const auto self = weak.lock()) self->finishCloudOperation();
+    if (completion) completion(report);
+  });
+}
+
+void AppState::syncNow(bool force, std::function<void()> completion) {
+  syncManager_->sync(force, [weak = weak_from_this(), completion = std::move(completion)] {
+    if (const auto self = weak.lock()) self->finishCloudOperation();
+    if (completion) completion();
+  });
+}
+
+void AppState::clearCloudCache() {
+  db_.clearCloudCache();
+  refreshLocalStores();
+  syncState = db_.syncState();
+  log("已清空云端缓存（手动记录与 AI 缓存保留）");
+}
+
+std::vector<CloudSong> AppState::cloudPreview() {
+  if (!cloudSearchResults->empty()) return *cloudSearchResults;
+  return db_.allCloud(kCloudListLimit);
+}
+
+void AppState::searchCloud(const std::string& query) {
+  cloudSearchQuery = query;
+  cloudSearchResults = db_.searchCloud(query, kCloudListLimit);
+}
+
+void AppState::clearAutoCache() {
+  db_.clearAutoCache();
+  refreshLocalStores();
+  log("已清空 AI 自动缓存（手动记录与云端缓存保留）");
+}
+
+FeishuConfig AppState::feishuOverrides() const { return settings_.feishuOverrides(); }
+
+void AppState::applyFeishuOverrides(const FeishuConfig& overrides) {
+  settings_.setFeishuOverrides(overrides);
+  feishuConfig = settings_.feishuConfig();
+  // The manager stores the whole effective configuration, built-in values written out; the
+  // overrides are stored again after it, so that what is kept holds only what the user changed.
+  syncManager_->setConfig(*feishuConfig);
+  settings_.setFeishuOverrides(overrides);
+}
+
+void AppState::updateStabilizerConfig(const StabilizerConfig& config) {
+  stabilizerConfig = config;
+  settings_.setStabilizerConfig(config);
+  decisionEngine_->stabilizer().setConfig(config);
+  if (decisionEngine_->onStateChange) decisionEngine_->onStateChange(decisionEngine_->snapshot());
+  if (const auto engine = std::dynamic_pointer_cast<KeyDetectionEngine>(detector_)) {
+    engine->setBand({config.bandLowHz, config.bandHighHz});
+  }
+  stabilizerSnapshot = decisionEngine_->snapshot().stabilizer;
+}
+
+}  // namespace kadenzo

@@ -1,0 +1,86 @@
+// Key and intensity output: applying a decision, re-sending the key, the throttled intensity,
+// committing the mapping and renaming the virtual source.
+
+#include "state/AppState.h"
+
+#include <algorithm>
+
+#include "midi/MacroCCStrategy.h"
+#include "models/UnicodeText.h"
+#include "persistence/SettingsStore.h"
+#include "state/StateTexts.h"
+
+namespace kadenzo {
+
+std::string_view AppState::sourceReason(KeySource source) {
+  switch (source) {
+    case KeySource::manual: return texts::kReasonManual;
+    case KeySource::cloud: return texts::kReasonCloud;
+    case KeySource::ai: return texts::kReasonAI;
+  }
+  return texts::kReasonAI;
+}
+
+void AppState::apply(const KeyResult& result) {
+  currentKey = result.key;
+  keySource = result.source;
+  confidence = result.confidence;
+  decisionDetail = result.detail ? *result.detail : std::string(sourceReason(result.source));
+
+  if (!midi_->isReady()) {
+    status = SyncStatus::midiError;
+    return;
+  }
+  macroStrategy().send(result.key, *mapping, false);
+  status = SyncStatus::synced;
+
+  if (result.source == KeySource::manual) log("已锁定手动基调：" + result.key.description());
+}
+
+void AppState::reapplyKey() {
+  if (!midi_->isReady() || *isDetectionPaused) return;
+  macroStrategy().send(*currentKey, *mapping, true);
+  status = SyncStatus::synced;
+}
+
+void AppState::sendIntensity(bool force) {
+  if (!midi_->isReady()) return;
+  const runtime::TimePoint now = clock_.now();
+  // Dropped, not deferred: a change within the throttle interval (its end included) is not sent.
+  if (!force && lastIntensitySend_ &&
+      runtime::secondsBetween(*lastIntensitySend_, now) <= kIntensityThrottleSeconds) {
+    return;
+  }
+  lastIntensitySend_ = now;
+  intensityController_->send(mapping->intensity.ccValue(*intensity), mapping->intensity, *broadcastAllChannels);
+}
+
+void AppState::commitMapping() {
+  settings_.setMapping(*mapping);
+  objectWillChange.notify();
+  reapplyKey();
+  sendIntensity(true);
+  log("映射已保存：Root CC#" + std::to_string(mapping->macro.rootCC) + " / Scale CC#" +
+      std::to_string(mapping->macro.scaleCC));
+}
+
+void AppState::updateVirtualSourceName(const std::string& name) {
+  // Both sides in NFC, so that canonically equivalent spellings count as the same name.
+  const std::string trimmed = text::trimWhitespaceAndNewlines(name);
+  if (trimmed.empty() || trimmed == text::toNfc(mapping->virtualSourceName)) return;
+
+  MIDIMapping renamed = *mapping;
+  renamed.virtualSourceName = trimmed;
+  mapping = renamed;
+  settings_.setMapping(*mapping);
+
+  // The controller's reports of both arrive later: idle (midiError), then connected or failed.
+  midi_->stop();
+  midi_->start(trimmed);
+
+  reapplyKey();
+  sendIntensity(true);
+  log("虚拟 MIDI 源已重建：" + trimmed + "（请在 DAW 中重新选择该输入）");
+}
+
+}  // namespace kadenzo

@@ -1,0 +1,145 @@
+// The application state on real services: a real player on a private session bus, the cloud
+// stand-in, a private JACK server with jack_midi_dump listening, a private PulseAudio server,
+// SQLite and the settings file in temporary XDG folders.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HeadlessAppState.h"
+#include "midi/MIDIController.h"
+#include "support/CloudStandIn.h"
+#include "support/DBusSession.h"
+#include "support/JackMidiDump.h"
+#include "support/JackServer.h"
+#include "support/MpvPlayer.h"
+#include "support/PulseServer.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDir.h"
+
+namespace kadenzo {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+class AppStateEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    bus = testing::DBusSession::start(&error);
+    ASSERT_TRUE(bus) << error;
+    bus->exportAddress();
+    jack = testing::JackServer::start(&error);
+    ASSERT_TRUE(jack) << error;
+    jack->exportName();
+    pulse = testing::PulseServer::start(&error);
+    ASSERT_TRUE(pulse) << error;
+    pulseClient = std::make_unique<testing::PulseClientEnvironment>(pulse->address(), folder.path() / "pulse");
+
+    cloud = testing::CloudStandIn::start(&error);
+    ASSERT_TRUE(cloud) << error;
+    cloud->setItems({testing::CloudStandIn::songItem("rec1", "远方的灯", "林小雨", "E", "Major"),
+                     testing::CloudStandIn::songItem("rec2", "别的歌", "张三", "C", "Minor")});
+
+    ASSERT_TRUE(testing::makeTaggedTrack(folder.path() / "song.ogg", "远方的灯 (伴奏)", "林小雨 / 王五", &error))
+        << error;
+  }
+
+  // Runs the loop until `done` holds (bounded), with what the services said on failure.
+  void runUntil(const std::function<bool()>& done, const std::string& what,
+                std::chrono::seconds timeout = 30s) {
+    ASSERT_TRUE(app->loop().runUntil(done, timeout)) << what << "\nlog:\n" << logText() << "\njackd:\n"
+                                                     << jack->logText();
+  }
+  std::string logText() const {
+    std::string out;
+    for (const auto& line : *app->state().midiLog) out += line + "\n";
+    return out;
+  }
+
+  // No window titles: only the player speaks.
+  testing::ScopedEnvironment noDisplay{"DISPLAY", std::nullopt};
+  testing::ScopedEnvironment noWayland{"WAYLAND_DISPLAY", std::nullopt};
+  testing::TempDir folder{"kadenzo-e2e"};
+  std::unique_ptr<testing::DBusSession> bus;
+  std::unique_ptr<testing::JackServer> jack;
+  std::unique_ptr<testing::PulseServer> pulse;
+  std::unique_ptr<testing::PulseClientEnvironment> pulseClient;
+  std::unique_ptr<testing::CloudStandIn> cloud;
+  std::unique_ptr<testing::HeadlessAppState> app;
+};
+
+TEST_F(AppStateEndToEndTest, APlayedSongIsDecidedFromTheCloudSentOverJackAndCorrectedByHand) {
+  app = std::make_unique<testing::HeadlessAppState>(folder.path(), cloud->baseUrl());
+  app->settings().setFeishuOverrides(FeishuConfig{cloud->options().appID, cloud->options().appSecret,
+                                                  cloud->baseLink(), "", true});
+  AppState& state = app->createState();
+
+  // The launch sync mirrors the cloud table.
+  state.bootstrap();
+  runUntil([&] { return state.syncState->lastSyncAt && state.syncState->cachedCount == 2; }, "the launch sync");
+  EXPECT_EQ(state.syncState->lastError, std::nullopt);
+  ASSERT_EQ(*state.status, SyncStatus::synced) << logText();
+  app->loop().runFor(300ms);  // the repeats of the launch's key leave before anyone listens
+
+  // A DAW-side receiver listens to our virtual source (what bootstrap sent before went unheard).
+  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
+  std::string error;
+  ASSERT_TRUE(jack->waitForPort(ourPort, true, &error)) << error;
+  auto dump = testing::JackMidiDump::start(*jack, "dump-" + jack->name(), &error);
+  ASSERT_TRUE(dump) << error;
+  ASSERT_TRUE(jack->connect(ourPort, dump->inputPort(), &error)) << error;
+
+  // The player plays the song; its key comes from the cloud tier.
+  auto mpv = testing::MpvPlayer::start(*bus, folder.path(), folder.path() / "song.ogg", &error);
+  ASSERT_TRUE(mpv) << error;
+  ASSERT_TRUE(mpv->waitForTitle("远方的灯 (伴奏)")) << mpv->logText();
+  runUntil([&] { return state.keySource.get() == KeySource::cloud; }, "a cloud decision");
+  ASSERT_TRUE(state.song.get());
+  EXPECT_EQ(state.song->value().title, "远方的灯");
+  EXPECT_EQ(state.song->value().artist, "林小雨");
+  EXPECT_EQ(*state.currentKey, (KeySignature{PitchClass::E, KeyMode::major}));
+  EXPECT_EQ(*state.decisionDetail, "云端精准匹配 · 远方的灯 - 林小雨");
+
+  // E major: Root 46 on CC 20, Scale 64 on CC 22, channel 1, each twice.
+  const std::vector<Bytes> eMajor = {{0xB0, 20, 46}, {0xB0, 22, 64}, {0xB0, 20, 46}, {0xB0, 22, 64}};
+  runUntil([&] { return dump->messages().size() >= 4; }, "the cloud key at the receiver\n" + dump->logText());
+  app->loop().runFor(300ms);
+  EXPECT_EQ(dump->messages(), eMajor);
+
+  // A correction by hand is stored for the song and sent.
+  state.manuallyCorrect(KeySignature{PitchClass::FSharp, KeyMode::minor});
+  ASSERT_EQ(state.manualRecords->size(), 1u);
+  EXPECT_EQ(state.manualRecords->front().key, (KeySignature{PitchClass::FSharp, KeyMode::minor}));
+  EXPECT_EQ(state.manualRecords->front().title, "远方的灯");
+  std::vector<Bytes> expected = eMajor;
+  for (const Bytes& b : std::vector<Bytes>{{0xB0, 20, 69}, {0xB0, 22, 127}, {0xB0, 20, 69}, {0xB0, 22, 127}}) {
+    expected.push_back(b);
+  }
+  runUntil([&] { return dump->messages().size() >= 8; }, "the corrected key at the receiver\n" + dump->logText());
+  app->loop().runFor(300ms);
+  EXPECT_EQ(dump->messages(), expected);
+
+  // The player stops: no song, the key stays, nothing more is sent (a heartbeat included).
+  ASSERT_TRUE(mpv->control({"stop"}, &error)) << error;
+  runUntil([&] { return !state.song->has_value(); }, "the player's stop");
+  app->loop().runFor(2500ms);
+  EXPECT_EQ(*state.currentKey, (KeySignature{PitchClass::FSharp, KeyMode::minor}));
+  EXPECT_EQ(state.keySource.get(), KeySource::manual);
+  EXPECT_EQ(*state.status, SyncStatus::synced);
+  EXPECT_EQ(dump->messages(), expected);
+  EXPECT_EQ(state.lastMessage.get(), std::nullopt) << "no capture or cloud trouble on the way";
+
+  // Shutting down silences every channel before the source goes.
+  state.shutdown();
+  runUntil([&] { return dump->messages().size() >= expected.size() + 16; }, "all notes off\n" + dump->logText());
+  EXPECT_EQ(dump->messages().back(), (Bytes{0xBF, 123, 0}));
+}
+
+}  // namespace
+}  // namespace kadenzo

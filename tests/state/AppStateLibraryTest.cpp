@@ -1,0 +1,156 @@
+// Manual correction, the record lists, the mirror's search, the cloud overrides and the
+// stabilizer configuration.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "AppStateFixture.h"
+#include "models/SongIdentityNormalizer.h"
+
+namespace kadenzo {
+namespace {
+
+using testing::Cc;
+
+const KeySignature kCMajor{PitchClass::C, KeyMode::major};
+const KeySignature kDMinor{PitchClass::D, KeyMode::minor};
+const KeySignature kEMajor{PitchClass::E, KeyMode::major};
+
+class AppStateLibraryTest : public testing::AppStateFixture {
+ protected:
+  static SongIdentity songOf(const std::string& title, const std::string& artist) {
+    return SongIdentity{title, artist, std::nullopt, std::nullopt};
+  }
+};
+
+TEST_F(AppStateLibraryTest, ACorrectionWithoutASongAppliesAtOnceAndStoresNothing) {
+  AppState& s = boot();
+  takeSentWithRepeats();
+
+  s.manuallyCorrect(kDMinor);
+  EXPECT_EQ(s.lastMessage.get(), "当前未识别到歌曲信息，本次更正只对本次播放生效（不会写入本地库）");
+  EXPECT_EQ(*s.currentKey, kDMinor) << "set at once";
+  EXPECT_EQ(s.keySource.get(), KeySource::manual);
+  EXPECT_EQ(*s.confidence, 1.0);
+  EXPECT_TRUE(takeSent().empty()) << "sent one turn later";
+  EXPECT_TRUE(db.allManual().empty());
+
+  mainQueue.runPending();
+  EXPECT_EQ(takeSentWithRepeats(), (std::vector<Cc>{{1, 20, 23}, {1, 20, 23}})) << "only the Root changed";
+  EXPECT_EQ(logMessages().front(), "已锁定手动基调：D Minor");
+  EXPECT_EQ(*s.decisionDetail, "未识别到歌曲标识，本次更正不写库");
+}
+
+TEST_F(AppStateLibraryTest, ACorrectionOfAPlayingSongIsStoredAndListed) {
+  AppState& s = boot();
+  play("远方的灯", "林小雨");
+
+  s.manuallyCorrect(kCMajor);
+  EXPECT_EQ(s.lastMessage.get(), std::nullopt);
+  ASSERT_EQ(s.manualRecords->size(), 1u);
+  EXPECT_EQ(s.manualRecords->front().songKey, SongIdentityNormalizer::key("远方的灯", "林小雨"));
+  EXPECT_EQ(s.manualRecords->front().key, kCMajor);
+  EXPECT_EQ(*s.manualCount, 1);
+}
+
+TEST_F(AppStateLibraryTest, DeletingThePlayingSongsRecordFallsBackToTheNextTier) {
+  addCloudSong("rec1", "远方的灯", "林小雨", kEMajor);
+  const auto playing = db.saveManual(songOf("远方的灯", "林小雨"), kCMajor);
+  const auto other = db.saveManual(songOf("别的歌", "张三"), kDMinor);
+  AppState& s = boot();
+  play("远方的灯", "林小雨");
+  ASSERT_EQ(s.keySource.get(), KeySource::manual);
+  const std::string decidedLog = *s.decisionLog;
+
+  s.clearManualRecord(other);
+  mainQueue.runPending();
+  EXPECT_EQ(*s.manualCount, 1);
+  EXPECT_EQ(s.keySource.get(), KeySource::manual) << "another song's record changes nothing else";
+  EXPECT_EQ(*s.decisionLog, decidedLog);
+
+  s.clearManualRecord(playing);
+  mainQueue.runPending();
+  EXPECT_EQ(*s.manualCount, 0);
+  EXPECT_EQ(s.keySource.get(), KeySource::cloud) << "decided again from scratch";
+  EXPECT_EQ(*s.currentKey, kEMajor);
+}
+
+TEST_F(AppStateLibraryTest, OverridesEqualToTheBuiltInValuesAreStoredBlank) {
+  AppState& s = boot();
+  const FeishuBuiltinTexts builtin = builtinTexts();
+  const FeishuConfig asBuiltIn{builtin.appID, builtin.appSecret, builtin.link, builtin.tableID, true};
+
+  s.applyFeishuOverrides(asBuiltIn);
+  const auto stored = FeishuConfig::fromJsonText(backend.text(SettingsKeys::feishu).value_or(""));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, (FeishuConfig{"", "", "", "", true})) << "only what the user changed is kept";
+  EXPECT_FALSE(credentials.items.contains(std::string(SettingsKeys::appSecretItem)))
+      << "the built-in secret is not copied into the credential store";
+  EXPECT_EQ(*s.feishuConfig, asBuiltIn) << "the effective configuration holds the built-in values";
+  EXPECT_EQ(s.feishuOverrides(), (FeishuConfig{"", "", "", "", true}));
+
+  FeishuConfig mine = asBuiltIn;
+  mine.link = "https://cloud.example/base/bascnMine0001";
+  mine.autoSyncOnLaunch = false;
+  s.applyFeishuOverrides(mine);
+  EXPECT_EQ(s.feishuOverrides(), (FeishuConfig{"", "", mine.link, "", false}));
+  EXPECT_EQ(*s.feishuConfig, mine);
+}
+
+TEST_F(AppStateLibraryTest, AStabilizerConfigurationReachesTheRunningEngineAndTheNextOne) {
+  AppState& s = boot();
+  const auto engine = std::dynamic_pointer_cast<KeyDetectionEngine>(detectorHandle());
+  ASSERT_TRUE(engine);
+  StabilizerConfig config;
+  config.windowSeconds = 5;
+  config.bandLowHz = 80;
+  config.bandHighHz = 400;
+
+  s.updateStabilizerConfig(config);
+  EXPECT_EQ(engine->band(), (KeyDetectionEngine::AnalysisBand{80, 400})) << "without a restart";
+  EXPECT_EQ(engine->state(), DetectorState::running);
+  EXPECT_EQ(settings.stabilizerConfig(), config);
+  EXPECT_EQ(*s.stabilizerConfig, config);
+  EXPECT_EQ(s.stabilizerSnapshot->windowSeconds, 5);
+
+  // A detector built later (here after a restart of the program) starts with the stored band.
+  state.reset();
+  detectors.clear();
+  boot();
+  const auto next = std::dynamic_pointer_cast<KeyDetectionEngine>(detectorHandle());
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->band(), (KeyDetectionEngine::AnalysisBand{80, 400}));
+}
+
+TEST_F(AppStateLibraryTest, SearchPreviewAndClearingTheCaches) {
+  addCloudSong("rec1", "远方的灯", "林小雨", kEMajor);
+  addCloudSong("rec2", "Blue Night", "Ann", kCMajor);
+  addCloudSong("rec3", "Cold Rain", "Bo", kDMinor);
+  db.saveManual(songOf("别的歌", "张三"), kDMinor);
+  db.saveAuto(songOf("分析的歌", "王五"), kCMajor);
+  AppState& s = boot();
+
+  s.searchCloud("远方");
+  EXPECT_EQ(*s.cloudSearchQuery, "远方");
+  ASSERT_EQ(s.cloudSearchResults->size(), 1u);
+  EXPECT_EQ(s.cloudPreview(), *s.cloudSearchResults);
+  s.searchCloud("nothing like it");
+  EXPECT_TRUE(s.cloudSearchResults->empty());
+  EXPECT_EQ(s.cloudPreview().size(), 3u) << "an empty search previews the first rows";
+
+  s.clearCloudCache();
+  EXPECT_EQ(s.syncState->cachedCount, 0);
+  EXPECT_EQ(*s.manualCount, 1);
+  EXPECT_EQ(*s.autoCount, 1);
+  EXPECT_EQ(logMessages().front(), "已清空云端缓存（手动记录与 AI 缓存保留）");
+
+  s.clearAutoCache();
+  EXPECT_EQ(*s.autoCount, 0);
+  EXPECT_EQ(*s.manualCount, 1);
+  EXPECT_EQ(logMessages().front(), "已清空 AI 自动缓存（手动记录与云端缓存保留）");
+}
+
+}  // namespace
+}  // namespace kadenzo

@@ -1,0 +1,172 @@
+// Decided keys and the intensity reaching the MIDI output: apply, the throttle, committing the
+// mapping, renaming the source and the broadcast setting.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "AppStateFixture.h"
+#include "models/SongIdentityNormalizer.h"
+
+namespace kadenzo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Cc;
+
+class AppStateOutputTest : public testing::AppStateFixture {};
+
+TEST_F(AppStateOutputTest, ADecidedKeyIsPublishedSentAndMarkedSynced) {
+  addCloudSong("rec1", "远方的灯", "林小雨", {PitchClass::E, KeyMode::major});
+  addCloudSong("rec2", "第二首歌", "张三", {PitchClass::E, KeyMode::major});
+  db.saveManual(SongIdentity{"手动的歌", "李四", std::nullopt, std::nullopt}, {PitchClass::E, KeyMode::major});
+  AppState& s = boot();
+  takeSentWithRepeats();
+
+  play("远方的灯", "林小雨");
+  EXPECT_EQ(*s.currentKey, (KeySignature{PitchClass::E, KeyMode::major}));
+  EXPECT_EQ(s.keySource.get(), KeySource::cloud);
+  EXPECT_EQ(*s.confidence, 1.0);
+  EXPECT_EQ(*s.decisionDetail, "云端精准匹配 · 远方的灯 - 林小雨") << "the result's own detail";
+  EXPECT_EQ(*s.status, SyncStatus::synced);
+  // E is step 4 of 12: round(4 × 127 / 11) = 46; Major 64.
+  EXPECT_EQ(takeSentWithRepeats(), (std::vector<Cc>{{1, 20, 46}, {1, 22, 64}, {1, 20, 46}, {1, 22, 64}}));
+  EXPECT_EQ(logMessages().front(), "宏控制 → E Major：Root CC#20=46 / Scale CC#22=64");
+
+  s.status = SyncStatus::detecting;
+  play("第二首歌", "张三");
+  EXPECT_TRUE(takeSentWithRepeats().empty()) << "the same key again sends nothing";
+  EXPECT_EQ(*s.status, SyncStatus::synced) << "but is synced again";
+
+  play("手动的歌", "李四");
+  EXPECT_EQ(s.keySource.get(), KeySource::manual);
+  EXPECT_EQ(logMessages().front(), "已锁定手动基调：E Major") << "only manual results add this line";
+}
+
+TEST_F(AppStateOutputTest, WithoutAReadySourceADecisionIsPublishedButNotSent) {
+  addCloudSong("rec1", "远方的灯", "林小雨", {PitchClass::E, KeyMode::major});
+  AppState& s = make();
+  midi->failNextSource = MidiStatus::failure(-1, "jack_port_register");
+  s.bootstrap();
+  mainQueue.runPending();
+
+  play("远方的灯", "林小雨");
+  EXPECT_EQ(*s.currentKey, (KeySignature{PitchClass::E, KeyMode::major}));
+  EXPECT_EQ(*s.status, SyncStatus::midiError);
+  EXPECT_TRUE(takeSentWithRepeats().empty());
+
+  s.reapplyKey();
+  s.sendIntensity(true);
+  EXPECT_TRUE(takeSent().empty());
+  EXPECT_EQ(*s.status, SyncStatus::midiError);
+}
+
+TEST_F(AppStateOutputTest, IntensityChangesWithin50msOfTheLastSendAreDropped) {
+  AppState& s = boot();
+  mainQueue.advance(1s);
+  takeSent();
+
+  // Ten changes within 40 ms: the first goes out, the rest are dropped, not deferred.
+  for (int i = 0; i < 10; ++i) {
+    if (i > 0) mainQueue.advance(std::chrono::microseconds(4444));
+    s.intensity = 10.0 + i;
+  }
+  EXPECT_EQ(takeSent(), (std::vector<Cc>{{1, 24, 13}}));  // round(10 × 1.27)
+  EXPECT_EQ(settings.intensity(), 19) << "every change is stored";
+
+  mainQueue.advance(1s);
+  EXPECT_TRUE(takeSent().empty()) << "nothing is sent later for the dropped ones";
+
+  s.intensity = 30;
+  EXPECT_EQ(takeSent(), (std::vector<Cc>{{1, 24, 38}}));
+  mainQueue.advance(50ms);
+  s.intensity = 40;
+  EXPECT_TRUE(takeSent().empty()) << "exactly 50 ms after the last send is still too early";
+  mainQueue.advance(10ms);
+  s.intensity = 50;
+  EXPECT_EQ(takeSent(), (std::vector<Cc>{{1, 24, 64}})) << "60 ms after the last send";
+
+  s.intensity = 150;
+  EXPECT_TRUE(takeSent().empty());
+  s.sendIntensity(true);
+  EXPECT_EQ(takeSent(), (std::vector<Cc>{{1, 24, 127}})) << "forced at once";
+  EXPECT_EQ(*s.intensity, 150) << "the published value is not clamped";
+  EXPECT_EQ(settings.intensity(), 100) << "the stored one is";
+}
+
+TEST_F(AppStateOutputTest, CommittingTheMappingStoresItAndSendsKeyAndIntensityWithIt) {
+  AppState& s = boot();
+  takeSentWithRepeats();
+  std::vector<bool> storedAtChange;
+  s.objectWillChange.subscribe([&] { storedAtChange.push_back(settings.mapping() == *s.mapping); });
+
+  MIDIMapping edited = *s.mapping;
+  edited.macro.rootCC = 30;
+  edited.macro.scaleCC = 31;
+  edited.macro.channel = 2;
+  edited.macro.repeatCount = 1;
+  s.mapping = edited;  // the editor's working copy, before saving
+  EXPECT_TRUE(takeSent().empty());
+  EXPECT_NE(settings.mapping(), edited);
+  storedAtChange.clear();
+
+  s.commitMapping();
+  EXPECT_EQ(settings.mapping(), edited);
+  ASSERT_FALSE(storedAtChange.empty());
+  EXPECT_TRUE(storedAtChange.front()) << "views are told once the mapping is stored";
+  EXPECT_EQ(takeSentWithRepeats(), (std::vector<Cc>{{2, 30, 104}, {2, 31, 127}, {1, 24, 83}}));
+  EXPECT_EQ(logMessages().front(), "映射已保存：Root CC#30 / Scale CC#31");
+}
+
+TEST_F(AppStateOutputTest, RenamingTheSourceRestartsItUnderTheNewName) {
+  AppState& s = boot();
+  takeSentWithRepeats();
+  const auto callsBefore = midi->calls.size();
+  const auto logBefore = s.midiLog->size();
+
+  for (const char* unchanged : {"  Kadenzo  ", "", " \n\t"}) {
+    SCOPED_TRACE(unchanged);
+    s.updateVirtualSourceName(unchanged);
+    EXPECT_EQ(midi->calls.size(), callsBefore);
+    EXPECT_EQ(s.midiLog->size(), logBefore);
+  }
+
+  std::vector<SyncStatus> statuses;
+  s.status.subscribe([&](const SyncStatus& v) { statuses.push_back(v); });
+  s.updateVirtualSourceName("  Stage Out\n");
+  EXPECT_EQ(s.mapping->virtualSourceName, "Stage Out");
+  EXPECT_EQ(settings.mapping().virtualSourceName, "Stage Out");
+  EXPECT_EQ(std::vector<std::string>(midi->calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), midi->calls.end()),
+            (std::vector<std::string>{"disposeSource", "disposePort", "disposeClient",
+                                      "createClient Kadenzo MIDI Client", "createOutputPort Kadenzo MIDI Out",
+                                      "createVirtualSource Stage Out"}));
+  const auto sent = takeSentWithRepeats();
+  ASSERT_EQ(sent.size(), 16u + 5u);
+  EXPECT_EQ(sent[0], (Cc{1, 123, 0})) << "all notes off on the old source first";
+  EXPECT_EQ(std::vector<Cc>(sent.begin() + 16, sent.end()),
+            (std::vector<Cc>{{1, 20, 104}, {1, 22, 127}, {1, 24, 83}, {1, 20, 104}, {1, 22, 127}}));
+  EXPECT_EQ(logMessages().front(), "虚拟 MIDI 源已创建：Stage Out") << "the controller's line comes a turn later";
+  EXPECT_EQ(logMessages()[1], "虚拟 MIDI 源已重建：Stage Out（请在 DAW 中重新选择该输入）");
+  EXPECT_EQ(statuses, (std::vector<SyncStatus>{SyncStatus::synced, SyncStatus::midiError, SyncStatus::synced}))
+      << "the stop's idle and the start's connected arrive after the rename";
+}
+
+TEST_F(AppStateOutputTest, TheBroadcastSettingSendsNothingUntilTheNextOutput) {
+  AppState& s = boot();
+  takeSentWithRepeats();
+
+  s.broadcastAllChannels = true;
+  EXPECT_TRUE(settings.broadcastAllChannels());
+  EXPECT_TRUE(takeSentWithRepeats().empty());
+
+  s.reapplyKey();
+  const auto sent = takeSent();
+  ASSERT_EQ(sent.size(), 32u);
+  EXPECT_EQ(sent[15], (Cc{16, 20, 104}));
+  EXPECT_EQ(sent[31], (Cc{16, 22, 127}));
+}
+
+}  // namespace
+}  // namespace kadenzo
