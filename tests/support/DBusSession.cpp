@@ -1,6 +1,5 @@
 #include "support/DBusSession.h"
 
-#include <cstdlib>
 #include <fstream>
 
 namespace kadenzo::testing {
@@ -48,21 +47,11 @@ std::unique_ptr<DBusSession> DBusSession::start(std::string* error) {
 }
 
 void DBusSession::exportAddress() {
-  if (!exported_) {
-    if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) previousAddress_ = old;
-    exported_ = true;
-  }
-  setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+  if (!exported_) exported_ = std::make_unique<ScopedEnvironment>("DBUS_SESSION_BUS_ADDRESS", address_);
 }
 
 DBusSession::~DBusSession() {
-  if (exported_) {
-    if (previousAddress_) {
-      setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_->c_str(), 1);
-    } else {
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-  }
+  exported_.reset();
   if (daemon_) daemon_->stop();
 }
 

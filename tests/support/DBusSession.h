@@ -2,9 +2,9 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
+#include "support/ScopedEnvironment.h"
 #include "support/ServiceProcess.h"
 #include "support/TempDir.h"
 
@@ -30,8 +30,7 @@ class DBusSession {
   std::unique_ptr<TempDir> folder_;
   std::unique_ptr<ServiceProcess> daemon_;
   std::string address_;
-  bool exported_ = false;
-  std::optional<std::string> previousAddress_;
+  std::unique_ptr<ScopedEnvironment> exported_;
 };
 
 }  // namespace kadenzo::testing
