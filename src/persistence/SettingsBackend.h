@@ -43,6 +43,9 @@ class SettingsBackend {
   [[nodiscard]] virtual std::optional<SettingsValue> value(std::string_view key) const = 0;
   virtual void setValue(std::string_view key, SettingsValue value) = 0;
   virtual void removeValue(std::string_view key) = 0;
+  // Returns once every change made so far has reached permanent storage (backends that write in
+  // the background; others return at once).
+  virtual void flush() {}
 
   // The user's own settings store of this platform, created on first use and never released.
   [[nodiscard]] static SettingsBackend& standard();

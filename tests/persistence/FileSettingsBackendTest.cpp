@@ -72,6 +72,7 @@ TEST_F(FileSettingsBackendTest, EntriesWrittenByOthersAreKeptAsTheyAre) {
   EXPECT_EQ(backend->value("pzk.floating.visible"), SettingsValue{SettingsValue::Other{R"({"date":"2026-03-01"})"}});
   EXPECT_EQ(backend->value("nothing"), SettingsValue{SettingsValue::Other{"null"}});
   backend->setValue("new", SettingsValue{1.5});
+  backend->flush();
   const Json written = Json::parse(testing::fileText(file()));
   EXPECT_EQ(written.at("list"), Json::parse("[1, 2]"));
   EXPECT_EQ(written.at("pzk.floating.visible"), Json::parse(R"({"date": "2026-03-01"})"));
@@ -103,6 +104,7 @@ TEST_F(FileSettingsBackendTest, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmp
     EXPECT_EQ(testing::fileText(aside + "-1"), "again");
     EXPECT_EQ(testing::fileText(aside), c.contents);
     second->setValue("pzk.intensity", SettingsValue{40.0});
+    second->flush();
     EXPECT_EQ(open()->value("pzk.intensity"), SettingsValue{40.0});
   }
 }
@@ -113,9 +115,18 @@ TEST_F(FileSettingsBackendTest, EveryChangeReplacesTheWholeFile) {
   backend->setValue("kept", SettingsValue{true});
   backend->removeValue("counter");
   backend->removeValue("never there");
+  backend->flush();
   // No temporary file is left behind, and the file holds the last state.
   EXPECT_EQ(folderContents(file().parent_path()), std::vector<std::string>{"settings.json"});
   EXPECT_EQ(Json::parse(testing::fileText(file())), Json::parse(R"({"kept": true})"));
+}
+
+TEST_F(FileSettingsBackendTest, ABurstOfChangesEndsWithTheLatestStateOnDisk) {
+  auto backend = open();
+  for (int i = 0; i <= 500; ++i) backend->setValue("pzk.intensity", SettingsValue{static_cast<double>(i) / 5});
+  backend.reset();  // destroying the backend waits for the writer
+  EXPECT_EQ(Json::parse(testing::fileText(file())), Json::parse(R"({"pzk.intensity": 100.0})"));
+  EXPECT_EQ(open()->value("pzk.intensity"), SettingsValue{100.0});
 }
 
 TEST_F(FileSettingsBackendTest, AFileThatCannotBeWrittenKeepsChangesForThisRun) {
@@ -124,6 +135,7 @@ TEST_F(FileSettingsBackendTest, AFileThatCannotBeWrittenKeepsChangesForThisRun) 
   FileSettingsBackend backend(folder.path() / "blocked" / "settings.json", clock);
   backend.setValue("pzk.intensity", SettingsValue{10.0});
   EXPECT_EQ(backend.value("pzk.intensity"), SettingsValue{10.0});
+  backend.flush();
   EXPECT_TRUE(log.contains("settings not saved"));
 }
 

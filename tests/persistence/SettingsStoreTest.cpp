@@ -79,6 +79,7 @@ TEST_F(SettingsStoreTest, AFreshProfileReadsTheDefaultsAndIsMigrated) {
   // The migration wrote the default mapping and the version, readable by a person.
   EXPECT_EQ(backend().value(SettingsKeys::schemaVersion), SettingsValue{std::int64_t{6}});
   EXPECT_EQ(documentText(SettingsKeys::mapping), MIDIMapping::defaultMapping().toJsonText());
+  backend().flush();
   const std::string text = testing::fileText(file());
   EXPECT_NE(text.find("\"pzk.schema.version\": 6"), std::string::npos) << text;
   EXPECT_NE(text.find("virtualSourceName"), std::string::npos) << text;
@@ -367,6 +368,7 @@ TEST_F(SettingsStoreTest, TheAppSecretLivesInTheCredentialStoreOnly) {
   EXPECT_EQ(credentials.items.at(std::string(SettingsKeys::appSecretItem)), "MySecretValue");
   EXPECT_EQ(Json::parse(*documentText(SettingsKeys::feishu)).at("appSecret"), "");
   EXPECT_EQ(Json::parse(*documentText(SettingsKeys::feishu)).at("link"), "");
+  backend().flush();
   EXPECT_EQ(testing::fileText(file()).find("MySecretValue"), std::string::npos);
   EXPECT_EQ(s.feishuOverrides(), (FeishuConfig{"cli_mine", "MySecretValue", "", "", true}));
   EXPECT_EQ(s.feishuConfig(), (FeishuConfig{"cli_mine", "MySecretValue", builtin.link, builtin.tableID, true}));
@@ -381,6 +383,7 @@ TEST_F(SettingsStoreTest, TheAppSecretLivesInTheCredentialStoreOnly) {
   EXPECT_EQ(Json::parse(*documentText(SettingsKeys::feishu)).at("appID"), builtin.appID);
   EXPECT_EQ(s.feishuOverrides(), (FeishuConfig{"", "", "", "", true}));
   EXPECT_EQ(s.feishuConfig().appSecret, builtin.appSecret);
+  backend().flush();
   EXPECT_EQ(testing::fileText(file()).find(builtin.appSecret), std::string::npos);
 }
 
@@ -421,6 +424,7 @@ TEST(SettingsStoreSharedTest, TheSharedStoreUsesTheUsersConfigurationFolder) {
   SettingsStore& shared = SettingsStore::shared();
   EXPECT_EQ(&shared, &SettingsStore::shared());
   shared.setIntensity(33);
+  SettingsBackend::standard().flush();
   EXPECT_NE(testing::fileText(config.path() / "kadenzo" / "settings.json").find("\"pzk.intensity\": 33.0"), std::string::npos);
 }
 

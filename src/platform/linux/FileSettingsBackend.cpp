@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -195,6 +196,11 @@ FileSettingsBackend::FileSettingsBackend(std::filesystem::path file, const runti
   load(clock);
 }
 
+FileSettingsBackend::~FileSettingsBackend() {
+  // Lets the queued write finish, so the last change reaches the disk.
+  writer_.shutdown();
+}
+
 std::filesystem::path FileSettingsBackend::defaultFile() {
   const auto base = userConfigDirectory();
   return (base ? *base : temporaryDirectory()) / "kadenzo" / "settings.json";
@@ -248,10 +254,32 @@ void FileSettingsBackend::save() {
   if (!writable_) return;
   Json j = Json::object();
   for (const auto& [key, value] : values_) j[key] = toJson(value);
-  const std::string text = j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  std::string text = j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  {
+    std::lock_guard lock(pendingMutex_);
+    pendingText_ = std::move(text);
+    if (writeQueued_) return;  // the queued write will take this newer text
+    writeQueued_ = true;
+  }
+  writer_.async([this] { writePending(); });
+}
+
+void FileSettingsBackend::writePending() {
+  std::string text;
+  {
+    std::lock_guard lock(pendingMutex_);
+    writeQueued_ = false;
+    if (!pendingText_) return;
+    text = std::move(*pendingText_);
+    pendingText_.reset();
+  }
   if (const auto error = writeAtomically(file_, text)) {
     runtime::logWarning(kLogComponent, "settings not saved: " + *error);
   }
+}
+
+void FileSettingsBackend::flush() {
+  writer_.run([] {});
 }
 
 }  // namespace kadenzo::platform
@@ -260,8 +288,13 @@ namespace kadenzo {
 
 SettingsBackend& SettingsBackend::standard() {
   static const runtime::SystemClock clock;
-  static platform::FileSettingsBackend* const backend =
-      new platform::FileSettingsBackend(platform::FileSettingsBackend::defaultFile(), clock);
+  static platform::FileSettingsBackend* const backend = [] {
+    auto* b = new platform::FileSettingsBackend(platform::FileSettingsBackend::defaultFile(), clock);
+    // The backend is never released; a change still on its way to the disk is written before the
+    // process ends.
+    std::atexit([] { SettingsBackend::standard().flush(); });
+    return b;
+  }();
   return *backend;
 }
 

@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "persistence/SettingsBackend.h"
 #include "runtime/Clock.h"
+#include "runtime/SerialQueue.h"
 
 namespace kadenzo::platform {
 
@@ -17,16 +19,23 @@ namespace kadenzo::platform {
 // bytes are written as {"utf8": "..."} (or {"base64": "..."} when they are not UTF-8 text), and
 // entries of any other form are kept as they are and read as "other".
 //
-// The file is read once, at construction; every change rewrites it whole and atomically (a
-// temporary file next to it, flushed to disk, then renamed over it), so a crash leaves either the
-// old or the new file. A file that cannot be read as settings is moved aside under a time-stamped
+// The file is read once, at construction; values are then served from memory. Every change
+// rewrites the file whole and atomically (a temporary file next to it, flushed to disk, then renamed
+// over it), so a crash leaves either the old or the new file. The writing happens on the backend's
+// own writer thread, never on the caller's: a burst of changes (a knob being dragged) costs the
+// main thread no disk waits and ends in one write of the latest state. flush() waits for the
+// writer; destroying the backend flushes too. A file that cannot be read as settings is moved aside under a time-stamped
 // name next to it (never deleted), the store starts empty and the log says so; when it cannot be
 // moved, changes are kept for this run only, so the file is never overwritten.
 //
-// Threads: main thread only. `clock` names moved-aside files and must outlive the backend.
+// Threads: main thread only (the writer thread is internal). `clock` names moved-aside files and
+// must outlive the backend.
 class FileSettingsBackend final : public SettingsBackend {
  public:
   FileSettingsBackend(std::filesystem::path file, const runtime::Clock& clock);
+  ~FileSettingsBackend() override;
+  FileSettingsBackend(const FileSettingsBackend&) = delete;
+  FileSettingsBackend& operator=(const FileSettingsBackend&) = delete;
 
   // $XDG_CONFIG_HOME/kadenzo/settings.json (~/.config/kadenzo), or under the temporary directory
   // when the user has no configuration directory.
@@ -35,16 +44,26 @@ class FileSettingsBackend final : public SettingsBackend {
   [[nodiscard]] std::optional<SettingsValue> value(std::string_view key) const override;
   void setValue(std::string_view key, SettingsValue value) override;
   void removeValue(std::string_view key) override;
+  void flush() override;
 
   [[nodiscard]] const std::filesystem::path& file() const { return file_; }
 
  private:
   void load(const runtime::Clock& clock);
   void save();
+  void writePending();
 
+  // Immutable after construction.
   std::filesystem::path file_;
+  // Main thread only.
   std::map<std::string, SettingsValue, std::less<>> values_;
   bool writable_ = true;
+  // Guarded by pendingMutex_: the latest file text not yet handed to the writer, and whether a
+  // write is queued that will pick it up.
+  std::mutex pendingMutex_;
+  std::optional<std::string> pendingText_;
+  bool writeQueued_ = false;
+  runtime::SerialQueue writer_{"kadenzo.settings"};
 };
 
 }  // namespace kadenzo::platform
