@@ -1,10 +1,11 @@
 # kadenzo_add_test(NAME <target> SOURCES ... LABELS <layer> [integration] [LIBS ...]
-#                  [ENVIRONMENT VAR=value ...] [TIMEOUT seconds] [RUN_SERIAL])
-# One GoogleTest program; every test case in it becomes a CTest test carrying LABELS.
+#                  [ENVIRONMENT VAR=value ...] [TIMEOUT seconds] [RUN_SERIAL] [CUSTOM_MAIN])
+# One GoogleTest program; every test case in it becomes a CTest test carrying LABELS. With
+# CUSTOM_MAIN the program brings its own main() (for example one that creates the Qt application).
 # The first label names the layer (models, runtime, storage, detection, decision, midi, media,
 # cloud, state, ui); tests that run against a real service also carry `integration`.
 function(kadenzo_add_test)
-  cmake_parse_arguments(ARG "RUN_SERIAL" "NAME;TIMEOUT" "SOURCES;LABELS;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL;CUSTOM_MAIN" "NAME;TIMEOUT" "SOURCES;LABELS;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_LABELS)
     message(FATAL_ERROR "kadenzo_add_test(${ARG_NAME}): LABELS is required")
   endif()
@@ -12,7 +13,10 @@ function(kadenzo_add_test)
     set(ARG_TIMEOUT 120)
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} kadenzo_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} kadenzo_test_support GTest::gtest GTest::gmock)
+  if(NOT ARG_CUSTOM_MAIN)
+    target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest_main)
+  endif()
   kadenzo_target_warnings(${ARG_NAME})
   set(_props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_RUN_SERIAL)

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+#include "ui/ShellCommands.h"
+
+class QQmlEngine;
+class QQuickView;
+class QQuickWindow;
+
+namespace kadenzo {
+class AppState;
+namespace ui {
+class AppStateModel;
+}
+}  // namespace kadenzo
+
+namespace kadenzo::app {
+
+class AppServices;
+class GlobalHotKeyRegistration;
+class QtMainQueue;
+class TrayIcon;
+class WindowCoordinator;
+
+// The application delegate: owns the one application state and everything the shell shows (the
+// windows through the window coordinator, the tray icon, the about panel, the support window and the
+// global hot key), starts the state at launch and stops it at termination.
+//
+// Construction builds the services and the state (settings read, nothing started). launch() then,
+// in order: the window coordinator's set-up (panel at its saved or default position, shown when
+// stored visible; the main window), the main window in front, the tray icon, the hot key
+// Super+Alt+K, and the state's bootstrap. terminate() (once; also run by the destructor) turns the
+// hot key off, then shuts the state down, so that all-notes-off leaves before the MIDI port goes.
+//
+// Threads: main thread (the Qt GUI thread).
+class AppDelegate final : public QObject, public ui::ShellCommands {
+  Q_OBJECT
+
+ public:
+  // How the hot key is registered; the default registers Super+Alt+K on X11. Returns an object that
+  // unregisters when destroyed, or none when no hot key could be set up (the tray and menus still
+  // offer the command).
+  using HotKeyFactory = std::function<std::unique_ptr<GlobalHotKeyRegistration>(QtMainQueue&, std::function<void()>)>;
+
+  explicit AppDelegate(HotKeyFactory hotKeys = {});
+  ~AppDelegate() override;
+
+  void launch();
+  void terminate();
+
+  // ui::ShellCommands
+  void toggleFloating() override;
+  void openMainWindow() override;
+  void showAboutPanel() override;
+  void showSupport() override;
+  void quit() override;
+
+  [[nodiscard]] AppState& state() const { return *state_; }
+  [[nodiscard]] ui::AppStateModel& model() const { return *model_; }
+  [[nodiscard]] WindowCoordinator& windows() const { return *coordinator_; }
+  [[nodiscard]] TrayIcon* tray() const { return tray_.get(); }
+  [[nodiscard]] QQuickView* supportWindow() const { return supportWindow_.get(); }
+
+ private:
+  HotKeyFactory hotKeys_;
+  std::unique_ptr<QQmlEngine> engine_;
+  std::unique_ptr<QtMainQueue> mainQueue_;
+  std::unique_ptr<AppServices> services_;
+  std::shared_ptr<WindowCoordinator> coordinator_;
+  std::shared_ptr<AppState> state_;
+  std::unique_ptr<ui::AppStateModel> model_;
+  std::unique_ptr<TrayIcon> tray_;
+  std::unique_ptr<GlobalHotKeyRegistration> hotKey_;
+  std::unique_ptr<QQuickView> supportWindow_;
+  std::unique_ptr<QQuickWindow> aboutDialog_;
+  bool launched_ = false;
+  bool terminated_ = false;
+};
+
+// A registered global hot key; unregisters when destroyed.
+class GlobalHotKeyRegistration {
+ public:
+  virtual ~GlobalHotKeyRegistration() = default;
+};
+
+}  // namespace kadenzo::app

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+#include "runtime/MainQueue.h"
+
+class QQmlEngine;
+class QQuickItem;
+
+namespace kadenzo {
+class AppState;
+class SettingsStore;
+namespace ui {
+class AppStateModel;
+}
+}  // namespace kadenzo
+
+namespace kadenzo::app {
+
+class FloatingPanel;
+
+// Builds the floating panel, hosts the floating view in it, grows the panel downwards while the
+// pointer is over it (the top edge stays), shows it with the user's level and opacity, and keeps
+// its position across runs under "pzk.floating.frame" (the compact rectangle, saved 0.4 s after
+// the last move or resize). Positions are Qt screen coordinates (origin top left).
+//
+// Threads: main thread.
+class FloatingPanelController final : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr double kDefaultInset = 24;
+  static constexpr double kPersistDelaySeconds = 0.4;
+
+  // Builds the panel at its saved position (or the default corner); it is not shown.
+  FloatingPanelController(QQmlEngine& engine, ui::AppStateModel& model, SettingsStore& settings,
+                          runtime::MainQueue& mainQueue);
+  ~FloatingPanelController() override;
+
+  // Level and opacity from the state, then the panel in front without activating the application.
+  void show();
+  // Orders the panel out (the stored visibility is the caller's business).
+  void hide();
+  // Level "floating" while always-on-top is set, else normal; opacity as given.
+  void applyAppearance(bool alwaysOnTop, double opacity);
+
+  [[nodiscard]] FloatingPanel& panel() const { return *panel_; }
+  [[nodiscard]] double currentHeight() const { return currentHeight_; }
+
+ public Q_SLOTS:
+  // The floating view's hover report: true when the pointer entered, false when it left.
+  void resize(bool expanded);
+
+ private:
+  void restoreOrSetDefaultFrame();
+  void schedulePersist();
+  void persistFrame();
+
+  ui::AppStateModel& model_;
+  SettingsStore& settings_;
+  runtime::MainQueue& mainQueue_;
+  std::unique_ptr<FloatingPanel> panel_;
+  const double width_;
+  const double compactHeight_;
+  const double expandedExtra_;
+  double currentHeight_;
+  runtime::TimerHandle pendingPersist_;
+  // Cleared when the controller goes, so a save already queued does nothing.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace kadenzo::app

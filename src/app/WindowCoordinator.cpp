@@ -1,0 +1,82 @@
+#include "app/WindowCoordinator.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+
+#include "app/FloatingPanel.h"
+#include "app/FloatingPanelController.h"
+#include "runtime/Log.h"
+#include "state/AppState.h"
+#include "ui/AppStateModel.h"
+
+namespace kadenzo::app {
+
+WindowCoordinator::WindowCoordinator(QQmlEngine& engine, SettingsStore& settings, runtime::MainQueue& mainQueue)
+    : engine_(engine), settings_(settings), mainQueue_(mainQueue) {}
+
+WindowCoordinator::~WindowCoordinator() { delete mainWindow_.data(); }
+
+void WindowCoordinator::setup(const std::shared_ptr<AppState>& state, ui::AppStateModel& model) {
+  state_ = state;
+  model_ = &model;
+  floating_ = std::make_unique<FloatingPanelController>(engine_, model, settings_, mainQueue_);
+  createMainWindowIfNeeded();
+  applyFloatingAppearance();
+  if (*state->isFloatingVisible) {
+    floating_->show();
+  } else {
+    floating_->hide();
+  }
+}
+
+void WindowCoordinator::toggleFloating() {
+  const auto state = state_.lock();
+  if (!state || !floating_) return;
+  state->isFloatingVisible = !*state->isFloatingVisible;
+  if (*state->isFloatingVisible) {
+    floating_->show();
+  } else {
+    floating_->hide();
+  }
+  applyFloatingAppearance();
+}
+
+void WindowCoordinator::createMainWindowIfNeeded() {
+  if (mainWindow_ || state_.expired() || !model_) return;
+  QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Kadenzo/MainWindow.qml")));
+  QObject* object = component.createWithInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(model_)}});
+  auto* window = qobject_cast<QQuickWindow*>(object);
+  if (!window) {
+    runtime::logError("shell", "main window: " + component.errorString().toStdString());
+    delete object;
+    return;
+  }
+  window->setTitle(QStringLiteral("Kadenzo · 控制台"));
+  window->resize(kMainWidth, kMainHeight);
+  window->setMinimumSize(QSize(kMainMinWidth, kMainMinHeight));
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect visible = screen->availableGeometry();
+    window->setPosition(visible.x() + (visible.width() - kMainWidth) / 2,
+                        visible.y() + (visible.height() - kMainHeight) / 2);
+  }
+  mainWindow_ = window;
+}
+
+void WindowCoordinator::presentMainWindow() {
+  createMainWindowIfNeeded();
+  if (!mainWindow_) return;
+  mainWindow_->show();
+  mainWindow_->raise();
+  mainWindow_->requestActivate();
+}
+
+void WindowCoordinator::applyFloatingAppearance() {
+  const auto state = state_.lock();
+  if (!state || !floating_) return;
+  floating_->applyAppearance(*state->isAlwaysOnTop, *state->opacity);
+}
+
+}  // namespace kadenzo::app

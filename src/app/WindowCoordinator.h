@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+#include "state/WindowCoordinatorHook.h"
+
+class QQmlEngine;
+class QQuickWindow;
+
+namespace kadenzo {
+class AppState;
+class SettingsStore;
+namespace runtime {
+class MainQueue;
+}
+namespace ui {
+class AppStateModel;
+}
+}  // namespace kadenzo
+
+namespace kadenzo::app {
+
+class FloatingPanelController;
+
+// Owns the two main windows: the floating panel (through its controller) and the main window
+// "Kadenzo · 控制台". Created before the application state (which reaches it through its hook to
+// re-apply the panel's level and opacity) and set up at launch. Neither window is ever destroyed;
+// closing the main window only hides it.
+//
+// Every operation does nothing before set-up or once the state is gone.
+// Threads: main thread.
+class WindowCoordinator final : public QObject, public WindowCoordinatorHook {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMainWidth = 880;
+  static constexpr int kMainHeight = 640;
+  static constexpr int kMainMinWidth = 720;
+  static constexpr int kMainMinHeight = 520;
+
+  WindowCoordinator(QQmlEngine& engine, SettingsStore& settings, runtime::MainQueue& mainQueue);
+  ~WindowCoordinator() override;
+
+  // Creates the panel (at its saved or default position) and the main window, applies the panel's
+  // appearance and shows the panel when the stored visibility says so.
+  void setup(const std::shared_ptr<AppState>& state, ui::AppStateModel& model);
+
+  // Flips the stored visibility (not the on-screen state) and shows or hides the panel to match.
+  void toggleFloating();
+  void createMainWindowIfNeeded();
+  // Shows the main window (created when needed), activates the application and raises the window.
+  void presentMainWindow();
+  void applyFloatingAppearance() override;
+
+  [[nodiscard]] QQuickWindow* mainWindow() const { return mainWindow_; }
+  [[nodiscard]] FloatingPanelController* floatingController() const { return floating_.get(); }
+
+ private:
+  QQmlEngine& engine_;
+  SettingsStore& settings_;
+  runtime::MainQueue& mainQueue_;
+  std::weak_ptr<AppState> state_;
+  ui::AppStateModel* model_ = nullptr;
+  std::unique_ptr<FloatingPanelController> floating_;
+  QPointer<QQuickWindow> mainWindow_;
+};
+
+}  // namespace kadenzo::app

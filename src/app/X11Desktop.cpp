@@ -1,0 +1,89 @@
+#include "app/X11Desktop.h"
+
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <cstdlib>
+#include <string>
+
+namespace kadenzo::app::x11 {
+
+namespace {
+
+xcb_connection_t* connection() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
+  const auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str());
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+  if (!reply) return XCB_ATOM_NONE;
+  const xcb_atom_t a = reply->atom;
+  std::free(reply);
+  return a;
+}
+
+xcb_screen_t* screenOf(xcb_connection_t* c, int number) {
+  auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; it.rem > 0; ++i, xcb_screen_next(&it)) {
+    if (i == number) return it.data;
+  }
+  return nullptr;
+}
+
+// Sends a client message about `window` to the root window, as EWMH asks of clients.
+void sendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                std::uint32_t d0, std::uint32_t d1, std::uint32_t d2) {
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = type;
+  event.data.data32[0] = d0;
+  event.data.data32[1] = d1;
+  event.data.data32[2] = d2;
+  event.data.data32[3] = 1;  // a normal application
+  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+}
+
+}  // namespace
+
+bool available() { return connection() != nullptr; }
+
+bool hasCompositor() {
+  xcb_connection_t* c = connection();
+  if (!c) return false;
+  int screen = 0;
+  if (const char* display = std::getenv("DISPLAY")) {
+    const std::string text(display);
+    if (const auto dot = text.rfind('.'); dot != std::string::npos && dot > text.rfind(':')) {
+      screen = std::atoi(text.c_str() + dot + 1);
+    }
+  }
+  const xcb_atom_t selection = atom(c, "_NET_WM_CM_S" + std::to_string(screen));
+  if (selection == XCB_ATOM_NONE) return false;
+  xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+  if (!reply) return false;
+  const bool owned = reply->owner != XCB_NONE;
+  std::free(reply);
+  return owned;
+}
+
+void placeOnAllDesktops(QWindow& window) {
+  xcb_connection_t* c = connection();
+  if (!c || !window.handle()) return;
+  xcb_screen_t* screen = screenOf(c, 0);
+  if (!screen) return;
+  const auto id = static_cast<xcb_window_t>(window.winId());
+  const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+  constexpr std::uint32_t kAdd = 1;
+  sendToRoot(c, screen->root, id, state, kAdd, atom(c, "_NET_WM_STATE_STICKY"), atom(c, "_NET_WM_STATE_SKIP_TASKBAR"));
+  sendToRoot(c, screen->root, id, state, kAdd, atom(c, "_NET_WM_STATE_SKIP_PAGER"), XCB_ATOM_NONE);
+  sendToRoot(c, screen->root, id, atom(c, "_NET_WM_DESKTOP"), 0xFFFFFFFFu, 0, 0);
+  xcb_flush(c);
+}
+
+}  // namespace kadenzo::app::x11

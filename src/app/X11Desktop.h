@@ -1,0 +1,23 @@
+#pragma once
+
+class QWindow;
+
+namespace kadenzo::app {
+
+// What the shell asks of an X11 desktop (also under XWayland) beyond Qt's own window flags. Every
+// function does nothing (or answers false) on another platform or without a display connection.
+//
+// Threads: main thread.
+namespace x11 {
+
+// True when the application runs on X11.
+[[nodiscard]] bool available();
+// True when a compositing manager owns the screen (_NET_WM_CM_S<n>), so translucent windows and
+// window opacity work.
+[[nodiscard]] bool hasCompositor();
+// Asks the window manager to show `window` on every desktop and to leave it out of task bars and
+// pagers. The window must be mapped; call again after it was shown anew.
+void placeOnAllDesktops(QWindow& window);
+
+}  // namespace x11
+}  // namespace kadenzo::app

@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kadenzo
+
+// The about panel: the application's name and version, and the credits (the credit line of the
+// build, then the description), centred, 3 points between lines.
+Window {
+    id: window
+    objectName: "aboutDialog"
+
+    title: "关于 Kadenzo"
+    flags: Qt.Dialog
+    color: Theme.windowBackground
+    Component.onCompleted: Theme.applyPalette(palette)
+    width: 320
+    height: column.implicitHeight + 48
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+
+    ColumnLayout {
+        id: column
+        anchors.centerIn: parent
+        width: parent.width - 48
+        spacing: 6
+
+        Text {
+            objectName: "aboutName"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Kadenzo"
+            color: Theme.primaryText
+            font.pixelSize: 15
+            font.bold: true
+        }
+        Text {
+            objectName: "aboutVersion"
+            Layout.alignment: Qt.AlignHCenter
+            text: "版本 " + AppInfo.version
+            color: Theme.secondaryText
+            font.pixelSize: 11
+        }
+        Text {
+            objectName: "aboutCredit"
+            Layout.fillWidth: true
+            visible: AppInfo.aboutCredit !== ""
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            lineHeightMode: Text.FixedHeight
+            lineHeight: font.pixelSize + 3 + 3
+            text: AppInfo.aboutCredit
+            color: Theme.secondaryText
+            font.pixelSize: 11
+        }
+        Text {
+            objectName: "aboutDescription"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            lineHeightMode: Text.FixedHeight
+            lineHeight: font.pixelSize + 3 + 3
+            // The description begins with two line breaks after the credit line.
+            text: AppInfo.aboutDescription.trim()
+            color: Theme.tertiaryText
+            font.pixelSize: 10
+        }
+    }
+}

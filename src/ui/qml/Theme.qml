@@ -1,0 +1,82 @@
+pragma Singleton
+import QtQuick
+import Kadenzo
+
+// Colours, font roles and sizes shared by every view (dark appearance always). Sizes are points,
+// which are logical pixels here.
+QtObject {
+    // Key-source colours (sRGB).
+    readonly property color manual: Qt.rgba(0.30, 0.86, 0.46, 1)
+    readonly property color cloud: Qt.rgba(0.36, 0.64, 1.0, 1)
+    readonly property color ai: Qt.rgba(1.0, 0.78, 0.24, 1)
+    // The standard gray, used for an undecided source.
+    readonly property color gray: Qt.rgba(0.557, 0.557, 0.576, 1)
+
+    // The colour of a source by its raw value ("manual", "cloud", "ai"; anything else is undecided).
+    function sourceColor(source: string): color {
+        return source === "manual" ? manual : source === "cloud" ? cloud : source === "ai" ? ai : gray
+    }
+
+    // `c` with its alpha replaced by `alpha`.
+    function withAlpha(c: color, alpha: real): color {
+        return Qt.rgba(c.r, c.g, c.b, alpha)
+    }
+
+    // Named colours of the dark appearance.
+    readonly property color primaryText: Qt.rgba(1, 1, 1, 0.88)
+    readonly property color secondaryText: Qt.rgba(1, 1, 1, 0.55)
+    readonly property color tertiaryText: Qt.rgba(1, 1, 1, 0.28)
+    readonly property color green: Qt.rgba(0.196, 0.843, 0.294, 1)
+    readonly property color red: Qt.rgba(1.0, 0.271, 0.227, 1)
+    readonly property color yellow: Qt.rgba(1.0, 0.839, 0.039, 1)
+    readonly property color orange: Qt.rgba(1.0, 0.624, 0.039, 1)
+    readonly property color blue: Qt.rgba(0.039, 0.518, 1.0, 1)
+    readonly property color white: "white"
+    readonly property color black: "black"
+    readonly property color windowBackground: Qt.rgba(0.157, 0.157, 0.165, 1)
+    readonly property color controlBackground: Qt.rgba(0.24, 0.24, 0.25, 1)
+    readonly property color separator: Qt.rgba(1, 1, 1, 0.12)
+
+    // Gives a palette (of a window or a view's root item) the dark colours, so the controls inside
+    // it draw dark whatever the desktop's palette is.
+    function applyPalette(target: var) {
+        target.window = windowBackground
+        target.windowText = Qt.rgba(0.92, 0.92, 0.94, 1)
+        target.base = Qt.rgba(0.118, 0.118, 0.125, 1)
+        target.alternateBase = windowBackground
+        target.text = Qt.rgba(0.92, 0.92, 0.94, 1)
+        target.button = Qt.rgba(0.227, 0.227, 0.243, 1)
+        target.buttonText = Qt.rgba(0.92, 0.92, 0.94, 1)
+        target.brightText = "white"
+        target.highlight = blue
+        target.highlightedText = "white"
+        target.link = blue
+        target.toolTipBase = Qt.rgba(0.196, 0.196, 0.212, 1)
+        target.toolTipText = Qt.rgba(0.92, 0.92, 0.94, 1)
+        target.placeholderText = Qt.rgba(0.55, 0.55, 0.57, 1)
+        target.light = Qt.rgba(0.314, 0.314, 0.337, 1)
+        target.midlight = Qt.rgba(0.259, 0.259, 0.275, 1)
+        target.mid = Qt.rgba(0.188, 0.188, 0.204, 1)
+        target.dark = Qt.rgba(0.094, 0.094, 0.102, 1)
+        target.shadow = "black"
+        target.disabled.windowText = Qt.rgba(0.47, 0.47, 0.49, 1)
+        target.disabled.text = Qt.rgba(0.47, 0.47, 0.49, 1)
+        target.disabled.buttonText = Qt.rgba(0.47, 0.47, 0.49, 1)
+    }
+
+    // Named text styles (pixel sizes) and the monospaced face.
+    readonly property int title2: 17
+    readonly property int headline: 13
+    readonly property int body: 13
+    readonly property int caption: 10
+    readonly property int caption2: 10
+    readonly property string monospace: "DejaVu Sans Mono"
+    readonly property string symbolFont: Symbols.fontFamily
+
+    // The floating panel's sizes.
+    readonly property QtObject floating: QtObject {
+        readonly property real width: FloatingMetrics.width
+        readonly property real compactHeight: FloatingMetrics.compactHeight
+        readonly property real expandedExtra: FloatingMetrics.expandedExtra
+    }
+}

@@ -1,0 +1,91 @@
+#include "support/ViewFixture.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QQmlEngine>
+#include <QTest>
+
+namespace kadenzo::testing {
+
+ViewFixture::ViewFixture() = default;
+
+ViewFixture::~ViewFixture() {
+  window_.reset();
+  model_.reset();
+}
+
+ui::AppStateModel& ViewFixture::model() {
+  if (!model_) {
+    if (!state) make();
+    model_ = std::make_unique<ui::AppStateModel>(*state, mainQueue, clock);
+    model_->setShellCommands(&shell);
+  }
+  return *model_;
+}
+
+QQmlEngine& ViewFixture::engine() const { return *window_->engine(); }
+
+QQuickItem* ViewFixture::load(const QString& typeName, QVariantMap properties, QSize size) {
+  if (!properties.contains(QStringLiteral("appState"))) {
+    properties.insert(QStringLiteral("appState"), QVariant::fromValue(&model()));
+  }
+  window_ = std::make_unique<QQuickView>();
+  window_->setColor(QColor::fromRgbF(0.157f, 0.157f, 0.165f));
+  window_->setInitialProperties(properties);
+  window_->setResizeMode(size.isValid() ? QQuickView::SizeRootObjectToView : QQuickView::SizeViewToRootObject);
+  window_->setSource(QUrl(QStringLiteral("qrc:/Kadenzo/") + typeName + QStringLiteral(".qml")));
+  if (window_->status() != QQuickView::Ready || !window_->rootObject()) {
+    QString errors;
+    for (const auto& error : window_->errors()) errors += error.toString() + QLatin1Char('\n');
+    ADD_FAILURE() << "the view " << typeName.toStdString() << " does not load:\n" << errors.toStdString();
+    return nullptr;
+  }
+  if (size.isValid()) window_->resize(size);
+  window_->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  settle();
+  return window_->rootObject();
+}
+
+QQuickItem* ViewFixture::item(const QString& objectName) const {
+  if (!window_ || !window_->rootObject()) return nullptr;
+  QQuickItem* root = window_->contentItem();
+  if (root->objectName() == objectName) return root;
+  return root->findChild<QQuickItem*>(objectName);
+}
+
+QQuickItem* ViewFixture::need(const QString& objectName) const {
+  QQuickItem* found = item(objectName);
+  if (!found) ADD_FAILURE() << "no item named " << objectName.toStdString();
+  return found;
+}
+
+QString ViewFixture::text(const QString& objectName, const char* property) const {
+  const QQuickItem* found = need(objectName);
+  return found ? found->property(property).toString() : QString();
+}
+
+void ViewFixture::settle() {
+  for (int i = 0; i < 20; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+  if (window_ && window_->isExposed()) QTest::qWait(0);
+}
+
+QImage ViewFixture::grab() {
+  settle();
+  return window_->grabWindow();
+}
+
+void ViewFixture::saveImage(const QString& path) { grab().save(path); }
+
+void ViewFixture::click(const QString& objectName) {
+  QQuickItem* target = need(objectName);
+  if (!target) return;
+  const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+  QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  settle();
+}
+
+}  // namespace kadenzo::testing

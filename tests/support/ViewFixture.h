@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+
+#include "state/AppStateFixture.h"
+#include "support/RecordingShell.h"
+#include "ui/AppStateModel.h"
+
+class QQmlEngine;
+
+namespace kadenzo::testing {
+
+// A view of the QML module on the application state of AppStateFixture (fakes, manual clock and
+// main queue), in a window of the offscreen platform. make() or boot() the state first, then
+// load() a view by its type name; the view gets the state's model as `appState` unless the
+// properties given say otherwise.
+//
+// settle() lets the model's refresh and the scene catch up after the state changed (it processes
+// Qt events; it does not run the state's main queue, which the test drives itself).
+class ViewFixture : public AppStateFixture {
+ protected:
+  ViewFixture();
+  ~ViewFixture() override;
+
+  // The model over `state` (made on first use).
+  ui::AppStateModel& model();
+  // Loads the view `typeName` of the module as the window's root item, sized to its implicit size
+  // unless `size` is given; fails the test (and returns null) when it does not load.
+  QQuickItem* load(const QString& typeName, QVariantMap properties = {}, QSize size = {});
+  // The item of the loaded view with this objectName (searching the whole window), or null.
+  [[nodiscard]] QQuickItem* item(const QString& objectName) const;
+  // Like item(), but fails the test when there is none.
+  QQuickItem* need(const QString& objectName) const;
+  // A property of a named item, as a string.
+  [[nodiscard]] QString text(const QString& objectName, const char* property = "text") const;
+  // Processes Qt events until nothing is pending (bounded), after the state changed.
+  void settle();
+  // The window's pixels.
+  QImage grab();
+  // Saves the window's pixels to `path` (for looking at, and for the render target).
+  void saveImage(const QString& path);
+  // Clicks the centre of a named item (left button).
+  void click(const QString& objectName);
+
+  [[nodiscard]] QQuickView& window() const { return *window_; }
+  [[nodiscard]] QQmlEngine& engine() const;
+
+  RecordingShell shell;
+
+ private:
+  std::unique_ptr<ui::AppStateModel> model_;
+  std::unique_ptr<QQuickView> window_;
+};
+
+}  // namespace kadenzo::testing
