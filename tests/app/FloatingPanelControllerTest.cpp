@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include "app/FloatingPanel.h"
+
+using kadenzo::app::FloatingPanel;
 #include "persistence/SettingsStore.h"
 #include "support/ViewFixture.h"
 
@@ -110,6 +112,21 @@ TEST_F(FloatingPanelControllerTest, EscAndControlWHideThePanelWithoutTouchingThe
     EXPECT_EQ(controller->panel().isVisible(), !c.hides);
     EXPECT_TRUE(*state->isFloatingVisible);
   }
+}
+
+TEST_F(FloatingPanelControllerTest, DraggingTheBackgroundMovesThePanelByThePointersTravel) {
+  settings.setFloatingFrame(Rect{100, 80, 328, 150});
+  const auto controller = makeController();
+  controller->show();
+  FloatingPanel& panel = controller->panel();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  QTest::mousePress(&panel, Qt::LeftButton, Qt::NoModifier, QPoint(200, 5));
+  QTest::mouseMove(&panel, QPoint(170, 25));
+  EXPECT_EQ(panel.position(), QPoint(70, 100));
+  QTest::mouseRelease(&panel, Qt::LeftButton, Qt::NoModifier, QPoint(170, 25));
+  const QPoint released = panel.position();
+  QTest::mouseMove(&panel, QPoint(10, 10));
+  EXPECT_EQ(panel.position(), released) << "moving without the button does not move the panel";
 }
 
 TEST_F(FloatingPanelControllerTest, LevelAndOpacityFollowTheState) {

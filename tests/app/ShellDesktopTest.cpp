@@ -118,16 +118,26 @@ TEST_F(ShellDesktopTest, DraggingThePanelSavesItsPlaceAndARestartPutsItBack) {
   const int y = start.y() + 5;
   session_->xdotool({"mousemove", std::to_string(x), std::to_string(y)});
   session_->xdotool({"mousedown", "1"});
+  // Steps until the window follows the pointer step by step (the move has begun in the window
+  // manager), then two more, then the release.
   QRect last = start;
-  for (int step = 1; step <= 10; ++step) {
-    session_->xdotool({"mousemove", std::to_string(x - 30 * step), std::to_string(y + 15 * step)});
-    session_->waitGeometry(panel, [&](const QRect& r) { return r.topLeft() != last.topLeft(); }, 1s);
+  int following = 0;
+  for (int step = 1; step <= 30 && following < 3; ++step) {
+    session_->xdotool({"mousemove", std::to_string(x - 20 * step), std::to_string(y + 10 * step)});
+    const QPoint wanted = last.topLeft() + QPoint(-20, 10);
+    if (session_->waitGeometry(panel, [&](const QRect& r) { return r.topLeft() == wanted; }, 2s)) {
+      ++following;
+    } else {
+      following = 0;
+    }
     last = session_->geometry(panel);
   }
+  ASSERT_EQ(following, 3) << "the panel does not follow the drag";
   session_->xdotool({"mouseup", "1"});
-  ASSERT_TRUE(session_->waitGeometry(panel, [&](const QRect& r) { return r.x() < start.x() - 200; }))
-      << "the panel did not move: " << session_->geometry(panel).x();
-  session_->xdotool({"mousemove", "100", "700"});
+  // Once released, a pointer movement no longer moves the panel.
+  const QRect released = session_->geometry(panel);
+  session_->xdotool({"mousemove_relative", "--", "5", "5"});
+  EXPECT_FALSE(session_->waitGeometry(panel, [&](const QRect& r) { return r != released; }, 300ms));
   const QRect moved = session_->geometry(panel);
   // Saved by the running app (0.4 s after the last move), as the compact rectangle.
   const QRect expected(moved.topLeft(), QSize(328, 150));

@@ -235,6 +235,11 @@ bool AppSession::launch(std::string* error) {
     if (error) *error = "the main window did not appear; app log:\n" + appLog();
     return false;
   }
+  // The views load without a warning of the QML engine (an error leaves a window empty).
+  if (appLog().find("qrc:/Kadenzo/") != std::string::npos) {
+    if (error) *error = "the views report problems; app log:\n" + appLog();
+    return false;
+  }
   if (jack_) {
     if (!jack_->waitForPort(midiPort(), true, &why)) {
       if (error) *error = "the app's MIDI port did not appear: " + why + "\napp log:\n" + appLog();

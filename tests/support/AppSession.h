@@ -57,8 +57,9 @@ class AppSession {
   AppSession& operator=(const AppSession&) = delete;
 
   // ---- the application ----
-  // Starts the app and waits (bounded) until its main window is mapped. With JACK, also connects
-  // jack_midi_dump to the app's MIDI port once it exists.
+  // Starts the app and waits (bounded) until its main window is mapped; fails when the QML engine
+  // reported a problem with one of the views by then. With JACK, also connects jack_midi_dump to the
+  // app's MIDI port once it exists.
   bool launch(std::string* error = nullptr);
   // SIGTERM, then waits for the exit; true when it ended by itself with status 0 in time.
   bool quit(std::chrono::milliseconds timeout = std::chrono::seconds(15));
