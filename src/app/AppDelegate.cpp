@@ -7,6 +7,7 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
 
 #include "app/FloatingPanelController.h"
 #include "app/QtMainQueue.h"
@@ -91,6 +92,22 @@ void AppDelegate::launch() {
     });
   }
 
+  // The state starts last, once the main window has been drawn: the user sees the windows at once,
+  // and the services (MIDI, capture, media, cloud) start right after.
+  QQuickWindow* main = coordinator_->mainWindow();
+  if (!main) {
+    bootstrap();
+    return;
+  }
+  connect(main, &QQuickWindow::frameSwapped, this, &AppDelegate::bootstrap, Qt::QueuedConnection);
+  // Should the window never be drawn (a desktop that keeps it unexposed), the state starts anyway.
+  QTimer::singleShot(kBootstrapAtLatestMs, this, &AppDelegate::bootstrap);
+}
+
+void AppDelegate::bootstrap() {
+  if (bootstrapped_ || terminated_) return;
+  bootstrapped_ = true;
+  if (QQuickWindow* main = coordinator_->mainWindow()) disconnect(main, &QQuickWindow::frameSwapped, this, nullptr);
   state_->bootstrap();
 }
 
@@ -99,7 +116,7 @@ void AppDelegate::terminate() {
   terminated_ = true;
   if (FloatingPanelController* panel = coordinator_->floatingController()) panel->flushPendingSave();
   hotKey_.reset();
-  state_->shutdown();
+  if (bootstrapped_) state_->shutdown();
 }
 
 void AppDelegate::toggleFloating() { coordinator_->toggleFloating(); }

@@ -33,8 +33,10 @@ class WindowCoordinator;
 // Construction builds the services and the state (settings read, nothing started). launch() then,
 // in order: the window coordinator's set-up (panel at its saved or default position, shown when
 // stored visible; the main window), the main window in front, the tray icon, the hot key
-// Super+Alt+K, and the state's bootstrap. terminate() (once; also run by the destructor) turns the
-// hot key off, then shuts the state down, so that all-notes-off leaves before the MIDI port goes.
+// Super+Alt+K, and last the state's bootstrap, which runs as soon as the main window's first frame
+// is on screen (at the latest after kBootstrapAtLatestMs). terminate() (once; also run by the
+// destructor) saves a panel position still waiting for its delayed save, turns the hot key off,
+// then shuts the state down, so that all-notes-off leaves before the MIDI port goes.
 //
 // Threads: main thread (the Qt GUI thread).
 class AppDelegate final : public QObject, public ui::ShellCommands {
@@ -49,8 +51,11 @@ class AppDelegate final : public QObject, public ui::ShellCommands {
   explicit AppDelegate(HotKeyFactory hotKeys = {});
   ~AppDelegate() override;
 
+  static constexpr int kBootstrapAtLatestMs = 1000;
+
   void launch();
   void terminate();
+  [[nodiscard]] bool isBootstrapped() const { return bootstrapped_; }
 
   // ui::ShellCommands
   void toggleFloating() override;
@@ -66,6 +71,8 @@ class AppDelegate final : public QObject, public ui::ShellCommands {
   [[nodiscard]] QQuickView* supportWindow() const { return supportWindow_.get(); }
 
  private:
+  void bootstrap();
+
   HotKeyFactory hotKeys_;
   std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<QtMainQueue> mainQueue_;
@@ -78,6 +85,7 @@ class AppDelegate final : public QObject, public ui::ShellCommands {
   std::unique_ptr<QQuickView> supportWindow_;
   std::unique_ptr<QQuickWindow> aboutDialog_;
   bool launched_ = false;
+  bool bootstrapped_ = false;
   bool terminated_ = false;
 };
 

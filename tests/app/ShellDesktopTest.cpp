@@ -64,6 +64,14 @@ class ShellDesktopTest : public ::testing::Test {
   std::unique_ptr<AppSession> session_;
 };
 
+TEST(ShellWithoutDisplayTest, ExitsWithAClearMessageInsteadOfAnAbort) {
+  const auto result = runCommand({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                                  std::string(KADENZO_BINARY_DIR) + "/src/app/kadenzo"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.output.find("Kadenzo 需要桌面会话（X11 或 XWayland）"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("Aborted"), std::string::npos);
+}
+
 TEST_F(ShellDesktopTest, LaunchShowsTheMainWindowInFrontAndThePanelAboveEverywhere) {
   startSession();
   launch();
