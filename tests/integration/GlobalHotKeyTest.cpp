@@ -35,8 +35,8 @@ int recordXError(Display*, XErrorEvent* event) {
   return 0;
 }
 
-// Another X client of the test's own, the way an application is one: a focused window, a key
-// grab of its own, and a watch of raw key events that sees every press whoever gets it.
+// Another X client of the test's own, the way an application is one: a focused window that
+// hears its key presses, and a key grab of its own.
 class OtherClient {
  public:
   explicit OtherClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
@@ -244,6 +244,8 @@ class GlobalHotKeyTest : public ::testing::Test {
         },
         10000ms, 100ms))
         << "the other client's window never got the focus";
+    sentinel = std::make_unique<GlobalHotKey>(loop);
+    ASSERT_EQ(sentinel->registerHotKey({'l', true, true}, [this] { ++sentinelCalls; }), Mode::grab);
   }
 
   [[nodiscard]] GlobalHotKey::Handler countingHandler() {
@@ -253,9 +255,15 @@ class GlobalHotKeyTest : public ::testing::Test {
     };
   }
 
-  // Runs the main queue until the handler has been called `n` times in all (bounded).
-  bool runUntilCalls(int n) {
-    return loop.runUntil([&] { return calls >= n; }, 10s) && calls == n;
+  // Presses a second hot key (Super+Alt+L) and runs the main queue until that one has fired and
+  // the handler under test has been called at least `n` times in all; true when exactly `n`.
+  // The display sends the key events in order and each hot key reads its own at once, so what
+  // the earlier presses caused has arrived by the time the later one fires: a surplus shows.
+  bool settlesAt(int n) {
+    const int mark = sentinelCalls;
+    press("super+alt+l");
+    loop.runUntil([&] { return sentinelCalls > mark && calls >= n; }, 10s);
+    return calls == n;
   }
 
   // Holds Super+Alt+K down until the server has repeated K a few times, running the main queue
@@ -283,6 +291,8 @@ class GlobalHotKeyTest : public ::testing::Test {
   CountingQueue queue{loop};
   int calls = 0;
   bool offMainThread = false;
+  std::unique_ptr<GlobalHotKey> sentinel;
+  int sentinelCalls = 0;
 };
 
 TEST_F(GlobalHotKeyTest, GrabFiresOncePerPressWhileTheFocusStaysWithTheFrontApplication) {
@@ -291,7 +301,7 @@ TEST_F(GlobalHotKeyTest, GrabFiresOncePerPressWhileTheFocusStaysWithTheFrontAppl
   EXPECT_EQ(hotKey.mode(), Mode::grab);
 
   press("super+alt+k");
-  ASSERT_TRUE(runUntilCalls(1));
+  ASSERT_TRUE(settlesAt(1)) << calls;
   other->readEvents();
   EXPECT_TRUE(other->windowHasFocus());
   EXPECT_EQ(other->kTypedIntoWindow, 0) << "the grabbed key must not reach the focused application";
@@ -303,15 +313,16 @@ TEST_F(GlobalHotKeyTest, GrabFiresOncePerPressWhileTheFocusStaysWithTheFrontAppl
     const int before = calls;
     press(locks);  // on
     press("super+alt+k");
-    EXPECT_TRUE(runUntilCalls(before + 1));
+    EXPECT_TRUE(settlesAt(before + 1)) << calls;
     press(locks);  // off again
   }
 
   // Held down, the key repeats; it still fires once, and the next press fires again.
   const int beforeHold = calls;
   holdCombinationUntilItRepeats();
+  EXPECT_TRUE(settlesAt(beforeHold + 1)) << calls;
   press("super+alt+k");
-  EXPECT_TRUE(runUntilCalls(beforeHold + 2));
+  EXPECT_TRUE(settlesAt(beforeHold + 2)) << calls;
 
   other->readEvents();
   EXPECT_TRUE(other->windowHasFocus());
@@ -325,8 +336,6 @@ TEST_F(GlobalHotKeyTest, FallsBackToRawKeyEventsWhenAnotherClientHoldsTheCombina
   ASSERT_EQ(hotKey.registerHotKey({}, countingHandler()), Mode::rawEvents);
   EXPECT_EQ(hotKey.mode(), Mode::rawEvents);
 
-  // Each case is followed by the full combination: the events are read in order, so once that
-  // one has fired, whatever the case was going to do has happened.
   struct Case {
     const char* keys;
     int fires;
@@ -338,10 +347,9 @@ TEST_F(GlobalHotKeyTest, FallsBackToRawKeyEventsWhenAnotherClientHoldsTheCombina
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
-    const int expected = calls + c.fires + 1;
+    const int expected = calls + c.fires;
     press(c.keys);
-    press("super+alt+k");
-    EXPECT_TRUE(runUntilCalls(expected)) << "calls: " << calls << ", expected " << expected;
+    EXPECT_TRUE(settlesAt(expected)) << "calls: " << calls << ", expected " << expected;
   }
 
   other->readEvents();
@@ -351,8 +359,7 @@ TEST_F(GlobalHotKeyTest, FallsBackToRawKeyEventsWhenAnotherClientHoldsTheCombina
   // Held down, the key repeats; it fires once.
   const int beforeHold = calls;
   holdCombinationUntilItRepeats();
-  press("super+alt+k");
-  EXPECT_TRUE(runUntilCalls(beforeHold + 2));
+  EXPECT_TRUE(settlesAt(beforeHold + 1)) << calls;
   EXPECT_FALSE(offMainThread);
 }
 
@@ -391,6 +398,23 @@ TEST_F(GlobalHotKeyTest, AfterUnregisterNothingFiresNotEvenAPressAlreadyPosted) 
   press("super+alt+k");
   EXPECT_TRUE(loop.runUntil([&] { return newCalls == 1; }, 10s));
   EXPECT_EQ(calls, 0);
+}
+
+TEST(GlobalHotKeyLostDisplayTest, TurnsOffWhenTheDisplayGoesAway) {
+  std::string error;
+  auto x = testing::XvfbSession::start(&error);
+  ASSERT_TRUE(x) << error;
+  x->exportDisplay();
+  runtime::EventLoop loop;
+  testing::LogCapture log;
+  GlobalHotKey hotKey(loop);
+  ASSERT_EQ(hotKey.registerHotKey({}, [] {}), Mode::grab);
+
+  x.reset();
+  EXPECT_TRUE(testing::waitUntil([&] { return hotKey.mode() == Mode::none; }, 10000ms));
+  EXPECT_TRUE(log.contains("hotkey: lost the connection to the X display"));
+  hotKey.unregister();
+  EXPECT_EQ(hotKey.mode(), Mode::none);
 }
 
 TEST(GlobalHotKeyWithoutDisplayTest, RegistrationFailsQuietlyWithOneLogLine) {

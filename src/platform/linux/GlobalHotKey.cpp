@@ -408,6 +408,8 @@ void GlobalHotKey::run(Session& session) {
       keyDown = false;
       return;
     }
+    // X.Org servers send no raw events for auto-repeat; the protocol lets a server send them
+    // marked as repeats, without a release in between.
     const bool repeat = keyDown || (key->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT) != 0;
     keyDown = true;
     if (!repeat && modifiersMatch()) fire();

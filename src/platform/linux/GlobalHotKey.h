@@ -14,28 +14,31 @@ class MainQueue;
 // One system-wide key combination on an X11 display (also XWayland), Super+Alt+K by default,
 // that calls a handler on the main queue whichever application has the focus.
 //
-// Registration opens a connection of its own to $DISPLAY and tries, in this order:
+// Registration opens a connection of its own to $DISPLAY and ends in one of these modes:
 // - grab: a passive key grab of the combination on the root window, also with Caps Lock, Num Lock
-//   and both locked. The key press never reaches the focused application, and the focus does not
-//   move. Only the exact combination fires (Shift or Control held as well do not).
-// - rawEvents: when the display refuses the grab (another client holds the combination), XInput 2
-//   raw key events on the root window, which every client sees whatever is grabbed. A press of the
-//   key fires when the combination's Super and Alt are held and the other of the two is not;
-//   Shift and Control held as well still fire. The press also reaches the focused application or
-//   the client holding the grab.
-// - none: no display (DISPLAY unset, as in a pure Wayland session, or unreachable), no such key
-//   in the keymap, or neither facility available. Nothing fires; one log line says why.
+//   and both on. The press never reaches the focused application and the focus does not move.
+//   Only the exact combination fires: with Shift or Control held as well it does not.
+// - rawEvents: the display refused the grab (another client holds the combination). XInput 2 raw
+//   key events on the root window, which a client receives whoever grabs the key, stand in for
+//   it. A press of the key fires when Super is held if and only if the combination has Super, and
+//   Alt likewise; Shift and Control do not matter. So Super+Alt+K, Super+Alt+Shift+K and
+//   Ctrl+Super+Alt+K fire; K, Super+K and Alt+K do not. The press still reaches the client that
+//   holds the grab (or the focused application).
+// - none: no display (DISPLAY unset, as in a pure Wayland session, or no server answers), no key
+//   of the keymap types the combination's key, the keymap has no Super or Alt modifier, or
+//   neither facility is available. Nothing fires; one warning in the log says why.
 // Super and Alt are the modifiers that the display's modifier map gives to the Super_L/Super_R
-// keys and to the Alt_L/Alt_R keys (else Meta_L/Meta_R). The keymap is read at registration;
-// register again after a keyboard layout change that moves these keys.
+// keys and to the Alt_L/Alt_R keys (else Meta_L/Meta_R). The keymap is read once, at
+// registration.
 //
-// Each press fires once: held keys repeating do not fire again. The handler runs on the main
-// queue, one turn after the press was read.
+// Each press fires once: a held key that repeats does not fire again. The handler runs on the
+// main queue, one turn after the press was read. When the connection to the display is lost the
+// hot key turns off (mode none, one warning in the log).
 //
 // Threads: registerHotKey, unregister and the destructor on the main queue's thread; mode() from
 // any thread. Key events are read on a thread of this object's own, which only posts to the main
 // queue. The queue must outlive this object. After unregister() returns the handler is never
-// called again, also not by a task that was already posted.
+// called again, also not by a task that was posted before.
 class GlobalHotKey final {
  public:
   enum class Mode { none, grab, rawEvents };
@@ -54,8 +57,8 @@ class GlobalHotKey final {
   GlobalHotKey& operator=(const GlobalHotKey&) = delete;
 
   // Unregisters what was registered before, then registers `combination` calling `handler`.
-  // Returns the mode it got; never throws and never blocks beyond connecting to the display
-  // (local displays answer at once; a remote one as fast as its network).
+  // Returns the mode it got. Blocks only for a few round trips to the display (a local display
+  // answers at once, a remote one as fast as its network).
   Mode registerHotKey(Combination combination, Handler handler);
   // Releases the grab or the raw-event watch, ends the reading thread and drops the handler.
   // Idempotent.
