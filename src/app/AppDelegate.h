@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <functional>
 #include <memory>
 
 #include "ui/ShellCommands.h"
@@ -13,6 +12,7 @@ class QQuickWindow;
 
 namespace kadenzo {
 class AppState;
+class GlobalHotKey;
 namespace ui {
 class AppStateModel;
 }
@@ -21,7 +21,6 @@ class AppStateModel;
 namespace kadenzo::app {
 
 class AppServices;
-class GlobalHotKeyRegistration;
 class QtMainQueue;
 class TrayIcon;
 class WindowCoordinator;
@@ -43,12 +42,7 @@ class AppDelegate final : public QObject, public ui::ShellCommands {
   Q_OBJECT
 
  public:
-  // How the hot key is registered; the default registers Super+Alt+K on X11. Returns an object that
-  // unregisters when destroyed, or none when no hot key could be set up (the tray and menus still
-  // offer the command).
-  using HotKeyFactory = std::function<std::unique_ptr<GlobalHotKeyRegistration>(QtMainQueue&, std::function<void()>)>;
-
-  explicit AppDelegate(HotKeyFactory hotKeys = {});
+  AppDelegate();
   ~AppDelegate() override;
 
   static constexpr int kBootstrapAtLatestMs = 1000;
@@ -73,7 +67,6 @@ class AppDelegate final : public QObject, public ui::ShellCommands {
  private:
   void bootstrap();
 
-  HotKeyFactory hotKeys_;
   std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<QtMainQueue> mainQueue_;
   std::unique_ptr<AppServices> services_;
@@ -81,18 +74,12 @@ class AppDelegate final : public QObject, public ui::ShellCommands {
   std::shared_ptr<AppState> state_;
   std::unique_ptr<ui::AppStateModel> model_;
   std::unique_ptr<TrayIcon> tray_;
-  std::unique_ptr<GlobalHotKeyRegistration> hotKey_;
+  std::unique_ptr<GlobalHotKey> hotKey_;
   std::unique_ptr<QQuickView> supportWindow_;
   std::unique_ptr<QQuickWindow> aboutDialog_;
   bool launched_ = false;
   bool bootstrapped_ = false;
   bool terminated_ = false;
-};
-
-// A registered global hot key; unregisters when destroyed.
-class GlobalHotKeyRegistration {
- public:
-  virtual ~GlobalHotKeyRegistration() = default;
 };
 
 }  // namespace kadenzo::app

@@ -172,6 +172,45 @@ TEST_F(ShellDesktopTest, APlaceSavedOffEveryScreenFallsBackToTheDefaultCorner) {
   EXPECT_EQ(session_->geometry(panel), defaultCorner());
 }
 
+// Presses `keys` with xdotool; the panel's visibility then changes to `visible` (and stays so).
+void pressAndExpect(AppSession& session, AppSession::Window panel, const std::string& keys, bool visible) {
+  SCOPED_TRACE(keys);
+  session.xdotool({"key", keys});
+  EXPECT_TRUE(session.waitViewable(panel, visible, 5s));
+  // Once per press: it does not flip back.
+  EXPECT_FALSE(session.waitViewable(panel, !visible, 300ms));
+}
+
+TEST_F(ShellDesktopTest, SuperAltKTogglesThePanelFromAnotherApplicationWhichKeepsTheFocus) {
+  startSession();
+  launch();
+  const auto panel = window(AppSession::kPanelTitle);
+  ASSERT_TRUE(session_->waitViewable(panel));
+  const auto holder = session_->startFocusHolder();
+  ASSERT_TRUE(holder);
+  ASSERT_EQ(session_->inputFocus(), *holder);
+
+  pressAndExpect(*session_, panel, "super+alt+k", false);
+  EXPECT_EQ(session_->inputFocus(), *holder);
+  pressAndExpect(*session_, panel, "super+alt+k", true);
+  EXPECT_EQ(session_->inputFocus(), *holder) << "showing the panel took the focus";
+}
+
+TEST_F(ShellDesktopTest, WithTheCombinationTakenTheFallBackStillTogglesAndOtherKeysDoNot) {
+  startSession();
+  ASSERT_TRUE(session_->grabSuperAlt('k')) << "the test could not take the combination first";
+  launch();
+  const auto panel = window(AppSession::kPanelTitle);
+  ASSERT_TRUE(session_->waitViewable(panel));
+  ASSERT_TRUE(session_->startFocusHolder());
+  for (const char* other : {"k", "super+k", "alt+k"}) {
+    session_->xdotool({"key", other});
+    EXPECT_FALSE(session_->waitViewable(panel, false, 300ms)) << other << " toggled the panel";
+  }
+  pressAndExpect(*session_, panel, "super+alt+k", false);
+  pressAndExpect(*session_, panel, "super+alt+shift+k", true);
+}
+
 // All-notes-off (CC 123, value 0) on each of the 16 channels, in channel order, among `messages`.
 bool allNotesOffOnEveryChannel(const std::vector<std::vector<std::uint8_t>>& messages) {
   int next = 0;
