@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <limits>
 
-#include "storage/FuzzyKeyMatcher.h"
-
 namespace kadenzo {
 
 namespace {
@@ -29,10 +27,11 @@ void CloudKeyIndex::Rows::clear() {
   keyText.clear();
   codeEnds.clear();
   codes.clear();
+  counts.clear();
 }
 
 std::size_t CloudKeyIndex::Rows::memoryBytes() const {
-  return heapBytes(ids) + heapBytes(keyEnds) + keyText.capacity() + heapBytes(codeEnds) + heapBytes(codes);
+  return heapBytes(ids) + heapBytes(keyEnds) + keyText.capacity() + heapBytes(codeEnds) + heapBytes(codes) + heapBytes(counts);
 }
 
 void CloudKeyIndex::beginRebuild() {
@@ -42,6 +41,7 @@ void CloudKeyIndex::beginRebuild() {
   next_.keyText.reserve(rows_.keyText.size());
   next_.codeEnds.reserve(rows_.codeEnds.size());
   next_.codes.reserve(rows_.codes.size());
+  next_.counts.reserve(rows_.counts.size());
   cursor_ = 0;
 }
 
@@ -64,7 +64,11 @@ void CloudKeyIndex::add(std::int64_t rowId, std::string_view songKey) {
   next_.ids.push_back(rowId);
   next_.keyText.append(songKey);
   next_.keyEnds.push_back(next_.keyText.size());
+  const std::size_t codeBegin = next_.codeEnds.empty() ? 0 : next_.codeEnds.back();
   next_.codeEnds.push_back(next_.codes.size());
+  const std::span<const GraphemeCoder::Code> codes(next_.codes.data() + codeBegin, next_.codes.size() - codeBegin);
+  next_.counts.push_back(codes.size() <= FuzzyKeyMatcher::kMaximumCountedLength ? FuzzyKeyMatcher::countCharacters(codes)
+                                                                               : FuzzyKeyMatcher::CharacterCounts{});
 }
 
 void CloudKeyIndex::finishRebuild() {
@@ -76,6 +80,7 @@ void CloudKeyIndex::finishRebuild() {
   trim(rows_.keyText);
   trim(rows_.codeEnds);
   trim(rows_.codes);
+  trim(rows_.counts);
   cursor_ = 0;
 }
 
@@ -105,6 +110,9 @@ std::optional<CloudKeyIndex::Match> CloudKeyIndex::closest(const std::vector<std
       if (within < 0) continue;
       const auto lengthGap = static_cast<std::ptrdiff_t>(matcher.length()) - static_cast<std::ptrdiff_t>(row.size());
       if (std::abs(lengthGap) > within) continue;
+      if (row.size() <= FuzzyKeyMatcher::kMaximumCountedLength && !matcher.mayBeWithin(rows_.counts[i], within)) {
+        continue;
+      }
       if (const auto d = matcher.distanceWithin(row, within)) {
         distance = d;
         limit = *d - 1;

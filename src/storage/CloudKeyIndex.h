@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/FuzzyKeyMatcher.h"
 #include "storage/GraphemeCoder.h"
 
 namespace kadenzo {
@@ -20,7 +21,7 @@ namespace kadenzo {
 // decoded again, so refreshing after a sync that changed a few rows costs little more than reading
 // the keys. The rows held before beginRebuild() stay in use until finishRebuild().
 //
-// Memory: about 4 bytes per character plus 40 bytes and the key's text per row.
+// Memory: about 4 bytes per character plus 72 bytes and the key's text per row.
 //
 // Threads: not synchronised; one thread at a time (the key database's queue).
 class CloudKeyIndex {
@@ -51,6 +52,7 @@ class CloudKeyIndex {
     std::string keyText;                // the keys one after the other, to recognise unchanged rows
     std::vector<std::size_t> codeEnds;  // end of each row's codes in codes
     std::vector<GraphemeCoder::Code> codes;
+    std::vector<FuzzyKeyMatcher::CharacterCounts> counts;  // of each row up to the counted length
 
     void clear();
     [[nodiscard]] std::size_t memoryBytes() const;

@@ -40,7 +40,30 @@ int boundedDistance(std::span<const GraphemeCoder::Code> a, std::span<const Grap
   return previous[static_cast<std::size_t>(m)];
 }
 
+std::size_t bucketOf(GraphemeCoder::Code code) { return (code * 0x9E3779B1u) >> 27; }
+
 }  // namespace
+
+FuzzyKeyMatcher::CharacterCounts FuzzyKeyMatcher::countCharacters(std::span<const Code> key) {
+  CharacterCounts counts{};
+  for (const Code code : key) ++counts[bucketOf(code)];
+  return counts;
+}
+
+bool FuzzyKeyMatcher::mayBeWithin(const CharacterCounts& songKey, int limit) const {
+  if (!counted_) return true;
+  int rowBeyond = 0;
+  int candidateBeyond = 0;
+  for (std::size_t b = 0; b < counts_.size(); ++b) {
+    const int difference = int{songKey[b]} - int{counts_[b]};
+    if (difference > 0) {
+      rowBeyond += difference;
+    } else {
+      candidateBeyond -= difference;
+    }
+  }
+  return std::max(rowBeyond, candidateBeyond) <= limit;
+}
 
 int FuzzyKeyMatcher::maximumDistance(std::size_t characters) {
   if (characters < 5) return 1;
@@ -49,7 +72,10 @@ int FuzzyKeyMatcher::maximumDistance(std::size_t characters) {
 }
 
 FuzzyKeyMatcher::FuzzyKeyMatcher(std::vector<Code> candidate)
-    : candidate_(std::move(candidate)), bound_(maximumDistance(candidate_.size())) {}
+    : candidate_(std::move(candidate)), bound_(maximumDistance(candidate_.size())) {
+  counted_ = candidate_.size() <= kMaximumCountedLength;
+  if (counted_) counts_ = countCharacters(candidate_);
+}
 
 std::optional<int> FuzzyKeyMatcher::distanceWithin(std::span<const Code> songKey, int limit) const {
   limit = std::min(limit, bound_);

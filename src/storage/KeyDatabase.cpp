@@ -187,10 +187,10 @@ KeyDatabase::KeyDatabase(std::optional<std::filesystem::path> folder, const runt
   queue_.run([&] {
     open(folder);
     migrate();
-    // The fuzzy match's copy of the mirror is built in the background, so that the first song
-    // change after start does not wait for it.
-    scheduleCloudIndexRefresh();
   });
+  // The fuzzy match's copy of the mirror is built in the background, so that opening does not
+  // wait for it; a match that comes first builds it itself.
+  queue_.async([this] { refreshCloudIndex(); });
 }
 
 KeyDatabase::~KeyDatabase() {
@@ -407,20 +407,18 @@ std::optional<CloudMatch> KeyDatabase::fuzzyCloud(std::string_view songKey, std:
   });
 }
 
-void KeyDatabase::cloudMirrorChanged() {
-  ++mirrorWrites_;
-  scheduleCloudIndexRefresh();
-}
+class KeyDatabase::MirrorWrite {
+ public:
+  explicit MirrorWrite(KeyDatabase& db) : db_(db) { ++db_.mirrorWrites_; }
+  ~MirrorWrite() { db_.refreshCloudIndex(); }
+  MirrorWrite(const MirrorWrite&) = delete;
+  MirrorWrite& operator=(const MirrorWrite&) = delete;
 
-void KeyDatabase::scheduleCloudIndexRefresh() {
-  // One refresh waiting is enough: it reads whatever the file holds when its turn comes.
-  if (cloudIndexRefreshQueued_) return;
-  cloudIndexRefreshQueued_ = true;
-  queue_.async([this] { refreshCloudIndex(); });
-}
+ private:
+  KeyDatabase& db_;
+};
 
 void KeyDatabase::refreshCloudIndex() {
-  cloudIndexRefreshQueued_ = false;
   if (handle_ == nullptr) return;
   const ReadTransaction snapshot(handle_);
   ensureCloudIndex();
@@ -491,7 +489,7 @@ std::int64_t KeyDatabase::cloudCount() {
 int KeyDatabase::upsertCloud(const std::vector<CloudSong>& songs) {
   return queue_.run([&] {
     if (handle_ == nullptr) return 0;
-    if (!songs.empty()) cloudMirrorChanged();
+    const MirrorWrite mirrorWrite(*this);
     const bool inTransaction = execute("BEGIN IMMEDIATE;");
     int written = 0;
     // One statement serves every song; a failure to prepare it is recorded once.
@@ -527,7 +525,7 @@ int KeyDatabase::pruneCloud(const std::unordered_set<std::string>& keeping) {
       }
     }
     if (doomed.empty()) return 0;
-    cloudMirrorChanged();
+    const MirrorWrite mirrorWrite(*this);
     const bool inTransaction = execute("BEGIN IMMEDIATE;");
     int deleted = 0;
     Statement s(prepare("DELETE FROM cloud_keys WHERE id = ?;"));
@@ -546,7 +544,7 @@ int KeyDatabase::pruneCloud(const std::unordered_set<std::string>& keeping) {
 
 void KeyDatabase::clearCloudCache() {
   queue_.run([&] {
-    cloudMirrorChanged();
+    const MirrorWrite mirrorWrite(*this);
     execute("DELETE FROM cloud_keys;");
     execute("UPDATE sync_state SET last_updated_at = NULL, cached_count = 0 WHERE id = 1;");
   });

@@ -29,11 +29,11 @@ namespace kadenzo {
 // behind a sync's bulk write). Operations are ordered; matchCloud() takes up to three turns on the
 // queue, so a sync's writes may land between its steps.
 //
-// The fuzzy match reads the song keys of the mirror from a copy in memory (a few megabytes for
-// 50,000 rows), never a stale one: the copy is refreshed on the queue, without the caller waiting,
-// after opening and after every write of the mirror through this object; a commit by any other
-// connection (another process writing the file) is noticed by the next match, which then refreshes
-// the copy before it answers.
+// The fuzzy match reads the song keys of the mirror from a copy in memory (about 9 MB for 50,000
+// rows), never a stale one: the copy is built on the queue in the background after opening, and
+// refreshed by every write of the mirror through this object before the write returns; a commit by
+// any other connection (another process writing the file) is noticed by the next match, which then
+// refreshes the copy before it answers.
 //
 // Failures: nothing is thrown. A failed SQLite call leaves its message in lastError() and the
 // operation returns its empty result (none, an empty list, 0, false). When the file cannot be
@@ -127,9 +127,10 @@ class KeyDatabase {
                                                      const std::vector<std::string>& parameters);
   void recordError(std::string message);
 
-  // The in-memory copy of the mirror's keys for the fuzzy match.
-  void cloudMirrorChanged();
-  void scheduleCloudIndexRefresh();
+  // The in-memory copy of the mirror's keys for the fuzzy match. A MirrorWrite spans a write of the
+  // mirror: it counts the write and, once the write is over (kept or not), refreshes the copy
+  // before the operation returns, so that a match right after a sync finds it current.
+  class MirrorWrite;
   void refreshCloudIndex();
   // Within a read transaction: rebuilds the copy unless it is current for that snapshot.
   void ensureCloudIndex();
@@ -152,7 +153,6 @@ class KeyDatabase {
   CloudKeyIndex cloudIndex_;
   std::optional<CloudIndexStamp> cloudIndexStamp_;
   std::uint64_t mirrorWrites_ = 0;
-  bool cloudIndexRefreshQueued_ = false;
 
   // Declared last: destroyed (and drained) first.
   runtime::SerialQueue queue_{"kadenzo.sqlite"};
