@@ -145,6 +145,12 @@ void BM_FuzzyScanCombiningMarks(benchmark::State& state) {
 }
 BENCHMARK(BM_FuzzyScanCombiningMarks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Heap in use, small blocks and mapped ones.
+std::size_t heapInUse() {
+  const auto info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 // A song of the library's kind that is in no row, with the key the match compares.
 struct Miss {
   std::string key;
@@ -230,6 +236,24 @@ void BM_FirstMatchAfterForeignRewrite(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstMatchAfterForeignRewrite)->Arg(0)->Arg(1)->ArgName("marks")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The first match of a database just opened on the mirror: it waits for the copy of the keys that
+// opening started to build in the background (the worst case of the first song change at start).
+void BM_FirstMatchAfterOpening(benchmark::State& state) {
+  const auto titles = static_cast<Titles>(state.range(0));
+  const Miss miss = missOf(titles);
+  const auto folder = fixture().file(titles).parent_path();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = std::make_unique<KeyDatabase>(folder);
+    state.ResumeTiming();
+    if (db->fuzzyCloud(miss.key, miss.swapped)) state.SkipWithError("unexpected match");
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstMatchAfterOpening)->Arg(0)->Arg(1)->ArgName("marks")->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The copy of the keys built from scratch in memory (no database): its time, and its size as a
 // counter (index_MB: the bytes it holds; heap_MB: what the heap grew by).
 void BM_KeyIndexFromScratch(benchmark::State& state) {
@@ -238,13 +262,13 @@ void BM_KeyIndexFromScratch(benchmark::State& state) {
   double indexBytes = 0;
   double heapBytes = 0;
   for (auto _ : state) {
-    const auto before = mallinfo2().uordblks;
+    const auto before = heapInUse();
     kadenzo::CloudKeyIndex index;
     index.beginRebuild();
     for (std::size_t i = 0; i < library.size(); ++i) index.add(static_cast<std::int64_t>(i) + 1, library[i].songKey);
     index.finishRebuild();
     indexBytes = static_cast<double>(index.memoryBytes());
-    heapBytes = static_cast<double>(mallinfo2().uordblks - before);
+    heapBytes = static_cast<double>(heapInUse() - before);
     if (index.size() != library.size()) state.SkipWithError("rows missing");
   }
   state.counters["index_MB"] = indexBytes / 1e6;

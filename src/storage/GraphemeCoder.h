@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,7 +45,12 @@ class GraphemeCoder {
   template <class CodeOf>
   static void appendClusters(std::string_view text, std::vector<Code>& out, CodeOf codeOf);
 
-  std::unordered_map<std::string, Code> clusters_;  // NFC UTF-8 of each character of several code points
+  // Lets the table be searched with a view of the decoded text, without a copy.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+  };
+  std::unordered_map<std::u16string, Code, Hash, std::equal_to<>> clusters_;  // NFC UTF-16 of each one
 };
 
 }  // namespace kadenzo
