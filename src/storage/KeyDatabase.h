@@ -29,7 +29,7 @@ namespace kadenzo {
 // behind a sync's bulk write). Operations are ordered; matchCloud() takes up to three turns on the
 // queue, so a sync's writes may land between its steps.
 //
-// The fuzzy match reads the song keys of the mirror from a copy in memory (about 9 MB for 50,000
+// The fuzzy match reads the song keys of the mirror from a copy in memory (about 8 MB for 50,000
 // rows), never a stale one: the copy is built on the queue in the background after opening, and
 // refreshed by every write of the mirror through this object before the write returns; a commit by
 // any other connection (another process writing the file) is noticed by the next match, which then
