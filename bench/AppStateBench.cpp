@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -225,6 +226,7 @@ void BM_SongChange(benchmark::State& benchState, Titles titles, Lookup lookup, b
   });
 
   int change = 0;
+  double worstSeconds = 0;
   std::string lastKey;
   for (auto _ : benchState) {
     if (afterSync) db.upsertCloud(syncedLibrary(titles, change));
@@ -263,12 +265,15 @@ void BM_SongChange(benchmark::State& benchState, Titles titles, Lookup lookup, b
       benchState.SkipWithError("the decision is not the expected one");
       break;
     }
-    benchState.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    worstSeconds = std::max(worstSeconds, seconds);
+    benchState.SetIterationTime(seconds);
     // What the decision posts for later (the key on the MIDI output) runs outside the timing.
     rig.loop.runFor(std::chrono::milliseconds(1));
   }
   state.decisionLog.unsubscribe(token);
   benchState.counters["extra_heap_MB"] = extraHeap / 1e6;
+  benchState.counters["worst_ms"] = worstSeconds * 1e3;
 }
 
 const char* libraryName(Titles titles) {
