@@ -60,56 +60,57 @@ std::optional<Found> found(const std::optional<CloudMatch>& match) {
   return Found{match->song.id, match->kind, match->distance};
 }
 
-// The match worked out the plain way on a connection of its own: the first row with the song's
-// key, then with the swapped key, then the first 50,000 rows of a plain scan of the table, every
-// key compared with the edit distance; the first row at the smallest accepted distance wins.
-std::optional<Found> plainMatch(const std::filesystem::path& file, const SongIdentity& song) {
+// The first column pairs of a query with at most one text parameter, on a connection of its own.
+std::vector<std::pair<std::string, std::string>> rawPairs(const std::filesystem::path& file, const std::string& sql,
+                                                          const std::optional<std::string>& parameter = std::nullopt) {
+  std::vector<std::pair<std::string, std::string>> out;
   sqlite3* db = nullptr;
-  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  const auto rows = [db](const std::string& sql, const std::optional<std::string>& parameter) {
-    std::vector<std::pair<std::string, std::string>> out;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
-    if (parameter) sqlite3_bind_text(s, 1, parameter->c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(s) == SQLITE_ROW) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
+      if (parameter) sqlite3_bind_text(s, 1, parameter->c_str(), -1, SQLITE_TRANSIENT);
       const auto text = [s](int column) {
         const auto* t = sqlite3_column_text(s, column);
         return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, column)))
                  : std::string();
       };
-      out.emplace_back(text(0), text(1));
+      while (sqlite3_step(s) == SQLITE_ROW) out.emplace_back(text(0), text(1));
     }
     sqlite3_finalize(s);
-    return out;
-  };
+  }
+  sqlite3_close_v2(db);
+  return out;
+}
 
+// The fuzzy scan worked out the plain way: the first 50,000 rows of a plain read of the table,
+// every key compared with the edit distance; the first row at the smallest accepted distance wins.
+std::optional<Found> plainScan(const std::filesystem::path& file, const std::vector<std::string>& candidates) {
   std::optional<Found> result;
+  for (const auto& [id, rowKey] : rawPairs(file, "SELECT id, song_key, song_name, artist, key_root, scale, updated_at\n"
+                                                 "FROM cloud_keys LIMIT 50000;")) {
+    if (rowKey.empty()) continue;
+    std::optional<int> distance;
+    for (const std::string& candidate : candidates) {
+      if (candidate.empty()) continue;
+      const int d = SongIdentityNormalizer::levenshtein(candidate, rowKey);
+      if (d > FuzzyKeyMatcher::maximumDistance(text::graphemeCount(candidate))) continue;
+      if (!distance || d < *distance) distance = d;
+    }
+    if (distance && (!result || *distance < result->distance)) result = Found{id, CloudMatch::Kind::fuzzy, *distance};
+  }
+  return result;
+}
+
+// The whole match the plain way: the first row with the song's key, then with the swapped key,
+// then the plain scan.
+std::optional<Found> plainMatch(const std::filesystem::path& file, const SongIdentity& song) {
   const std::string key = SongIdentityNormalizer::key(song.title, song.artist);
   const std::string swapped = SongIdentityNormalizer::key(song.artist, song.title);
   for (const std::string& k : {key, swapped}) {
-    const auto exact = rows("SELECT id, song_key FROM cloud_keys WHERE song_key = ? LIMIT 1;", k);
-    if (!exact.empty()) {
-      result = Found{exact[0].first, CloudMatch::Kind::exact, 0};
-      break;
-    }
+    const auto exact = rawPairs(file, "SELECT id, song_key FROM cloud_keys WHERE song_key = ? LIMIT 1;", k);
+    if (!exact.empty()) return Found{exact[0].first, CloudMatch::Kind::exact, 0};
   }
-  if (!result) {
-    const auto scan = rows("SELECT id, song_key, song_name, artist, key_root, scale, updated_at\nFROM cloud_keys LIMIT 50000;",
-                           std::nullopt);
-    for (const auto& [id, rowKey] : scan) {
-      if (rowKey.empty()) continue;
-      std::optional<int> distance;
-      for (const std::string& candidate : {key, swapped}) {
-        if (candidate.empty()) continue;
-        const int d = SongIdentityNormalizer::levenshtein(candidate, rowKey);
-        if (d > FuzzyKeyMatcher::maximumDistance(text::graphemeCount(candidate))) continue;
-        if (!distance || d < *distance) distance = d;
-      }
-      if (distance && (!result || *distance < result->distance)) result = Found{id, CloudMatch::Kind::fuzzy, *distance};
-    }
-  }
-  sqlite3_close_v2(db);
-  return result;
+  return plainScan(file, {key, swapped});
 }
 
 class KeyDatabaseTest : public ::testing::Test {
@@ -311,6 +312,7 @@ TEST_F(KeyDatabaseTest, FuzzyMatchesAreAcceptedUpToTheBoundForTheKeyLength) {
     db->clearCloudCache();
     ASSERT_EQ(db->upsertCloud({cloudRow("row", neighbour)}), 1);
     const auto match = db->fuzzyCloud(key, std::nullopt);
+    EXPECT_EQ(found(match), plainScan(file(), {key}));
     if (c.accepted) {
       ASSERT_TRUE(match);
       EXPECT_EQ(match->kind, CloudMatch::Kind::fuzzy);
