@@ -284,8 +284,8 @@ void registerSongChanges() {
   for (const bool afterSync : {false, true}) {
     for (const Titles titles : {Titles::latinChinese, Titles::combiningMarks}) {
       for (const Lookup lookup : {Lookup::exactHit, Lookup::miss}) {
-        const std::string name = std::string("BM_SongChange/") + (afterSync ? "after-sync/" : "") + libraryName(titles) +
-                                 (lookup == Lookup::exactHit ? "/exact-hit" : "/miss");
+        const std::string name = std::string("BM_SongChange/") + (afterSync ? "after-sync/" : "") +
+                                 libraryName(titles) + (lookup == Lookup::exactHit ? "/exact-hit" : "/miss");
         benchmark::RegisterBenchmark(name.c_str(), BM_SongChange, titles, lookup, afterSync)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
@@ -326,8 +326,9 @@ void printSongChangeTable(const TableReporter& reporter) {
   for (const bool afterSync : {false, true}) {
     for (const Titles titles : {Titles::latinChinese, Titles::combiningMarks}) {
       const std::string base = std::string("BM_SongChange/") + (afterSync ? "after-sync/" : "") + libraryName(titles);
-      const std::string label = std::string(titles == Titles::latinChinese ? "Latin/Chinese titles" : "titles with combining marks") +
-                                (afterSync ? ", right after a sync" : "");
+      const std::string label =
+          std::string(titles == Titles::latinChinese ? "Latin/Chinese titles" : "titles with combining marks") +
+          (afterSync ? ", right after a sync" : "");
       std::printf("%-50s %11s %11s\n", label.c_str(), reporter.cell(base + "/exact-hit").c_str(),
                   reporter.cell(base + "/miss").c_str());
     }

@@ -205,7 +205,8 @@ void BM_FirstMatchAfterUpsert(benchmark::State& state) {
   const auto titles = static_cast<Titles>(state.range(0));
   runToggles(state, titles, [&](int i) { fixture().mirror(titles).upsertCloud(toggledRows(titles, i)); });
 }
-BENCHMARK(BM_FirstMatchAfterUpsert)->Arg(0)->Arg(1)->ArgName("marks")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstMatchAfterUpsert)->Arg(0)->Arg(1)->ArgName("marks")->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The first match after another connection changed 1 % of the rows: it notices and refreshes.
 void BM_FirstMatchAfterForeignWrite(benchmark::State& state) {
@@ -220,7 +221,8 @@ void BM_FirstMatchAfterForeignWrite(benchmark::State& state) {
   });
   sqlite3_close_v2(other);
 }
-BENCHMARK(BM_FirstMatchAfterForeignWrite)->Arg(0)->Arg(1)->ArgName("marks")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstMatchAfterForeignWrite)->Arg(0)->Arg(1)->ArgName("marks")->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The worst case: another connection changed every key, so that every key is decoded again.
 void BM_FirstMatchAfterForeignRewrite(benchmark::State& state) {
@@ -234,7 +236,8 @@ void BM_FirstMatchAfterForeignRewrite(benchmark::State& state) {
   });
   sqlite3_close_v2(other);
 }
-BENCHMARK(BM_FirstMatchAfterForeignRewrite)->Arg(0)->Arg(1)->ArgName("marks")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstMatchAfterForeignRewrite)->Arg(0)->Arg(1)->ArgName("marks")->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The first match of a database just opened on the mirror: it waits for the copy of the keys that
 // opening started to build in the background (the worst case of the first song change at start).
@@ -252,7 +255,9 @@ void BM_FirstMatchAfterOpening(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_FirstMatchAfterOpening)->Arg(0)->Arg(1)->ArgName("marks")->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstMatchAfterOpening)->Arg(0)->Arg(1)->ArgName("marks")->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The copy of the keys built from scratch in memory (no database): its time, and its size as a
 // counter (index_MB: the bytes it holds; heap_MB: what the heap grew by).
@@ -274,7 +279,8 @@ void BM_KeyIndexFromScratch(benchmark::State& state) {
   state.counters["index_MB"] = indexBytes / 1e6;
   state.counters["heap_MB"] = heapBytes / 1e6;
 }
-BENCHMARK(BM_KeyIndexFromScratch)->Arg(0)->Arg(1)->ArgName("marks")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeyIndexFromScratch)->Arg(0)->Arg(1)->ArgName("marks")->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_UpsertCloud(benchmark::State& state) {
   for (auto _ : state) {

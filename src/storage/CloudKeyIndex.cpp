@@ -31,7 +31,8 @@ void CloudKeyIndex::Rows::clear() {
 }
 
 std::size_t CloudKeyIndex::Rows::memoryBytes() const {
-  return heapBytes(ids) + heapBytes(keyEnds) + keyText.capacity() + heapBytes(codeEnds) + heapBytes(codes) + heapBytes(counts);
+  return heapBytes(ids) + heapBytes(keyEnds) + keyText.capacity() + heapBytes(codeEnds) + heapBytes(codes) +
+         heapBytes(counts);
 }
 
 void CloudKeyIndex::beginRebuild() {
@@ -67,8 +68,9 @@ void CloudKeyIndex::add(std::int64_t rowId, std::string_view songKey) {
   const std::size_t codeBegin = next_.codeEnds.empty() ? 0 : next_.codeEnds.back();
   next_.codeEnds.push_back(next_.codes.size());
   const std::span<const GraphemeCoder::Code> codes(next_.codes.data() + codeBegin, next_.codes.size() - codeBegin);
-  next_.counts.push_back(codes.size() <= FuzzyKeyMatcher::kMaximumCountedLength ? FuzzyKeyMatcher::countCharacters(codes)
-                                                                               : FuzzyKeyMatcher::CharacterCounts{});
+  next_.counts.push_back(codes.size() <= FuzzyKeyMatcher::kMaximumCountedLength
+                             ? FuzzyKeyMatcher::countCharacters(codes)
+                             : FuzzyKeyMatcher::CharacterCounts{});
 }
 
 void CloudKeyIndex::finishRebuild() {

@@ -62,8 +62,8 @@ class CloudKeyIndex {
   bool reuse(const Rows& rows, std::size_t i, std::int64_t rowId, std::string_view songKey);
 
   Rows rows_;
-  Rows next_;                // being filled by a rebuild
-  std::size_t cursor_ = 0;   // first row of rows_ a rebuild may still reuse
+  Rows next_;               // being filled by a rebuild
+  std::size_t cursor_ = 0;  // first row of rows_ a rebuild may still reuse
   GraphemeCoder coder_;
 };
 

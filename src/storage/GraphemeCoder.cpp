@@ -98,7 +98,9 @@ void GraphemeCoder::appendClusters(std::string_view text, std::vector<Code>& out
   }
   breaks->setText(s);
   int32_t start = breaks->first();
-  for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next()) add(start, end);
+  for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next()) {
+    add(start, end);
+  }
 }
 
 void GraphemeCoder::learn(std::string_view text, std::vector<Code>& out) {

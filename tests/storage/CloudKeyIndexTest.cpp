@@ -16,7 +16,8 @@ using Row = std::pair<std::int64_t, std::string>;
 
 // Every row in order, each candidate's edit distance within its bound, the first row with the
 // smallest distance.
-std::optional<CloudKeyIndex::Match> plainClosest(const std::vector<Row>& rows, const std::vector<std::string>& candidates) {
+std::optional<CloudKeyIndex::Match> plainClosest(const std::vector<Row>& rows,
+                                                 const std::vector<std::string>& candidates) {
   std::optional<CloudKeyIndex::Match> best;
   for (const auto& [id, key] : rows) {
     if (key.empty()) continue;
@@ -70,7 +71,8 @@ TEST(CloudKeyIndexTest, EveryRebuildAnswersAsThePlainComparisonOfTheRowsAsTheyAr
     index.finishRebuild();
 
     for (int q = 0; q < 12; ++q) {
-      std::vector<std::string> candidates{q % 3 == 0 ? randomKey() : order[pick(order.size())].second + pieces[pick(4)]};
+      std::vector<std::string> candidates{q % 3 == 0 ? randomKey()
+                                                     : order[pick(order.size())].second + pieces[pick(4)]};
       if (q % 2 == 0) candidates.push_back(randomKey());
       if (q % 5 == 0) candidates.push_back(candidates.front());
       const auto expected = plainClosest(order, candidates);

@@ -71,8 +71,8 @@ std::vector<std::pair<std::string, std::string>> rawPairs(const std::filesystem:
       if (parameter) sqlite3_bind_text(s, 1, parameter->c_str(), -1, SQLITE_TRANSIENT);
       const auto text = [s](int column) {
         const auto* t = sqlite3_column_text(s, column);
-        return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, column)))
-                 : std::string();
+        if (t == nullptr) return std::string();
+        return std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
       };
       while (sqlite3_step(s) == SQLITE_ROW) out.emplace_back(text(0), text(1));
     }
@@ -454,7 +454,8 @@ TEST_F(KeyDatabaseTest, EveryWriteOfTheMirrorIsSeenByTheNextMatch) {
       {"a sync brings it back", [&] { db->upsertCloud({cloudRow("two", "abcdxy")}); },
        Found{"two", CloudMatch::Kind::fuzzy, 2}},
       {"the mirror is cleared", [&] { db->clearCloudCache(); }, std::nullopt},
-      {"another connection adds a row", [&] { rawSql(file(), "INSERT INTO cloud_keys (id, song_key) VALUES ('o', 'abcdeg');"); },
+      {"another connection adds a row",
+       [&] { rawSql(file(), "INSERT INTO cloud_keys (id, song_key) VALUES ('o', 'abcdeg');"); },
        Found{"o", CloudMatch::Kind::fuzzy, 1}},
       {"another connection changes its key",
        [&] { rawSql(file(), "UPDATE cloud_keys SET song_key = 'abcdef' WHERE id = 'o';"); },
