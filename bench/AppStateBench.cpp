@@ -100,7 +100,7 @@ void BM_MediaChangeToCloudKeyOnMidi(benchmark::State& benchState) {
     const Song& song = kSongs[next++ % kSongs.size()];
     const std::size_t before = midi.packets.size();
 
-    const auto start = std::chrono::system_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     nowPlaying.answerPending(NowPlayingService::Track{song.title, song.artist, true});
     std::optional<std::size_t> root;
     std::optional<std::size_t> scale;

@@ -241,10 +241,10 @@ LinkPath readWebLink(std::string_view link) {
 APIError linkError(std::string_view text) { return APIError(0, -1, std::string(text)); }
 
 // now + seconds, saturating at the latest representable time.
-runtime::TimePoint addSeconds(runtime::TimePoint now, std::int64_t seconds) {
+runtime::MonotonicTime addSeconds(runtime::MonotonicTime now, std::int64_t seconds) {
   using namespace std::chrono;
-  const auto room = duration_cast<std::chrono::seconds>(runtime::TimePoint::max() - now).count();
-  if (seconds >= room) return runtime::TimePoint::max();
+  const auto room = duration_cast<std::chrono::seconds>(runtime::MonotonicTime::max() - now).count();
+  if (seconds >= room) return runtime::MonotonicTime::max();
   return now + std::chrono::seconds(seconds);
 }
 
@@ -320,7 +320,7 @@ FeishuTableClient::Reply FeishuTableClient::send(std::string_view path, std::str
 }
 
 std::string FeishuTableClient::tenantToken() {
-  if (token_ && clock_.now() < tokenExpiry_) return *token_;
+  if (token_ && clock_.monotonicNow() < tokenExpiry_) return *token_;
 
   const Json body = {{"app_id", trimmed(config_.appID)}, {"app_secret", trimmed(config_.appSecret)}};
   const Reply reply = send("/auth/v3/tenant_access_token/internal", "POST", {}, &body, /*authorized=*/false);
@@ -331,7 +331,7 @@ std::string FeishuTableClient::tenantToken() {
     token_ = std::move(token);
     const std::int64_t expire = integerMember(object, "expire").value_or(7200);
     const std::int64_t usable = expire > 360 ? expire - 300 : 60;
-    tokenExpiry_ = addSeconds(clock_.now(), usable);
+    tokenExpiry_ = addSeconds(clock_.monotonicNow(), usable);
     return *token_;
   }
   throw APIError(reply.http, code.value_or(-1),

@@ -115,7 +115,7 @@ class FeishuTableClient {
   const FeishuConfig config_;
   const std::string api_;
   std::optional<std::string> token_;
-  runtime::TimePoint tokenExpiry_ = runtime::TimePoint::min();
+  runtime::MonotonicTime tokenExpiry_ = runtime::MonotonicTime::min();  // monotonic time
   std::string appToken_;
   std::string tableID_;
 

@@ -44,7 +44,7 @@ KeyDecisionEngine::KeyDecisionEngine(KeyDatabase& db, KeyStabilizer stabilizer, 
     : db_(db), clock_(clock), stabilizer_(std::move(stabilizer)) {}
 
 KeyDecisionEngine::Snapshot KeyDecisionEngine::snapshot() const {
-  return Snapshot{track_, current_, lockedSource_, cloudMatch_, stabilizer_.makeSnapshot(clock_.now()),
+  return Snapshot{track_, current_, lockedSource_, cloudMatch_, stabilizer_.makeSnapshot(clock_.monotonicNow()),
                   lastDecisionLog_};
 }
 
@@ -63,7 +63,7 @@ void KeyDecisionEngine::handleTrack(const std::optional<SongIdentity>& track) {
   cloudMatch_.reset();
   current_.reset();
   lockedSource_.reset();
-  stabilizer_.armSilence(std::nullopt, clock_.now());
+  stabilizer_.armSilence(std::nullopt, clock_.monotonicNow());
 
   if (!track) {
     lastDecisionLog_ = "没有可识别的歌曲：AI 只在有曲目信息时才会锁定基调";
@@ -111,7 +111,7 @@ void KeyDecisionEngine::handleTrack(const std::optional<SongIdentity>& track) {
   publish(std::nullopt);
 }
 
-bool KeyDecisionEngine::ingestAI(KeySignature key, double confidence, runtime::TimePoint now) {
+bool KeyDecisionEngine::ingestAI(KeySignature key, double confidence, runtime::MonotonicTime now) {
   if (lockedSource_) return false;
 
   const KeyStabilizer::Output output = stabilizer_.push(key, confidence, now);

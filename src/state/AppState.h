@@ -265,8 +265,8 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   TimerSlot heartbeat_;
   TimerSlot sweepTimer_;
   TimerSlot uiTimer_;
-  // None stands for the distant past.
-  std::optional<runtime::TimePoint> lastIntensitySend_;
+  // Monotonic time of the last intensity send; none stands for the distant past.
+  std::optional<runtime::MonotonicTime> lastIntensitySend_;
 };
 
 }  // namespace kadenzo

@@ -56,7 +56,7 @@ class KeyDecisionEngineTest : public ::testing::Test {
   // Advances the clock and hands the engine one estimate at that time.
   bool estimate(KeySignature key, double confidence, double afterSeconds = 1) {
     clock.advance(runtime::fromSeconds(afterSeconds));
-    return engine->ingestAI(key, confidence, clock.now());
+    return engine->ingestAI(key, confidence, clock.monotonicNow());
   }
 
   // Waits out the startup silence, then feeds agreeing estimates until the stabilizer locks.
