@@ -412,7 +412,7 @@ std::vector<CloudSong> FeishuTableClient::fetchAll() {
   std::optional<std::string> pageToken;
   std::unordered_set<std::string> seenTokens;
   std::vector<CloudSong> rows;
-  for (;;) {
+  for (std::size_t page = 1;; ++page) {
     Query query{{"page_size", "500"}};
     if (pageToken) query.emplace_back("page_token", *pageToken);
     const Reply reply = send(path, "POST", query, &emptyBody, true);
@@ -437,6 +437,11 @@ std::vector<CloudSong> FeishuTableClient::fetchAll() {
     auto next = stringMember(*data, "page_token");
     if (!next) throw APIError(reply.http, -1, std::string(kWrongShapeText));
     if (!seenTokens.insert(*next).second) throw APIError(reply.http, -1, std::string(kRepeatedPageTokenText));
+    // A server that hands out new page tokens without end would otherwise keep the sync running.
+    if (page >= options_.maxPages) {
+      throw APIError(reply.http, -1,
+                     std::string(kEndlessPagesText) + std::to_string(options_.maxPages) + std::string(kEndlessPagesTail));
+    }
     pageToken = std::move(next);
   }
   return rows;

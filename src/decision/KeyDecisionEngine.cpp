@@ -131,13 +131,22 @@ bool KeyDecisionEngine::ingestAI(KeySignature key, double confidence, runtime::M
   return true;
 }
 
-void KeyDecisionEngine::manualCorrect(KeySignature key) {
+std::optional<std::string> KeyDecisionEngine::manualCorrect(KeySignature key) {
+  std::optional<std::string> failure;
   const KeyResult result = [&] {
     if (track_ && track_->hasUsableMetadata()) {
-      const ManualKeyRecord record = db_.saveManual(*track_, key);
-      lastDecisionLog_ = "手动更正并写库：" + track_->displayName() + std::string(kArrow) + keyText(record.key);
-      return KeyResult{record.key, kManualConfidence, clock_.now(), KeySource::manual,
-                       "已写入本地 SQLite · " + record.songKey};
+      const KeyDatabase::ManualSave save = db_.saveManual(*track_, key);
+      if (!save.error) {
+        lastDecisionLog_ = "手动更正并写库：" + track_->displayName() + std::string(kArrow) + keyText(key);
+        return KeyResult{key, kManualConfidence, clock_.now(), KeySource::manual,
+                         "已写入本地 SQLite · " + save.record.songKey};
+      }
+      // Applied for this playback only, as for a song that cannot be identified.
+      failure = save.error;
+      lastDecisionLog_ = "手动更正（临时）：" + track_->displayName() + std::string(kArrow) + keyText(key) +
+                         "（写库失败：" + *failure + "）";
+      return KeyResult{key, kManualConfidence, clock_.now(), KeySource::manual,
+                       "本地 SQLite 写入失败（" + *failure + "），本次更正只对本次播放生效"};
     }
     lastDecisionLog_ = "手动更正（临时）：" + keyText(key) + "（没有歌曲信息，未写库）";
     return KeyResult{key, kManualConfidence, clock_.now(), KeySource::manual, "未识别到歌曲标识，本次更正不写库"};
@@ -145,6 +154,7 @@ void KeyDecisionEngine::manualCorrect(KeySignature key) {
   current_ = result;
   lock(result, KeySource::manual);
   publish(result);
+  return failure;
 }
 
 }  // namespace kadenzo

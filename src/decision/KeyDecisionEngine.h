@@ -71,7 +71,9 @@ class KeyDecisionEngine {
   bool ingestAI(KeySignature key, double confidence, runtime::MonotonicTime now);
 
   // A key chosen by the user for the current song; stored when the song has a title or artist.
-  void manualCorrect(KeySignature key);
+  // The key is applied and locked for this playback either way. Returns the database's reason
+  // when the song should have been stored but could not be (the result then says so too).
+  std::optional<std::string> manualCorrect(KeySignature key);
 
   [[nodiscard]] const std::optional<SongIdentity>& track() const { return track_; }
   [[nodiscard]] const std::optional<KeyResult>& current() const { return current_; }

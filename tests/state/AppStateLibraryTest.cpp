@@ -57,8 +57,8 @@ TEST_F(AppStateLibraryTest, ACorrectionOfAPlayingSongIsStoredAndListed) {
 
 TEST_F(AppStateLibraryTest, DeletingThePlayingSongsRecordFallsBackToTheNextTier) {
   addCloudSong("rec1", "远方的灯", "林小雨", kEMajor);
-  const auto playing = db.saveManual(songOf("远方的灯", "林小雨"), kCMajor);
-  const auto other = db.saveManual(songOf("别的歌", "张三"), kDMinor);
+  const auto playing = db.saveManual(songOf("远方的灯", "林小雨"), kCMajor).record;
+  const auto other = db.saveManual(songOf("别的歌", "张三"), kDMinor).record;
   AppState& s = boot();
   play("远方的灯", "林小雨");
   ASSERT_EQ(s.keySource.get(), KeySource::manual);
