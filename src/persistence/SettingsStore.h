@@ -58,6 +58,8 @@ class SettingsStore {
   void setMapping(const MIDIMapping& mapping);
 
   [[nodiscard]] StabilizerConfig stabilizerConfig() const;
+  // A configuration that cannot be encoded (a value that is not finite) stores nothing: the stored
+  // document stays as it was.
   void setStabilizerConfig(const StabilizerConfig& config);
 
   // The effective cloud configuration: blank texts take the built-in values. Without a readable

@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/linux/FileSettingsBackend.h"
 #include "runtime/ManualClock.h"
@@ -125,6 +127,15 @@ TEST_F(SettingsStoreTest, SettingsSurviveARestartWithTheirTypes) {
   EXPECT_EQ(backend().value(SettingsKeys::detectionMode), SettingsValue{std::string("liveAI")});
   EXPECT_EQ(backend().value(SettingsKeys::floatingFrame), SettingsValue{std::string("{{10, 20.5}, {328, 150}}")});
   EXPECT_EQ(documentText(SettingsKeys::stabilizer), stabilizer.toJsonText());
+
+  // A value that cannot be encoded stores nothing; the document before it stays readable.
+  for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+    StabilizerConfig unencodable = stabilizer;
+    unencodable.switchHoldSeconds = bad;
+    s.setStabilizerConfig(unencodable);
+    EXPECT_EQ(documentText(SettingsKeys::stabilizer), stabilizer.toJsonText());
+    EXPECT_EQ(s.stabilizerConfig(), stabilizer);
+  }
 
   s.setFloatingFrame(std::nullopt);
   EXPECT_EQ(backend().value(SettingsKeys::floatingFrame), std::nullopt);
@@ -263,11 +274,11 @@ TEST_F(SettingsStoreTest, ADocumentThatCannotBeReadGivesTheWholeDefault) {
   }
   StabilizerConfig partial;
   partial.bandLowHz = 80;
-  Json withoutHigh = Json::parse(partial.toJsonText());
+  Json withoutHigh = Json::parse(*partial.toJsonText());
   withoutHigh.erase("bandHighHz");
   plantDocument(SettingsKeys::stabilizer, withoutHigh.dump());
   EXPECT_EQ(s.stabilizerConfig(), StabilizerConfig{});
-  plantDocument(SettingsKeys::stabilizer, partial.toJsonText());
+  plantDocument(SettingsKeys::stabilizer, *partial.toJsonText());
   EXPECT_EQ(s.stabilizerConfig(), partial);
 }
 
