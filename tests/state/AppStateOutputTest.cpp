@@ -174,6 +174,22 @@ TEST_F(AppStateOutputTest, RenamingTheSourceRestartsItUnderTheNewName) {
       << "the stop's idle and the start's connected arrive after the rename";
 }
 
+TEST_F(AppStateOutputTest, RenamingTheSourceWhilePausedStaysPaused) {
+  AppState& s = boot();
+  s.togglePause();
+  takeSentWithRepeats();
+  std::vector<SyncStatus> statuses;
+  s.status.subscribe([&](const SyncStatus& v) { statuses.push_back(v); });
+
+  s.updateVirtualSourceName("Stage Out");
+  mainQueue.runPending();
+  EXPECT_EQ(statuses, (std::vector<SyncStatus>{SyncStatus::midiError, SyncStatus::paused}));
+  EXPECT_EQ(*s.status, SyncStatus::paused);
+  const auto sent = takeSentWithRepeats();
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const Cc& cc) { return cc.number == 20 || cc.number == 22; }), 0)
+      << "no key goes out while paused";
+}
+
 TEST_F(AppStateOutputTest, TheBroadcastSettingSendsNothingUntilTheNextOutput) {
   AppState& s = boot();
   takeSentWithRepeats();
