@@ -1,6 +1,5 @@
 #include "cloud/FeishuTableClient.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -8,6 +7,7 @@
 
 #include "cloud/HttpTransport.h"
 #include "models/KeySignature.h"
+#include "models/NumberText.h"
 #include "models/SongIdentityNormalizer.h"
 #include "models/UnicodeText.h"
 
@@ -74,28 +74,6 @@ std::optional<std::int64_t> integerMember(const Json& object, const char* key) {
 }
 
 std::string trimmed(std::string_view s) { return text::trimWhitespaceAndNewlines(s); }
-
-// Optional sign and decimal digits, within the 64-bit range.
-std::optional<std::int64_t> parseDecimal(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  bool negative = false;
-  if (s.front() == '+' || s.front() == '-') {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  std::uint64_t magnitude = 0;
-  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
-  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (negative) {
-    if (magnitude > kMax + 1) return std::nullopt;
-    return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
-                                 : -static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > kMax) return std::nullopt;
-  return static_cast<std::int64_t>(magnitude);
-}
 
 // ---- addresses ----
 
@@ -522,7 +500,7 @@ std::optional<std::int64_t> FeishuTableClient::intValue(const Json* value) {
     if (!std::isfinite(rounded) || !inInt64Range(rounded)) return std::nullopt;
     return static_cast<std::int64_t>(rounded);
   }
-  if (value->is_string()) return parseDecimal(text::trimWhitespace(value->get_ref<const std::string&>()));
+  if (value->is_string()) return text::parseInteger(text::trimWhitespace(value->get_ref<const std::string&>()));
   return exactInteger(*value);
 }
 

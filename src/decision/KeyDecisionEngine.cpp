@@ -1,10 +1,10 @@
 #include "decision/KeyDecisionEngine.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 #include <utility>
 
+#include "models/NumberText.h"
 #include "models/SongIdentityNormalizer.h"
 #include "storage/KeyDatabase.h"
 
@@ -22,20 +22,17 @@ constexpr double kCachedConfidence = 0.9;
 std::string keyText(KeySignature key) { return key.description(); }
 
 // A number cut toward zero and written as a plain integer. A value that no integer can hold (not
-// finite, or beyond 64 bits) is written in the shortest printf form ("inf", "1e+20") instead.
+// finite, or beyond 64 bits) is written in printf's "%g" form ("inf", "1e+20") instead.
 std::string wholeNumberText(double value) {
   if (std::isfinite(value) && std::fabs(value) < 9.2e18) {
     return std::to_string(static_cast<long long>(value));
   }
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%g", value);
-  return buffer;
+  return text::generalText(value);
 }
 
 std::string analysisDetail(double ratio, double confidence) {
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "AI 稳定输出｜窗口占比 %.0f%%｜置信度 %.0f%%", ratio * 100, confidence * 100);
-  return buffer;
+  return "AI 稳定输出｜窗口占比 " + text::fixedText(ratio * 100, 0) + "%｜置信度 " + text::fixedText(confidence * 100, 0) +
+         "%";
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 
 #include <cassert>
 #include <cmath>
-#include <cstdio>
 #include <deque>
 
 #include "detection/FFTChromaAnalyzer.h"
 #include "detection/KeyProfileMatcher.h"
 #include "detection/YINPitchEstimator.h"
+#include "models/NumberText.h"
 #include "runtime/SerialQueue.h"
 
 namespace kadenzo {
@@ -95,9 +95,8 @@ struct KeyDetectionEngine::Analysis {
 
     const auto match = KeyProfileMatcher::bestKey(mean);
     if (!match) return;
-    char detail[64];
-    std::snprintf(detail, sizeof detail, "r=%.2f \xCE\x94=%.2f", match->score, match->margin);
-    KeyResult result{match->key, match->confidence, clock.now(), KeySource::ai, std::string(detail)};
+    std::string detail = "r=" + text::fixedText(match->score, 2) + " Δ=" + text::fixedText(match->margin, 2);
+    KeyResult result{match->key, match->confidence, clock.now(), KeySource::ai, std::move(detail)};
     mainQueue.post([weak = engine, result = std::move(result)] {
       if (auto self = weak.lock()) self->deliver(result);
     });

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <cstdio>
+#include <map>
+#include <regex>
 #include <thread>
 
 #include "Signals.h"
@@ -12,6 +13,7 @@
 #include "runtime/ManualMainQueue.h"
 #include "support/FakeAudioCapture.h"
 #include "support/RecordingDetectorDelegate.h"
+#include "support/ScopedGermanLocale.h"
 
 namespace kadenzo {
 namespace {
@@ -129,6 +131,21 @@ TEST_F(KeyDetectionEngineTest, EveryFifthFrameIsEvaluatedOverTheLastOneAndAHalfS
       EXPECT_NEAR(score, r.confidence, 0.005);
     }
   }
+}
+
+// The estimate's detail keeps its decimal point when the process runs in a comma-decimal locale.
+TEST_F(KeyDetectionEngineTest, TheEstimateDetailIsTheSameInACommaDecimalLocale) {
+  testing::ScopedGermanLocale german;
+  ASSERT_TRUE(german.active());
+  engine->startDetection();
+  feed(tone(2048));
+  for (int frame = 1; frame <= 5; ++frame) {
+    clock.advance(runtime::fromSeconds(0.1));
+    feed(tone(2048));
+  }
+  ASSERT_EQ(delegate->results.size(), 1u);
+  const std::string detail = delegate->results[0].detail.value_or("");
+  EXPECT_TRUE(std::regex_match(detail, std::regex(R"(r=-?\d\.\d\d Δ=-?\d\.\d\d)"))) << detail;
 }
 
 TEST_F(KeyDetectionEngineTest, PitchEstimateBiasesItsPitchClass) {
