@@ -5,8 +5,9 @@
 // change has been handed to the MIDI backend. The monitor's 2-second poll interval is not part of
 // it: each iteration answers a poll that is already waiting.
 //
-// Real key database (a mirror of 20,000 rows in a temporary folder), real media monitor, decision
-// engine and MIDI controller, on the plain event loop; the platform services are the test fakes.
+// Built by the application's composition root: real key database (a mirror of 20,000 rows in a
+// temporary folder), real media monitor, decision engine and MIDI controller, on the plain event
+// loop; the platform services are the test fakes.
 
 #include <benchmark/benchmark.h>
 
@@ -16,11 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "app/AppComposition.h"
 #include "models/SongIdentityNormalizer.h"
-#include "persistence/SettingsStore.h"
 #include "runtime/EventLoop.h"
-#include "state/AppState.h"
-#include "storage/KeyDatabase.h"
 #include "support/FakeCredentialStore.h"
 #include "support/FakeHttpTransport.h"
 #include "support/FakeMediaPlatform.h"
@@ -69,29 +68,43 @@ std::optional<std::size_t> findCC(const testing::FakeMidiBackend& midi, std::siz
 
 void BM_MediaChangeToCloudKeyOnMidi(benchmark::State& benchState) {
   runtime::EventLoop loop;
-  runtime::SystemClock clock;
+  runtime::SystemClock clock;  // time-stamps the packets the fake backend receives
   testing::TempDir folder{"kadenzo-state-bench"};
-  KeyDatabase db{folder.path(), clock};
-  db.upsertCloud(mirrorRows());
-  testing::FakeSettingsBackend backend;
-  testing::FakeCredentialStore credentials;
-  SettingsStore settings{backend, credentials, FeishuBuiltinTexts{}};
+  testing::FakeMidiBackend* midiBackend = nullptr;
+  testing::FakeNowPlayingService* nowPlayingService = nullptr;
+  app::AppComposition::Overrides overrides;
+  overrides.clock = &clock;
+  overrides.configFolder = folder.path();
+  overrides.dataFolder = folder.path();
+  overrides.settingsBackend = std::make_unique<testing::FakeSettingsBackend>();
+  overrides.credentialStore = std::make_unique<testing::FakeCredentialStore>();
+  overrides.builtinTexts = FeishuBuiltinTexts{};
+  overrides.httpTransport = std::make_unique<testing::FakeHttpTransport>();
+  overrides.makeMidiBackend = [&midiBackend, &clock] {
+    auto backend = std::make_unique<testing::FakeMidiBackend>(&clock);
+    midiBackend = backend.get();
+    return backend;
+  };
+  overrides.makeMediaPlatform = [&nowPlayingService](runtime::MainQueue& queue) {
+    auto service = std::make_unique<testing::FakeNowPlayingService>(queue);
+    nowPlayingService = service.get();
+    MediaMonitor::Platform platform;
+    platform.nowPlaying = std::move(service);
+    return platform;
+  };
+  overrides.makeDetectors = [](runtime::MainQueue&, runtime::Clock&) { return DetectorFactory{}; };
+  app::AppComposition composition(loop, std::move(overrides));
+
+  composition.database().upsertCloud(mirrorRows());
+  SettingsStore& settings = composition.settings();
   settings.setFeishuOverrides(FeishuConfig{"", "", "", "", false});
   MIDIMapping mapping;
   mapping.macro.repeatCount = 1;  // the repeats leave later and are not part of this path
   settings.setMapping(mapping);
-  testing::FakeHttpTransport transport;
 
-  auto midiBackend = std::make_unique<testing::FakeMidiBackend>(&clock);
+  auto state = composition.createState();
   testing::FakeMidiBackend& midi = *midiBackend;
-  auto service = std::make_unique<testing::FakeNowPlayingService>(loop);
-  testing::FakeNowPlayingService& nowPlaying = *service;
-  MediaMonitor::Platform platform;
-  platform.nowPlaying = std::move(service);
-
-  auto state = AppState::create(AppState::Services{loop, clock, settings, db, std::move(midiBackend),
-                                                   std::move(platform), DetectorFactory{}, transport,
-                                                   FeishuTableClient::Options{}, nullptr});
+  testing::FakeNowPlayingService& nowPlaying = *nowPlayingService;
   state->bootstrap();
 
   std::size_t next = 0;

@@ -214,10 +214,4 @@ void SettingsStore::setFloatingFrame(const std::optional<Rect>& frame) {
   }
 }
 
-SettingsStore& SettingsStore::shared() {
-  // Never destroyed, like the stores it stands on.
-  static SettingsStore* const instance = new SettingsStore(SettingsBackend::standard(), CredentialStore::standard());
-  return *instance;
-}
-
 }  // namespace kadenzo

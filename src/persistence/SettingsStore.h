@@ -51,9 +51,6 @@ class SettingsStore {
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
 
-  // The process-wide store over the user's settings file and credential store, created on first use.
-  [[nodiscard]] static SettingsStore& shared();
-
   [[nodiscard]] MIDIMapping mapping() const;
   void setMapping(const MIDIMapping& mapping);
 

@@ -8,7 +8,6 @@
 
 #include "models/SongIdentityNormalizer.h"
 #include "models/UnicodeText.h"
-#include "platform/linux/UserDirectories.h"
 #include "runtime/Log.h"
 #include "storage/FuzzyKeyMatcher.h"
 
@@ -163,7 +162,7 @@ auto allRows(Statement s, Reader read) -> std::vector<decltype(read(s.get()))> {
 
 }  // namespace
 
-KeyDatabase::KeyDatabase(std::optional<std::filesystem::path> folder, const runtime::Clock& clock) : clock_(clock) {
+KeyDatabase::KeyDatabase(const std::filesystem::path& folder, const runtime::Clock& clock) : clock_(clock) {
   queue_.run([&] {
     open(folder);
     migrate();
@@ -177,27 +176,15 @@ KeyDatabase::~KeyDatabase() {
   });
 }
 
-KeyDatabase& KeyDatabase::shared() {
-  // Never destroyed: the connection stays open until the process ends.
-  static KeyDatabase* const instance = new KeyDatabase();
-  return *instance;
-}
-
-std::filesystem::path KeyDatabase::defaultFolder() {
-  const auto base = platform::userDataDirectory();
-  return (base ? *base : platform::temporaryDirectory()) / "kadenzo";
-}
-
 const runtime::Clock& KeyDatabase::systemClock() {
   static const runtime::SystemClock clock;
   return clock;
 }
 
-void KeyDatabase::open(const std::optional<std::filesystem::path>& folder) {
-  const std::filesystem::path directory = folder.value_or(defaultFolder());
+void KeyDatabase::open(const std::filesystem::path& folder) {
   std::error_code ignored;
-  std::filesystem::create_directories(directory, ignored);
-  fileURL_ = directory / kFileName;
+  std::filesystem::create_directories(folder, ignored);
+  fileURL_ = folder / kFileName;
 
   sqlite3* connection = nullptr;
   const int rc = sqlite3_open_v2(fileURL_->c_str(), &connection,

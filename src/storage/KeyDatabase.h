@@ -52,22 +52,14 @@ class KeyDatabase {
     std::optional<std::string> error;
   };
 
-  // Opens (or creates) "kadenzo.sqlite" in `folder`, or in defaultFolder() when none is given,
-  // creating missing folders, and makes sure every table exists. Times written to the database
-  // come from `clock`, which must outlive the database.
-  explicit KeyDatabase(std::optional<std::filesystem::path> folder = std::nullopt,
-                       const runtime::Clock& clock = systemClock());
-  // Closes the connection after the queued work is done. The shared instance is never destroyed.
+  // Opens (or creates) "kadenzo.sqlite" in `folder` (the application's composition root chooses
+  // it), creating missing folders, and makes sure every table exists. Times written to the
+  // database come from `clock`, which must outlive the database.
+  explicit KeyDatabase(const std::filesystem::path& folder, const runtime::Clock& clock = systemClock());
+  // Closes the connection after the queued work is done.
   ~KeyDatabase();
   KeyDatabase(const KeyDatabase&) = delete;
   KeyDatabase& operator=(const KeyDatabase&) = delete;
-
-  // The process-wide instance in the default folder, opened on first use (from any thread) and
-  // kept open for the life of the process.
-  [[nodiscard]] static KeyDatabase& shared();
-  // $XDG_DATA_HOME/kadenzo (~/.local/share/kadenzo), or "kadenzo" in the temporary directory when
-  // the user has no data directory.
-  [[nodiscard]] static std::filesystem::path defaultFolder();
 
   // Manual corrections. saveManual() stores the song's key under the song key of its title and
   // artist (replacing an older correction) and returns the record, with the reason when it could
@@ -128,7 +120,7 @@ class KeyDatabase {
  private:
   static const runtime::Clock& systemClock();
 
-  void open(const std::optional<std::filesystem::path>& folder);
+  void open(const std::filesystem::path& folder);
   void migrate();
   bool execute(const char* sql);
   [[nodiscard]] sqlite3_stmt* prepare(const std::string& sql);

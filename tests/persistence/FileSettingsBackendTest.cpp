@@ -172,19 +172,5 @@ TEST_F(FileSettingsBackendTest, AFileThatCannotBeWrittenKeepsChangesForThisRun) 
   EXPECT_TRUE(log.contains("settings not saved"));
 }
 
-TEST(FileSettingsBackendLocationTest, TheFileFollowsTheUsersConfigurationFolder) {
-  testing::TempDir config("kadenzo-xdg-config");
-  testing::TempDir home("kadenzo-home");
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-  EXPECT_EQ(FileSettingsBackend::defaultFile(), config.path() / "kadenzo" / "settings.json");
-  setenv("XDG_CONFIG_HOME", "", 1);
-  EXPECT_EQ(FileSettingsBackend::defaultFile(), home.path() / ".config" / "kadenzo" / "settings.json");
-  unsetenv("XDG_CONFIG_HOME");
-  unsetenv("HOME");
-  EXPECT_EQ(FileSettingsBackend::defaultFile(),
-            std::filesystem::temp_directory_path() / "kadenzo" / "settings.json");
-}
-
 }  // namespace
 }  // namespace kadenzo::platform

@@ -429,15 +429,5 @@ TEST(RectTextTest, TheRectangleTextForm) {
   }
 }
 
-TEST(SettingsStoreSharedTest, TheSharedStoreUsesTheUsersConfigurationFolder) {
-  testing::TempDir config("kadenzo-xdg-config");
-  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-  SettingsStore& shared = SettingsStore::shared();
-  EXPECT_EQ(&shared, &SettingsStore::shared());
-  shared.setIntensity(33);
-  SettingsBackend::standard().flush();
-  EXPECT_NE(testing::fileText(config.path() / "kadenzo" / "settings.json").find("\"pzk.intensity\": 33.0"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace kadenzo

@@ -449,26 +449,6 @@ TEST(KeyDatabaseFileTest, AFolderThatCannotHoldTheFileGivesEmptyResults) {
   EXPECT_EQ(db.syncState(), SyncState::empty);
 }
 
-TEST(KeyDatabaseFileTest, TheDefaultFolderFollowsTheUsersDataDirectory) {
-  testing::TempDir data("kadenzo-xdg-data");
-  testing::TempDir home("kadenzo-home");
-  setenv("HOME", home.path().c_str(), 1);
-
-  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-  EXPECT_EQ(KeyDatabase::defaultFolder(), data.path() / "kadenzo");
-  setenv("XDG_DATA_HOME", "relative/ignored", 1);
-  EXPECT_EQ(KeyDatabase::defaultFolder(), home.path() / ".local/share/kadenzo");
-  unsetenv("HOME");
-  unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(KeyDatabase::defaultFolder(), std::filesystem::temp_directory_path() / "kadenzo");
-
-  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-  KeyDatabase& shared = KeyDatabase::shared();
-  EXPECT_EQ(&shared, &KeyDatabase::shared());
-  EXPECT_EQ(shared.fileURL(), data.path() / "kadenzo" / "kadenzo.sqlite");
-  EXPECT_TRUE(std::filesystem::exists(data.path() / "kadenzo" / "kadenzo.sqlite"));
-}
-
 TEST_F(KeyDatabaseTest, CallersOnSeveralThreadsSeeWholeBulkWrites) {
   constexpr int kBatches = 20;
   constexpr int kBatchSize = 500;

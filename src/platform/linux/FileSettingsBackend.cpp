@@ -15,7 +15,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "platform/linux/UserDirectories.h"
 #include "runtime/Log.h"
 
 namespace kadenzo::platform {
@@ -180,11 +179,6 @@ FileSettingsBackend::~FileSettingsBackend() {
   writer_.shutdown();
 }
 
-std::filesystem::path FileSettingsBackend::defaultFile() {
-  const auto base = userConfigDirectory();
-  return (base ? *base : temporaryDirectory()) / "kadenzo" / "settings.json";
-}
-
 void FileSettingsBackend::load(const runtime::Clock& clock) {
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) return;
@@ -262,19 +256,3 @@ void FileSettingsBackend::flush() {
 }
 
 }  // namespace kadenzo::platform
-
-namespace kadenzo {
-
-SettingsBackend& SettingsBackend::standard() {
-  static const runtime::SystemClock clock;
-  static platform::FileSettingsBackend* const backend = [] {
-    auto* b = new platform::FileSettingsBackend(platform::FileSettingsBackend::defaultFile(), clock);
-    // The backend is never released; a change still on its way to the disk is written before the
-    // process ends.
-    std::atexit([] { SettingsBackend::standard().flush(); });
-    return b;
-  }();
-  return *backend;
-}
-
-}  // namespace kadenzo
