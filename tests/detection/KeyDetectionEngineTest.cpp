@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <charconv>
 #include <map>
-#include <regex>
 #include <thread>
 
 #include "Signals.h"
@@ -144,8 +144,19 @@ TEST_F(KeyDetectionEngineTest, TheEstimateDetailIsTheSameInACommaDecimalLocale) 
     feed(tone(2048));
   }
   ASSERT_EQ(delegate->results.size(), 1u);
+  // "r=<score> Δ=<margin>", each a number with a decimal point and two decimals.
   const std::string detail = delegate->results[0].detail.value_or("");
-  EXPECT_TRUE(std::regex_match(detail, std::regex(R"(r=-?\d\.\d\d Δ=-?\d\.\d\d)"))) << detail;
+  const std::string separator = " Δ=";
+  ASSERT_TRUE(detail.starts_with("r=")) << detail;
+  const auto middle = detail.find(separator);
+  ASSERT_NE(middle, std::string::npos) << detail;
+  for (const std::string& number : {detail.substr(2, middle - 2), detail.substr(middle + separator.size())}) {
+    SCOPED_TRACE(number);
+    double value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    EXPECT_TRUE(error == std::errc() && end == number.data() + number.size());
+    EXPECT_EQ(number.find('.') + 3, number.size());
+  }
 }
 
 TEST_F(KeyDetectionEngineTest, PitchEstimateBiasesItsPitchClass) {

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -146,63 +145,51 @@ TEST_F(PulseCaptureTest, DefaultInputDeliversMonoBlocksAtTheSourceRate) {
 }
 
 // The server going away in the middle of a capture ends it with an error through onError (the
-// detection engine shows it to the user and applies its fall-back rules), never silently: the
-// default input in both of its roles and the monitor, all capturing from one server.
+// detection engine shows it to the user and applies its fall-back rules), never silently. The
+// default input (the same capture serves it as the microphone and as the loop-back input) and the
+// monitor, each on a server of its own: one capture thread at a time, as in the application.
 TEST_F(PulseCaptureTest, AServerThatGoesAwayMidCaptureIsReportedThroughOnError) {
-  std::string error;
-  auto server = PulseServer::start(&error);
-  ASSERT_TRUE(server) << error;
-  PulseClientEnvironment client(server->address(), folder.path() / "client");
-
-  struct Running {
+  struct Case {
     const char* name;
-    std::unique_ptr<AudioCapturing> capture;
+    std::function<std::unique_ptr<AudioCapturing>()> make;
     std::string textStart;
+  };
+  const std::vector<Case> cases = {
+      {"the default input", [] { return std::make_unique<MicrophoneCapture>(); },
+       std::string(MicrophoneCapture::kMicrophoneLabel) + MicrophoneCapture::kInterruptedText},
+      {"the monitor of the output", [] { return std::make_unique<MonitorCapture>(); },
+       MonitorCapture::kInterruptedText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    auto server = PulseServer::start(&error);
+    ASSERT_TRUE(server) << error;
+    PulseClientEnvironment client(server->address(), folder.path() / "client");
+
+    auto capture = c.make();
     std::atomic<int> blocks{0};
     std::mutex errorsMutex;
     std::vector<std::string> errors;
-    std::size_t errorCount() {
+    capture->onSamples = [&](std::vector<float>, double) { ++blocks; };
+    capture->onError = [&](const std::string& text) {
+      std::lock_guard lock(errorsMutex);
+      errors.push_back(text);
+    };
+    const auto errorCount = [&] {
       std::lock_guard lock(errorsMutex);
       return errors.size();
-    }
-  };
-  std::array<Running, 3> running;
-  running[0].name = "the microphone input";
-  running[0].capture = std::make_unique<MicrophoneCapture>();
-  running[0].textStart = std::string(MicrophoneCapture::kMicrophoneLabel) + MicrophoneCapture::kInterruptedText;
-  running[1].name = "the loop-back input";
-  running[1].capture = std::make_unique<SystemInputCapture>();
-  running[1].textStart = std::string(SystemInputCapture::kSystemInputLabel) + MicrophoneCapture::kInterruptedText;
-  running[2].name = "the monitor of the output";
-  running[2].capture = std::make_unique<MonitorCapture>();
-  running[2].textStart = MonitorCapture::kInterruptedText;
-  for (Running& r : running) {
-    r.capture->onSamples = [&r](std::vector<float>, double) { ++r.blocks; };
-    r.capture->onError = [&r](const std::string& text) {
-      std::lock_guard lock(r.errorsMutex);
-      r.errors.push_back(text);
     };
-    r.capture->start();
-  }
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        return std::all_of(running.begin(), running.end(), [](const Running& r) { return r.blocks.load() >= 1; });
-      },
-      10000ms))
-      << server->logText();
+    capture->start();
+    ASSERT_TRUE(waitUntil([&] { return blocks.load() >= 1; }, 10000ms)) << server->logText();
 
-  server.reset();  // stopped by its pid
-  EXPECT_TRUE(waitUntil(
-      [&] { return std::all_of(running.begin(), running.end(), [](Running& r) { return r.errorCount() >= 1; }); },
-      10000ms))
-      << "a capture did not report the lost server";
-  for (Running& r : running) {
-    SCOPED_TRACE(r.name);
-    r.capture->stop();
-    std::lock_guard lock(r.errorsMutex);
-    ASSERT_EQ(r.errors.size(), 1u);
-    EXPECT_TRUE(r.errors[0].starts_with(r.textStart)) << r.errors[0];
-    EXPECT_GT(r.errors[0].size(), r.textStart.size()) << "the server's description follows";
+    server.reset();  // stopped by its pid
+    EXPECT_TRUE(waitUntil([&] { return errorCount() >= 1; }, 10000ms)) << "no report of the lost server";
+    capture->stop();
+    std::lock_guard lock(errorsMutex);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with(c.textStart)) << errors[0];
+    EXPECT_GT(errors[0].size(), c.textStart.size()) << "the server's description follows";
   }
 }
 
