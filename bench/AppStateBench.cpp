@@ -5,8 +5,9 @@
 // change has been handed to the MIDI backend. The monitor's 2-second poll interval is not part of
 // it: each iteration answers a poll that is already waiting.
 //
-// Real key database (a mirror of 20,000 rows in a temporary folder), real media monitor, decision
-// engine and MIDI controller, on the plain event loop; the platform services are the test fakes.
+// Built by the application's composition root: real key database (a mirror of 20,000 rows in a
+// temporary folder), real media monitor, decision engine and MIDI controller, on the plain event
+// loop; the platform services are the test fakes.
 //
 // BM_SongChange: from a song change to the decision published on the state (the decision log and
 // the cloud match), the time the main thread spends, for a song of a 50,000-row mirror (exact hit)
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,12 +33,9 @@
 #include <vector>
 
 #include "CloudLibraries.h"
-
+#include "app/AppComposition.h"
 #include "models/SongIdentityNormalizer.h"
-#include "persistence/SettingsStore.h"
 #include "runtime/EventLoop.h"
-#include "state/AppState.h"
-#include "storage/KeyDatabase.h"
 #include "support/FakeCredentialStore.h"
 #include "support/FakeHttpTransport.h"
 #include "support/FakeMediaPlatform.h"
@@ -85,29 +84,43 @@ std::optional<std::size_t> findCC(const testing::FakeMidiBackend& midi, std::siz
 
 void BM_MediaChangeToCloudKeyOnMidi(benchmark::State& benchState) {
   runtime::EventLoop loop;
-  runtime::SystemClock clock;
+  runtime::SystemClock clock;  // time-stamps the packets the fake backend receives
   testing::TempDir folder{"kadenzo-state-bench"};
-  KeyDatabase db{folder.path(), clock};
-  db.upsertCloud(mirrorRows());
-  testing::FakeSettingsBackend backend;
-  testing::FakeCredentialStore credentials;
-  SettingsStore settings{backend, credentials, FeishuBuiltinTexts{}};
+  testing::FakeMidiBackend* midiBackend = nullptr;
+  testing::FakeNowPlayingService* nowPlayingService = nullptr;
+  app::AppComposition::Overrides overrides;
+  overrides.clock = &clock;
+  overrides.configFolder = folder.path();
+  overrides.dataFolder = folder.path();
+  overrides.settingsBackend = std::make_unique<testing::FakeSettingsBackend>();
+  overrides.credentialStore = std::make_unique<testing::FakeCredentialStore>();
+  overrides.builtinTexts = FeishuBuiltinTexts{};
+  overrides.httpTransport = std::make_unique<testing::FakeHttpTransport>();
+  overrides.makeMidiBackend = [&midiBackend, &clock] {
+    auto backend = std::make_unique<testing::FakeMidiBackend>(&clock);
+    midiBackend = backend.get();
+    return backend;
+  };
+  overrides.makeMediaPlatform = [&nowPlayingService](runtime::MainQueue& queue) {
+    auto service = std::make_unique<testing::FakeNowPlayingService>(queue);
+    nowPlayingService = service.get();
+    MediaMonitor::Platform platform;
+    platform.nowPlaying = std::move(service);
+    return platform;
+  };
+  overrides.makeDetectors = [](runtime::MainQueue&, runtime::Clock&) { return DetectorFactory{}; };
+  app::AppComposition composition(loop, std::move(overrides));
+
+  composition.database().upsertCloud(mirrorRows());
+  SettingsStore& settings = composition.settings();
   settings.setFeishuOverrides(FeishuConfig{"", "", "", "", false});
   MIDIMapping mapping;
   mapping.macro.repeatCount = 1;  // the repeats leave later and are not part of this path
   settings.setMapping(mapping);
-  testing::FakeHttpTransport transport;
 
-  auto midiBackend = std::make_unique<testing::FakeMidiBackend>(&clock);
+  auto state = composition.createState();
   testing::FakeMidiBackend& midi = *midiBackend;
-  auto service = std::make_unique<testing::FakeNowPlayingService>(loop);
-  testing::FakeNowPlayingService& nowPlaying = *service;
-  MediaMonitor::Platform platform;
-  platform.nowPlaying = std::move(service);
-
-  auto state = AppState::create(AppState::Services{loop, clock, settings, db, std::move(midiBackend),
-                                                   std::move(platform), DetectorFactory{}, transport,
-                                                   FeishuTableClient::Options{}, nullptr});
+  testing::FakeNowPlayingService& nowPlaying = *nowPlayingService;
   state->bootstrap();
 
   std::size_t next = 0;
@@ -116,7 +129,7 @@ void BM_MediaChangeToCloudKeyOnMidi(benchmark::State& benchState) {
     const Song& song = kSongs[next++ % kSongs.size()];
     const std::size_t before = midi.packets.size();
 
-    const auto start = std::chrono::system_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     nowPlaying.answerPending(NowPlayingService::Track{song.title, song.artist, true});
     std::optional<std::size_t> root;
     std::optional<std::size_t> scale;
@@ -166,29 +179,46 @@ std::size_t heapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
-// The application state on the real key database, media monitor and decision engine, on the plain
-// event loop; the platform services are the test fakes.
+// The application state built by the composition root over the real key database in `folder`,
+// with the real media monitor and decision engine on the plain event loop; the platform services
+// are the test fakes. start() makes and boots the state (the database may be filled before).
 struct StateRig {
-  explicit StateRig(KeyDatabase& db) {
-    settings.setFeishuOverrides(FeishuConfig{"", "", "", "", false});
-    auto service = std::make_unique<testing::FakeNowPlayingService>(loop);
-    nowPlaying = service.get();
-    MediaMonitor::Platform platform;
-    platform.nowPlaying = std::move(service);
-    state = AppState::create(AppState::Services{loop, clock, settings, db,
-                                                std::make_unique<testing::FakeMidiBackend>(&clock), std::move(platform),
-                                                DetectorFactory{}, transport, FeishuTableClient::Options{}, nullptr});
+  explicit StateRig(const std::filesystem::path& folder) : composition(loop, overrides(folder)) {
+    composition.settings().setFeishuOverrides(FeishuConfig{"", "", "", "", false});
+  }
+  ~StateRig() {
+    if (state) state->shutdown();
+  }
+  void start() {
+    state = composition.createState();
     state->bootstrap();
   }
-  ~StateRig() { state->shutdown(); }
+
+  app::AppComposition::Overrides overrides(const std::filesystem::path& folder) {
+    app::AppComposition::Overrides o;
+    o.clock = &clock;
+    o.configFolder = folder;
+    o.dataFolder = folder;
+    o.settingsBackend = std::make_unique<testing::FakeSettingsBackend>();
+    o.credentialStore = std::make_unique<testing::FakeCredentialStore>();
+    o.builtinTexts = FeishuBuiltinTexts{};
+    o.httpTransport = std::make_unique<testing::FakeHttpTransport>();
+    o.makeMidiBackend = [this] { return std::make_unique<testing::FakeMidiBackend>(&clock); };
+    o.makeMediaPlatform = [this](runtime::MainQueue& queue) {
+      auto service = std::make_unique<testing::FakeNowPlayingService>(queue);
+      nowPlaying = service.get();
+      MediaMonitor::Platform platform;
+      platform.nowPlaying = std::move(service);
+      return platform;
+    };
+    o.makeDetectors = [](runtime::MainQueue&, runtime::Clock&) { return DetectorFactory{}; };
+    return o;
+  }
 
   runtime::EventLoop loop;
   runtime::SystemClock clock;
-  testing::FakeSettingsBackend backend;
-  testing::FakeCredentialStore credentials;
-  SettingsStore settings{backend, credentials, FeishuBuiltinTexts{}};
-  testing::FakeHttpTransport transport;
   testing::FakeNowPlayingService* nowPlaying = nullptr;
+  app::AppComposition composition;
   std::shared_ptr<AppState> state;
 };
 
@@ -203,15 +233,15 @@ std::map<Titles, double>& extraHeapBytes() {
 void BM_SongChange(benchmark::State& benchState, Titles titles, Lookup lookup, bool afterSync) {
   const std::vector<CloudSong>& rows = library(titles);
   testing::TempDir folder{"kadenzo-song-change-bench"};
-  runtime::SystemClock dbClock;
-  KeyDatabase db{folder.path(), dbClock};
+  StateRig rig(folder.path());
+  KeyDatabase& db = rig.composition.database();
   (void)db.cloudCount();  // opened, with its empty index
   const std::size_t heapBefore = heapInUse();
   db.upsertCloud(rows);
   const double extraHeap = static_cast<double>(heapInUse()) - static_cast<double>(heapBefore);
   if (!afterSync) extraHeapBytes()[titles] = extraHeap;
 
-  StateRig rig(db);
+  rig.start();
   AppState& state = *rig.state;
   // The decision for the song just played (timers of the state publish the decision again now
   // and then, for the song before).

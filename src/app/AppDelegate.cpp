@@ -9,55 +9,43 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/AppComposition.h"
 #include "app/FloatingPanelController.h"
 #include "app/QtMainQueue.h"
 #include "app/TrayIcon.h"
 #include "app/WindowCoordinator.h"
 #include "cloud/FeishuTableClient.h"
-#include "persistence/SettingsStore.h"
-#include "platform/linux/CurlHttpTransport.h"
-#include "platform/linux/FileSettingsBackend.h"
 #include "platform/linux/GlobalHotKey.h"
-#include "platform/linux/LinuxMediaPlatform.h"
-#include "platform/linux/LinuxMidiBackend.h"
-#include "platform/linux/PulseCaptureFactory.h"
-#include "platform/linux/SecretServiceCredentialStore.h"
-#include "runtime/Clock.h"
 #include "runtime/Log.h"
 #include "state/AppState.h"
-#include "storage/KeyDatabase.h"
 #include "ui/AppStateModel.h"
 
 namespace kadenzo::app {
 
-// The real services behind the state.
-class AppServices {
- public:
-  AppServices()
-      : backend(platform::FileSettingsBackend::defaultFile(), clock),
-        settings(backend, credentials),
-        database(KeyDatabase::defaultFolder(), clock) {}
+namespace {
 
-  runtime::SystemClock clock;
-  platform::FileSettingsBackend backend;
-  platform::SecretServiceCredentialStore credentials;
-  SettingsStore settings;
-  KeyDatabase database;
-  CurlHttpTransport transport;
-};
+// The cloud's open-API base address may be pointed elsewhere for a deployment or a test (the
+// client accepts https, and plain http only on a loopback host).
+app::AppComposition::Overrides servicesFromEnvironment() {
+  app::AppComposition::Overrides overrides;
+  if (const char* api = std::getenv("KADENZO_FEISHU_API_BASE"); api && *api) {
+    FeishuTableClient::Options cloud;
+    cloud.api = api;
+    overrides.cloudOptions = cloud;
+  }
+  return overrides;
+}
+
+}  // namespace
 
 AppDelegate::AppDelegate()
     : engine_(std::make_unique<QQmlEngine>()),
       mainQueue_(std::make_unique<QtMainQueue>()),
-      services_(std::make_unique<AppServices>()),
-      coordinator_(std::make_shared<WindowCoordinator>(*engine_, services_->settings, *mainQueue_)) {
-  FeishuTableClient::Options cloudOptions;
-  if (const char* api = std::getenv("KADENZO_FEISHU_API_BASE"); api && *api) cloudOptions.api = api;
-  state_ = AppState::create(AppState::Services{
-      *mainQueue_, services_->clock, services_->settings, services_->database, makeLinuxMidiBackend(),
-      linuxMediaPlatform(*mainQueue_), DetectorFactory::standard(*mainQueue_, services_->clock, pulseCaptureFactory()),
-      services_->transport, cloudOptions, coordinator_});
-  model_ = std::make_unique<ui::AppStateModel>(*state_, *mainQueue_, services_->clock);
+      services_(std::make_unique<AppComposition>(*mainQueue_, servicesFromEnvironment())),
+      coordinator_(std::make_shared<WindowCoordinator>(*engine_, services_->settings(), *mainQueue_)) {
+  // The window coordinator exists first: the state reaches it through its hook.
+  state_ = services_->createState(coordinator_);
+  model_ = std::make_unique<ui::AppStateModel>(*state_, *mainQueue_, services_->clock());
   model_->setShellCommands(this);
 }
 

@@ -20,7 +20,7 @@ class AppStateModel;
 
 namespace kadenzo::app {
 
-class AppServices;
+class AppComposition;
 class QtMainQueue;
 class TrayIcon;
 class WindowCoordinator;
@@ -69,7 +69,7 @@ class AppDelegate final : public QObject, public ui::ShellCommands {
 
   std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<QtMainQueue> mainQueue_;
-  std::unique_ptr<AppServices> services_;
+  std::unique_ptr<AppComposition> services_;
   std::shared_ptr<WindowCoordinator> coordinator_;
   std::shared_ptr<AppState> state_;
   std::unique_ptr<ui::AppStateModel> model_;

@@ -8,7 +8,6 @@
 
 #include "models/SongIdentityNormalizer.h"
 #include "models/UnicodeText.h"
-#include "platform/linux/UserDirectories.h"
 #include "runtime/Log.h"
 
 namespace kadenzo {
@@ -183,7 +182,7 @@ auto allRows(Statement s, Reader read) -> std::vector<decltype(read(s.get()))> {
 
 }  // namespace
 
-KeyDatabase::KeyDatabase(std::optional<std::filesystem::path> folder, const runtime::Clock& clock) : clock_(clock) {
+KeyDatabase::KeyDatabase(const std::filesystem::path& folder, const runtime::Clock& clock) : clock_(clock) {
   queue_.run([&] {
     open(folder);
     migrate();
@@ -200,27 +199,15 @@ KeyDatabase::~KeyDatabase() {
   });
 }
 
-KeyDatabase& KeyDatabase::shared() {
-  // Never destroyed: the connection stays open until the process ends.
-  static KeyDatabase* const instance = new KeyDatabase();
-  return *instance;
-}
-
-std::filesystem::path KeyDatabase::defaultFolder() {
-  const auto base = platform::userDataDirectory();
-  return (base ? *base : platform::temporaryDirectory()) / "kadenzo";
-}
-
 const runtime::Clock& KeyDatabase::systemClock() {
   static const runtime::SystemClock clock;
   return clock;
 }
 
-void KeyDatabase::open(const std::optional<std::filesystem::path>& folder) {
-  const std::filesystem::path directory = folder.value_or(defaultFolder());
+void KeyDatabase::open(const std::filesystem::path& folder) {
   std::error_code ignored;
-  std::filesystem::create_directories(directory, ignored);
-  fileURL_ = directory / kFileName;
+  std::filesystem::create_directories(folder, ignored);
+  fileURL_ = folder / kFileName;
 
   sqlite3* connection = nullptr;
   const int rc = sqlite3_open_v2(fileURL_->c_str(), &connection,
@@ -292,22 +279,43 @@ bool KeyDatabase::commitOrRollBack() {
   return false;
 }
 
+KeyDatabase::WriteResult KeyDatabase::rollBack() {
+  WriteResult failure{0, lastError_.value_or("SQLite error")};
+  if (handle_ != nullptr && sqlite3_get_autocommit(handle_) == 0) execute("ROLLBACK;");
+  return failure;
+}
+
+KeyDatabase::WriteResult KeyDatabase::unavailable() const {
+  return WriteResult{0, "数据库不可用：" + lastError_.value_or("无法打开数据库文件")};
+}
+
 double KeyDatabase::nowSeconds() const { return runtime::secondsSince1970(clock_.now()); }
 
-ManualKeyRecord KeyDatabase::saveManual(const SongIdentity& song, const KeySignature& key) {
+KeyDatabase::ManualSave KeyDatabase::saveManual(const SongIdentity& song, const KeySignature& key) {
   return queue_.run([&] {
     const double now = nowSeconds();
-    ManualKeyRecord record{SongIdentityNormalizer::key(song.title, song.artist), song.title, song.artist, key,
-                           runtime::timePointFromSecondsSince1970(now)};
+    ManualSave save{{SongIdentityNormalizer::key(song.title, song.artist), song.title, song.artist, key,
+                     runtime::timePointFromSecondsSince1970(now)},
+                    std::nullopt};
+    if (handle_ == nullptr) {
+      save.error = unavailable().error;
+      return save;
+    }
     Statement s(prepare(kUpsertManual));
-    if (!s) return record;
-    bindText(s.get(), 1, record.songKey);
-    bindText(s.get(), 2, record.title);
-    bindText(s.get(), 3, record.artist);
+    if (!s) {
+      save.error = lastError_;
+      return save;
+    }
+    bindText(s.get(), 1, save.record.songKey);
+    bindText(s.get(), 2, save.record.title);
+    bindText(s.get(), 3, save.record.artist);
     bindKey(s.get(), 4, key);
     sqlite3_bind_double(s.get(), 6, now);
-    if (sqlite3_step(s.get()) != SQLITE_DONE) recordError(sqlite3_errmsg(handle_));
-    return record;
+    if (sqlite3_step(s.get()) != SQLITE_DONE) {
+      recordError(sqlite3_errmsg(handle_));
+      save.error = lastError_;
+    }
+    return save;
   });
 }
 
@@ -486,15 +494,16 @@ std::int64_t KeyDatabase::cloudCount() {
   return queue_.run([&] { return count("cloud_keys"); });
 }
 
-int KeyDatabase::upsertCloud(const std::vector<CloudSong>& songs) {
-  return queue_.run([&] {
-    if (handle_ == nullptr) return 0;
+KeyDatabase::WriteResult KeyDatabase::upsertCloud(const std::vector<CloudSong>& songs) {
+  return queue_.run([&]() -> WriteResult {
+    if (handle_ == nullptr) return unavailable();
     const MirrorWrite mirrorWrite(*this);
-    const bool inTransaction = execute("BEGIN IMMEDIATE;");
+    if (!execute("BEGIN IMMEDIATE;")) return rollBack();
     int written = 0;
-    // One statement serves every song; a failure to prepare it is recorded once.
-    Statement s(prepare(kUpsertCloud));
-    if (s) {
+    {
+      // One statement serves every song.
+      Statement s(prepare(kUpsertCloud));
+      if (!s) return rollBack();
       for (const CloudSong& song : songs) {
         sqlite3_reset(s.get());
         bindText(s.get(), 1, song.id);
@@ -503,42 +512,54 @@ int KeyDatabase::upsertCloud(const std::vector<CloudSong>& songs) {
         bindText(s.get(), 4, song.artist);
         bindKey(s.get(), 5, song.key);
         bindText(s.get(), 7, song.updatedAt);
-        if (sqlite3_step(s.get()) == SQLITE_DONE) ++written;
+        if (sqlite3_step(s.get()) != SQLITE_DONE) {
+          recordError(sqlite3_errmsg(handle_));
+          return rollBack();
+        }
+        ++written;
       }
     }
-    s.reset();
-    // Without a transaction each row was committed on its own; with one, a failed commit keeps nothing.
-    if (!commitOrRollBack() && inTransaction) return 0;
-    return written;
+    if (!commitOrRollBack()) return WriteResult{0, lastError_.value_or("COMMIT failed")};
+    return WriteResult{written, std::nullopt};
   });
 }
 
-int KeyDatabase::pruneCloud(const std::unordered_set<std::string>& keeping) {
-  return queue_.run([&] {
+KeyDatabase::WriteResult KeyDatabase::pruneCloud(const std::unordered_set<std::string>& keeping) {
+  return queue_.run([&]() -> WriteResult {
+    if (handle_ == nullptr) return unavailable();
     std::vector<std::string> doomed;
     {
       Statement s(prepare("SELECT id FROM cloud_keys;"));
-      if (!s) return 0;
-      while (sqlite3_step(s.get()) == SQLITE_ROW) {
+      if (!s) return WriteResult{0, lastError_};
+      int step = SQLITE_ROW;
+      while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
         std::string id = textAt(s.get(), 0);
         if (!keeping.contains(id)) doomed.push_back(std::move(id));
       }
+      if (step != SQLITE_DONE) {
+        recordError(sqlite3_errmsg(handle_));
+        return WriteResult{0, lastError_};
+      }
     }
-    if (doomed.empty()) return 0;
+    if (doomed.empty()) return WriteResult{};
     const MirrorWrite mirrorWrite(*this);
-    const bool inTransaction = execute("BEGIN IMMEDIATE;");
+    if (!execute("BEGIN IMMEDIATE;")) return rollBack();
     int deleted = 0;
-    Statement s(prepare("DELETE FROM cloud_keys WHERE id = ?;"));
-    if (s) {
+    {
+      Statement s(prepare("DELETE FROM cloud_keys WHERE id = ?;"));
+      if (!s) return rollBack();
       for (const std::string& id : doomed) {
         sqlite3_reset(s.get());
         bindText(s.get(), 1, id);
-        if (sqlite3_step(s.get()) == SQLITE_DONE) ++deleted;
+        if (sqlite3_step(s.get()) != SQLITE_DONE) {
+          recordError(sqlite3_errmsg(handle_));
+          return rollBack();
+        }
+        ++deleted;
       }
     }
-    s.reset();
-    if (!commitOrRollBack() && inTransaction) return 0;
-    return deleted;
+    if (!commitOrRollBack()) return WriteResult{0, lastError_.value_or("COMMIT failed")};
+    return WriteResult{deleted, std::nullopt};
   });
 }
 

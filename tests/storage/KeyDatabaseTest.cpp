@@ -130,7 +130,7 @@ TEST_F(KeyDatabaseTest, CreatesItsFileAndSchemaAndKeepsEverythingAcrossReopening
                                       "sqlite_autoindex_auto_keys_1", "sqlite_autoindex_cloud_keys_1",
                                       "sqlite_autoindex_manual_keys_1", "sync_state"}));
 
-  const auto manual = db->saveManual(song("blueharbor", "miralane"), kDMinor);
+  const auto manual = db->saveManual(song("blueharbor", "miralane"), kDMinor).record;
   db->saveAuto(song("nightrain", "kai"), kEMajor);
   ASSERT_EQ(db->upsertCloud({cloudRow("rec1", "miralane_blueharbor")}), 1);
   db->saveSyncState("marker-1", std::nullopt);
@@ -148,7 +148,8 @@ TEST_F(KeyDatabaseTest, CreatesItsFileAndSchemaAndKeepsEverythingAcrossReopening
 }
 
 TEST_F(KeyDatabaseTest, ManualCorrectionsAreReplacedListedNewestFirstAndRemoved) {
-  const auto first = db->saveManual(song("blueharbor", "miralane"), kDMinor);
+  const auto [first, error] = db->saveManual(song("blueharbor", "miralane"), kDMinor);
+  EXPECT_EQ(error, std::nullopt);
   EXPECT_EQ(first.songKey, SongIdentityNormalizer::key("blueharbor", "miralane"));
   EXPECT_EQ(first.title, "blueharbor");
   EXPECT_EQ(first.artist, "miralane");
@@ -158,7 +159,7 @@ TEST_F(KeyDatabaseTest, ManualCorrectionsAreReplacedListedNewestFirstAndRemoved)
   clock.advance(runtime::fromSeconds(10.25));
   db->saveManual(song("nightrain", "kai"), kEMajor);
   clock.advance(runtime::fromSeconds(5));
-  const auto replaced = db->saveManual(song("blueharbor", "miralane"), kEMajor);
+  const auto replaced = db->saveManual(song("blueharbor", "miralane"), kEMajor).record;
   EXPECT_EQ(replaced.updatedAt, asStored(clock.now()));
   EXPECT_EQ(db->manual(first.songKey), replaced);
 
@@ -543,6 +544,29 @@ TEST_F(KeyDatabaseTest, UpsertReplacesRowsByIdentifierAndPruneKeepsTheGivenOnes)
   EXPECT_EQ(db->cloudCount(), 0);
 }
 
+// A bulk write is all or nothing: a failed commit leaves the mirror as it was and says why.
+TEST(KeyDatabaseFaultTest, ABulkWriteWhoseCommitFailsKeepsNothingAndSaysWhy) {
+  testing::CommitRefusal refusal;
+  testing::TempDir folder("kadenzo-db-commit");
+  KeyDatabase db(folder.path());
+  ASSERT_EQ(db.upsertCloud({cloudRow("r1", "k1", "one"), cloudRow("r2", "k2", "two")}), 2);
+  const auto before = db.allCloud(10);
+
+  refusal.refuse(true);
+  const KeyDatabase::WriteResult upserted = db.upsertCloud({cloudRow("r1", "k1", "changed"), cloudRow("r3", "k3")});
+  EXPECT_EQ(upserted.rows, 0);
+  EXPECT_EQ(upserted.error, "constraint failed");
+  const KeyDatabase::WriteResult pruned = db.pruneCloud({"r1"});
+  EXPECT_EQ(pruned.rows, 0);
+  EXPECT_EQ(pruned.error, "constraint failed");
+  refusal.refuse(false);
+
+  EXPECT_EQ(db.allCloud(10), before);
+  EXPECT_EQ(rawColumn(folder.path() / "kadenzo.sqlite", "SELECT COUNT(*) FROM cloud_keys;"),
+            std::vector<std::string>{"2"});
+  EXPECT_EQ(db.upsertCloud({cloudRow("r3", "k3")}), 1) << "the connection is usable again";
+}
+
 TEST_F(KeyDatabaseTest, SyncStateRecordsEachAttempt) {
   EXPECT_EQ(db->syncState(), SyncState::empty);
 
@@ -599,15 +623,16 @@ TEST(KeyDatabaseFileTest, ADamagedFileIsLeftUntouchedAndEveryOperationComesBackE
       EXPECT_FALSE(error->empty());
       EXPECT_TRUE(log.contains("[Kadenzo] SQLite 打开失败：" + *error)) << *error;
 
-      const auto record = db.saveManual(song("blueharbor", "miralane"), kDMinor);
-      EXPECT_EQ(record.songKey, "miralane_blueharbor");
+      const auto save = db.saveManual(song("blueharbor", "miralane"), kDMinor);
+      EXPECT_EQ(save.record.songKey, "miralane_blueharbor");
+      EXPECT_EQ(save.error, "数据库不可用：" + *error);
       db.saveAuto(song("blueharbor", "miralane"), kDMinor);
       EXPECT_EQ(db.manual("miralane_blueharbor"), std::nullopt);
       EXPECT_TRUE(db.allManual().empty());
       EXPECT_TRUE(db.allAuto().empty());
       EXPECT_FALSE(db.clearAutoCache());
-      EXPECT_EQ(db.upsertCloud({cloudRow("new", "k")}), 0);
-      EXPECT_EQ(db.pruneCloud({}), 0);
+      EXPECT_EQ(db.upsertCloud({cloudRow("new", "k")}).error, "数据库不可用：" + *error);
+      EXPECT_EQ(db.pruneCloud({}).error, "数据库不可用：" + *error);
       EXPECT_EQ(db.cloudCount(), 0);
       EXPECT_EQ(db.matchCloud(song("blueharbor", "miralane")), std::nullopt);
       EXPECT_TRUE(db.searchCloud("row", 10).empty());
@@ -627,28 +652,8 @@ TEST(KeyDatabaseFileTest, AFolderThatCannotHoldTheFileGivesEmptyResults) {
   KeyDatabase db(blocker / "kadenzo");
   EXPECT_TRUE(db.lastError());
   EXPECT_TRUE(log.contains("[Kadenzo] SQLite 打开失败："));
-  EXPECT_EQ(db.upsertCloud({cloudRow("r", "k")}), 0);
+  EXPECT_TRUE(db.upsertCloud({cloudRow("r", "k")}).failed());
   EXPECT_EQ(db.syncState(), SyncState::empty);
-}
-
-TEST(KeyDatabaseFileTest, TheDefaultFolderFollowsTheUsersDataDirectory) {
-  testing::TempDir data("kadenzo-xdg-data");
-  testing::TempDir home("kadenzo-home");
-  setenv("HOME", home.path().c_str(), 1);
-
-  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-  EXPECT_EQ(KeyDatabase::defaultFolder(), data.path() / "kadenzo");
-  setenv("XDG_DATA_HOME", "relative/ignored", 1);
-  EXPECT_EQ(KeyDatabase::defaultFolder(), home.path() / ".local/share/kadenzo");
-  unsetenv("HOME");
-  unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(KeyDatabase::defaultFolder(), std::filesystem::temp_directory_path() / "kadenzo");
-
-  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-  KeyDatabase& shared = KeyDatabase::shared();
-  EXPECT_EQ(&shared, &KeyDatabase::shared());
-  EXPECT_EQ(shared.fileURL(), data.path() / "kadenzo" / "kadenzo.sqlite");
-  EXPECT_TRUE(std::filesystem::exists(data.path() / "kadenzo" / "kadenzo.sqlite"));
 }
 
 TEST_F(KeyDatabaseTest, CallersOnSeveralThreadsSeeWholeBulkWrites) {
