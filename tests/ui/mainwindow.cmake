@@ -1,0 +1,6 @@
+# The main window's pages: the overview with its source badge, the macro-control page with its
+# calibration card, the MIDI mapping editor and the set-up guide.
+list(APPEND KADENZO_UI_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/MainWindowTextsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MappingDraftTest.cpp)
+list(APPEND KADENZO_UI_RENDER_SOURCES ${CMAKE_CURRENT_LIST_DIR}/MainWindowRenders.cpp)
