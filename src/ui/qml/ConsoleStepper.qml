@@ -79,6 +79,7 @@ FocusScope {
                     Keys.onEscapePressed: stepper.showValue()
                 }
                 Text {
+                    objectName: stepper.objectName + "Suffix"
                     visible: stepper.suffix !== ""
                     text: stepper.suffix
                     font.pixelSize: Theme.caption
