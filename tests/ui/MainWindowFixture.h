@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QString>
 #include <QTest>
 
 #include "support/ViewFixture.h"
+#include "ui/HoverHelp.h"
 
 namespace kadenzo::testing {
 
@@ -15,6 +17,14 @@ namespace kadenzo::testing {
 // create have no QObject parent in the view.
 class MainWindowFixture : public ViewFixture {
  protected:
+  // Lets the state's change reach the views, then renders a frame, so that list views have laid out
+  // the rows they create (their layout waits for the window's next polish).
+  void settle() {
+    ViewFixture::settle();
+    if (window().isExposed()) (void)window().grabWindow();
+    ViewFixture::settle();
+  }
+
   [[nodiscard]] QQuickItem* item(const QString& objectName) const {
     if (QQuickItem* found = ViewFixture::item(objectName)) return found;
     return findVisual(window().contentItem(), objectName);
@@ -69,6 +79,12 @@ class MainWindowFixture : public ViewFixture {
   [[nodiscard]] double number(const QString& objectName, const char* property) const {
     const QQuickItem* found = need(objectName);
     return found ? found->property(property).toDouble() : -1;
+  }
+
+  // The hover help asked for last ("" when withdrawn).
+  [[nodiscard]] QString hoverHelpText() const {
+    auto* help = engine().singletonInstance<ui::HoverHelp*>(qmlTypeId("Kadenzo", 1, 0, "HoverHelp"));
+    return help ? help->pendingText() : QString();
   }
 
   // A colour as the Theme names it.
