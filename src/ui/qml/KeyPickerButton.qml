@@ -22,6 +22,7 @@ Item {
             objectName: "keyPickerLabel"
             text: button.appState.currentKeyText
             color: Theme.sourceColor(button.appState.keySource)
+            font.family: Theme.keyFamily
             font.pixelSize: button.fontSize
             font.bold: true
         }

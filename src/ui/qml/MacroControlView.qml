@@ -26,7 +26,7 @@ Item {
         id: scroll
         objectName: "macroScroll"
         anchors.fill: parent
-        ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+        ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
         contentWidth: availableWidth
 
@@ -59,6 +59,7 @@ Item {
                         id: keyText
                         objectName: "macroKey"
                         text: root.appState.currentKeyText
+                        font.family: Theme.keyFamily
                         font.pixelSize: 34
                         font.bold: true
                         color: Theme.primaryText
@@ -232,10 +233,9 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 10
-                    Button {
+                    ConsoleProminentButton {
                         objectName: "reapplyKeyButton"
                         text: "重申当前基调"
-                        highlighted: true
                         font.pixelSize: Theme.caption
                         onClicked: root.appState.reapplyKey()
                     }
@@ -290,7 +290,7 @@ Item {
                     model: recent
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar {
-                        policy: ScrollBar.AsNeeded
+                        policy: recentList.contentHeight > recentList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                     }
                     delegate: Text {
                         required text

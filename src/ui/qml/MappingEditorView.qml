@@ -49,7 +49,7 @@ Item {
             objectName: "editorScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+            ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
             contentWidth: availableWidth
 
@@ -206,10 +206,9 @@ Item {
                 text: "重置为默认"
                 onClicked: editor.resetToDefaults()
             }
-            Button {
+            ConsoleProminentButton {
                 objectName: "saveButton"
                 text: "保存映射"
-                highlighted: true
                 enabled: editor.saveProblem === ""
                 onClicked: editor.save()
             }

@@ -85,6 +85,9 @@ QtObject {
     readonly property color teal: Qt.rgba(0.416, 0.769, 0.863, 1)
     readonly property color indigo: Qt.rgba(0.369, 0.361, 0.902, 1)
     readonly property color purple: Qt.rgba(0.749, 0.353, 0.949, 1)
+    // Key names in large type: a face whose ♯ and ♭ have Latin proportions (the CJK faces draw
+    // them full width).
+    readonly property string keyFamily: "DejaVu Sans"
 
     // A named colour of this theme by its name ("green", "yellow", "red", "gray" …).
     function named(name: string): color {
