@@ -14,3 +14,12 @@ list(APPEND KADENZO_UI_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/StudioOneGuideViewTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainWindowViewTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LogLinesModelTest.cpp)
+
+# The real application on a private desktop with JACK (the harness starts every service).
+kadenzo_add_test(NAME mainwindow_desktop_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MainWindowDesktopTest.cpp
+  LIBS kadenzo_ui_test_support kadenzo_persistence kadenzo_platform_storage
+  LABELS ui integration
+  TIMEOUT 180
+  CUSTOM_MAIN)
+add_dependencies(mainwindow_desktop_tests kadenzo)

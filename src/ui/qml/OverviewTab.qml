@@ -278,6 +278,7 @@ Item {
                         spacing: 10
                         ConsoleSegmentedPicker {
                             objectName: "modePicker"
+                            Accessible.name: "检测模式"
                             options: overview.modes
                             current: root.appState.detectionMode
                             onChosen: value => root.appState.detectionMode = value
