@@ -115,13 +115,15 @@ TEST_F(OverviewTabTest, IntensityLineFollowsTheIntensityAndTheMapping) {
 }
 
 TEST_F(OverviewTabTest, LastMessageAndDecisionDetailShowOnlyWhenSet) {
+  // (A named empty value: GCC's uninitialised-use warning misfires on a temporary here.)
+  const std::optional<std::string> noMessage;
   EXPECT_FALSE(shown(QStringLiteral("lastMessage")));
   state->lastMessage = std::string("⚠️ 同步失败：网络不可用");
   settle();
   EXPECT_TRUE(shown(QStringLiteral("lastMessage")));
   EXPECT_EQ(text(QStringLiteral("lastMessage")), QString::fromUtf8("⚠️ 同步失败：网络不可用"));
   EXPECT_TRUE(sameColor(colorOf(QStringLiteral("lastMessage")), orange()));
-  state->lastMessage = std::nullopt;
+  state->lastMessage = noMessage;
   settle();
   EXPECT_FALSE(shown(QStringLiteral("lastMessage")));
 

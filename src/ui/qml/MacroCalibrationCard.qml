@@ -62,14 +62,14 @@ ColumnLayout {
         spacing: 16
         CalibrationStepper { key: "rootLow"; model: calibration; text: "低档 CC" }
         CalibrationStepper { key: "rootHigh"; model: calibration; text: "高档 CC" }
-        CheckBox {
+        ConsoleCheckBox {
             objectName: "sendScaleToggle"
             text: "同时发 Scale"
             font.pixelSize: Theme.caption
             checked: calibration.sendScale
             onToggled: calibration.setSendScale(checked)
         }
-        CheckBox {
+        ConsoleCheckBox {
             objectName: "broadcastToggle"
             text: "16 通道广播（备选）"
             font.pixelSize: Theme.caption
@@ -94,7 +94,7 @@ ColumnLayout {
                 font.pixelSize: Theme.caption2
                 color: Theme.secondaryText
             }
-            ComboBox {
+            ConsoleComboBox {
                 objectName: "pluginPicker"
                 Layout.preferredWidth: 200
                 font.pixelSize: Theme.caption
@@ -227,6 +227,9 @@ ColumnLayout {
                         objectName: "cellRestore" + cell.index
                         text: "恢复公式换算"
                         font.pixelSize: Theme.body
+                        // Neither a check mark nor a submenu arrow (the style draws them as bitmaps).
+                        indicator: null
+                        arrow: null
                         onTriggered: cell.modelData.restoreFormula()
                     }
                 }
