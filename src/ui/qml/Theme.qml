@@ -79,4 +79,23 @@ QtObject {
         readonly property real compactHeight: FloatingMetrics.compactHeight
         readonly property real expandedExtra: FloatingMetrics.expandedExtra
     }
+
+    // ---- Main window (overview, macro control, mapping editor, set-up guide) ----
+    readonly property color cyan: Qt.rgba(0.392, 0.824, 1.0, 1)
+    readonly property color teal: Qt.rgba(0.416, 0.769, 0.863, 1)
+    readonly property color indigo: Qt.rgba(0.369, 0.361, 0.902, 1)
+    readonly property color purple: Qt.rgba(0.749, 0.353, 0.949, 1)
+    // Key names in large type: a face whose ♯ and ♭ have Latin proportions (the CJK faces draw
+    // them full width).
+    readonly property string keyFamily: "DejaVu Sans"
+
+    // A named colour of this theme by its name ("green", "yellow", "red", "gray" …).
+    function named(name: string): color {
+        return name === "green" ? green : name === "yellow" ? yellow : name === "red" ? red : name === "orange" ? orange : gray
+    }
+
+    // The main window's content: padding and minimum size.
+    readonly property real mainWindowPadding: 14
+    readonly property real mainWindowMinimumWidth: 880
+    readonly property real mainWindowMinimumHeight: 600
 }
