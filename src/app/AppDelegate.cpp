@@ -51,13 +51,15 @@ AppDelegate::AppDelegate()
 
 AppDelegate::~AppDelegate() {
   terminate();
-  // Windows go before the model they show, the model before the state.
+  // Windows go before the model they show, the model before the state (which also holds the
+  // coordinator, as its hook).
   aboutDialog_.reset();
   supportWindow_.reset();
   tray_.reset();
-  coordinator_.reset();
+  coordinator_->destroyWindows();
   model_.reset();
   state_.reset();
+  coordinator_.reset();
 }
 
 void AppDelegate::launch() {

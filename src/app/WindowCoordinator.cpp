@@ -17,7 +17,13 @@ namespace kadenzo::app {
 WindowCoordinator::WindowCoordinator(QQmlEngine& engine, SettingsStore& settings, runtime::MainQueue& mainQueue)
     : engine_(engine), settings_(settings), mainQueue_(mainQueue) {}
 
-WindowCoordinator::~WindowCoordinator() { delete mainWindow_.data(); }
+WindowCoordinator::~WindowCoordinator() { destroyWindows(); }
+
+void WindowCoordinator::destroyWindows() {
+  delete mainWindow_.data();
+  mainWindow_.clear();
+  floating_.reset();
+}
 
 void WindowCoordinator::setup(const std::shared_ptr<AppState>& state, ui::AppStateModel& model) {
   state_ = state;
