@@ -17,6 +17,8 @@ class FloatingRender : public ViewFixture {
   void SetUp() override {
     boot();
     state->intensity = 42.7;
+    state->isAnalyzing = false;
+    state->decisionLog = std::string();
   }
 
   // The panel, compact: the pointer is moved off it first (it stays where an earlier scene left it).
@@ -38,6 +40,7 @@ class FloatingRender : public ViewFixture {
     state->currentKey = key;
     state->keySource = source;
     state->confidence = confidence;
+    state->isAnalyzing = false;
   }
 };
 

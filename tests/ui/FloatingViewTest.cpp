@@ -49,7 +49,7 @@ class FloatingViewTest : public ViewFixture {
   }
 
   QQuickItem* root() { return window().rootObject(); }
-  QObject* backgroundDrag() { return root()->findChild<QObject*>(QStringLiteral("panelDrag")); }
+  QObject* backgroundDrag() { return need(QStringLiteral("panelDragArea")); }
 };
 
 TEST_F(FloatingViewTest, BeforeAnyDecisionEverythingIsGrayAndWaits) {
@@ -202,29 +202,33 @@ TEST_F(FloatingViewTest, HoverReportsStrictlyAlternateAndShowTheExpandedSection)
   EXPECT_EQ(window().height(), 150);
 }
 
-TEST_F(FloatingViewTest, OnlyTheBackgroundStartsAPanelMove) {
+TEST_F(FloatingViewTest, OnlyTheBackgroundMovesThePanel) {
   QObject* drag = backgroundDrag();
   ASSERT_NE(drag, nullptr);
-  QSignalSpy activity(drag, SIGNAL(activeChanged()));
+  QSignalSpy activity(drag, SIGNAL(draggingChanged()));
+  const QPoint place = window().position();
 
-  // Press-drag on the knob, on a button and on the key label: the panel never starts moving.
+  // Press-drag on the knob, on a button and on the key label: the panel stays where it is.
   for (const char* name : {"knob", "pauseButton", "keyPickerLabel"}) {
     SCOPED_TRACE(name);
     QQuickItem* control = need(QString::fromLatin1(name));
     const QPoint start = control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint();
     QTest::mousePress(&window(), Qt::LeftButton, Qt::NoModifier, start);
-    for (int step = 1; step <= 6; ++step) QTest::mouseMove(&window(), start + QPoint(0, -8 * step));
-    QTest::mouseRelease(&window(), Qt::LeftButton, Qt::NoModifier, start + QPoint(0, -48));
+    for (int step = 1; step <= 6; ++step) QTest::mouseMove(&window(), start + QPoint(-8 * step, -8 * step));
+    QTest::mouseRelease(&window(), Qt::LeftButton, Qt::NoModifier, start + QPoint(-48, -48));
     settle();
     EXPECT_EQ(activity.count(), 0);
+    EXPECT_EQ(window().position(), place);
   }
 
-  // The same drag on the background does.
+  // The same drag on the background moves it.
   QTest::mousePress(&window(), Qt::LeftButton, Qt::NoModifier, kOverBackground);
-  for (int step = 1; step <= 6; ++step) QTest::mouseMove(&window(), kOverBackground + QPoint(8 * step, 0));
-  EXPECT_GE(activity.count(), 1);
-  QTest::mouseRelease(&window(), Qt::LeftButton, Qt::NoModifier, kOverBackground + QPoint(48, 0));
+  for (int step = 1; step <= 3; ++step) QTest::mouseMove(&window(), kOverBackground + QPoint(8 * step, 0));
+  QTest::mouseRelease(&window(), Qt::LeftButton, Qt::NoModifier, kOverBackground + QPoint(24, 0));
   settle();
+  EXPECT_GE(activity.count(), 1);
+  EXPECT_GT(window().position().x(), place.x());
+  EXPECT_EQ(window().position().y(), place.y());
 }
 
 }  // namespace

@@ -68,12 +68,9 @@ Item {
     }
 
     // Dragging the background moves the panel; controls above it take their own presses.
-    DragHandler {
-        objectName: "panelDrag"
-        target: null
-        // Never from a control that took the press (knob, buttons, key label, slider).
-        grabPermissions: PointerHandler.TakeOverForbidden
-        onActiveChanged: if (active) root.Window.window.startSystemMove()
+    WindowDragArea {
+        objectName: "panelDragArea"
+        anchors.fill: parent
     }
     HoverHandler {
         onHoveredChanged: root.hoverChanged(hovered)
