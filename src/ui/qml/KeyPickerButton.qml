@@ -73,6 +73,7 @@ Item {
     PopoverWindow {
         id: popover
         objectName: "keyPickerPopover"
+        title: "手动更正基调"
         anchorItem: label
         width: grid.width + 20
         height: grid.height + 20 + arrowHeight
