@@ -76,6 +76,7 @@ TEST_F(FloatingRender, AnalysingAndPaused) {
   state->isDetectionPaused = true;
   state->status = SyncStatus::paused;
   loadPanel();
+  QTest::qWait(300);  // the pulsing ring a quarter of the way out
   saveImage(renderPath(QStringLiteral("floating-paused-analysing.png")));
 }
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QQmlEngine>
 #include <QQmlProperty>
 #include <QSignalSpy>
 #include <QTest>
 #include <vector>
 
 #include "support/ViewFixture.h"
+#include "ui/HoverHelp.h"
 
 namespace kadenzo::testing {
 namespace {
@@ -160,6 +162,20 @@ TEST_F(FloatingViewTest, ButtonsActAndTheirHelpFollowsTheState) {
   EXPECT_EQ(*state->detectionMode, DetectionMode::liveAI);
   settle();
   EXPECT_EQ(text("modeButton", "helpText"), QString::fromUtf8("切换检测模式：AI 实时输入"));
+
+  // Help shows where the pointer rests, and follows a change under it.
+  ui::HoverHelp* help =
+      engine().singletonInstance<ui::HoverHelp*>(qmlTypeId("Kadenzo", 1, 0, "HoverHelp"));
+  ASSERT_NE(help, nullptr);
+  QQuickItem* pause = need("pauseButton");
+  pointerAt(pause->mapToScene(QPointF(pause->width() / 2, pause->height() / 2)).toPoint());
+  EXPECT_EQ(help->pendingText(), QString::fromUtf8("暂停检测"));
+  state->isDetectionPaused = true;
+  settle();
+  EXPECT_EQ(help->pendingText(), QString::fromUtf8("恢复检测"));
+  state->isDetectionPaused = false;
+  pointerAt(kOutside);
+  EXPECT_EQ(help->pendingText(), QString());
 
   EXPECT_EQ(text("openMainButton", "helpText"), QString::fromUtf8("展开主窗口"));
   EXPECT_EQ(text("hideButton", "helpText"), QString::fromUtf8("隐藏悬浮窗（Super+Alt+K 再显示）"));
