@@ -7,14 +7,30 @@
 //
 // Real key database (a mirror of 20,000 rows in a temporary folder), real media monitor, decision
 // engine and MIDI controller, on the plain event loop; the platform services are the test fakes.
+//
+// BM_SongChange: from a song change to the decision published on the state (the decision log and
+// the cloud match), the time the main thread spends, for a song of a 50,000-row mirror (exact hit)
+// and for a song in no row (miss: the manual record, the exact and swapped keys, the fuzzy match
+// and the analysis cache are all asked and come back empty). Three libraries: Latin and Chinese
+// titles, titles with combining marks (CloudLibraries.h), and each of them right after a sync
+// wrote the whole mirror with 1 % of its keys changed (the change comes as soon as the write has
+// returned). The table at the end puts them side by side (goal: under 8 ms per change, half a
+// 60 Hz frame) with the heap the mirror added (goal: under 20 MB).
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "CloudLibraries.h"
 
 #include "models/SongIdentityNormalizer.h"
 #include "persistence/SettingsStore.h"
@@ -122,7 +138,216 @@ void BM_MediaChangeToCloudKeyOnMidi(benchmark::State& benchState) {
 }
 BENCHMARK(BM_MediaChangeToCloudKeyOnMidi)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 
+// ---- song changes against a 50,000-row mirror ----
+
+using bench::Titles;
+
+constexpr int kLibraryRows = 50000;
+
+const std::vector<CloudSong>& library(Titles titles) {
+  static const std::vector<CloudSong> latin = bench::libraryRows(Titles::latinChinese, kLibraryRows);
+  static const std::vector<CloudSong> marked = bench::libraryRows(Titles::combiningMarks, kLibraryRows);
+  return titles == Titles::latinChinese ? latin : marked;
+}
+
+// The library as a sync that changed 1 % of the keys writes it: every 100th row with a "~" added
+// to its key (every other sync), the others as they were.
+std::vector<CloudSong> syncedLibrary(Titles titles, int sync) {
+  std::vector<CloudSong> rows = library(titles);
+  if (sync % 2 == 0) {
+    for (std::size_t i = 0; i < rows.size(); i += 100) rows[i].songKey += "~";
+  }
+  return rows;
+}
+
+// Heap in use, small blocks and mapped ones.
+std::size_t heapInUse() {
+  const auto info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// The application state on the real key database, media monitor and decision engine, on the plain
+// event loop; the platform services are the test fakes.
+struct StateRig {
+  explicit StateRig(KeyDatabase& db) {
+    settings.setFeishuOverrides(FeishuConfig{"", "", "", "", false});
+    auto service = std::make_unique<testing::FakeNowPlayingService>(loop);
+    nowPlaying = service.get();
+    MediaMonitor::Platform platform;
+    platform.nowPlaying = std::move(service);
+    state = AppState::create(AppState::Services{loop, clock, settings, db,
+                                                std::make_unique<testing::FakeMidiBackend>(&clock), std::move(platform),
+                                                DetectorFactory{}, transport, FeishuTableClient::Options{}, nullptr});
+    state->bootstrap();
+  }
+  ~StateRig() { state->shutdown(); }
+
+  runtime::EventLoop loop;
+  runtime::SystemClock clock;
+  testing::FakeSettingsBackend backend;
+  testing::FakeCredentialStore credentials;
+  SettingsStore settings{backend, credentials, FeishuBuiltinTexts{}};
+  testing::FakeHttpTransport transport;
+  testing::FakeNowPlayingService* nowPlaying = nullptr;
+  std::shared_ptr<AppState> state;
+};
+
+enum class Lookup { exactHit, miss };
+
+// Extra heap of each library's mirror, loaded and indexed, for the table at the end.
+std::map<Titles, double>& extraHeapBytes() {
+  static std::map<Titles, double> bytes;
+  return bytes;
+}
+
+void BM_SongChange(benchmark::State& benchState, Titles titles, Lookup lookup, bool afterSync) {
+  const std::vector<CloudSong>& rows = library(titles);
+  testing::TempDir folder{"kadenzo-song-change-bench"};
+  runtime::SystemClock dbClock;
+  KeyDatabase db{folder.path(), dbClock};
+  (void)db.cloudCount();  // opened, with its empty index
+  const std::size_t heapBefore = heapInUse();
+  db.upsertCloud(rows);
+  const double extraHeap = static_cast<double>(heapInUse()) - static_cast<double>(heapBefore);
+  if (!afterSync) extraHeapBytes()[titles] = extraHeap;
+
+  StateRig rig(db);
+  AppState& state = *rig.state;
+  // The decision for the song just played (timers of the state publish the decision again now
+  // and then, for the song before).
+  std::string playing;
+  std::optional<std::chrono::steady_clock::time_point> decidedAt;
+  const auto token = state.decisionLog.subscribe([&](const std::string&) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!decidedAt && state.song->has_value() &&
+        SongIdentityNormalizer::key((*state.song)->title, (*state.song)->artist) == playing) {
+      decidedAt = now;
+    }
+  });
+
+  int change = 0;
+  double worstSeconds = 0;
+  std::string lastKey;
+  for (auto _ : benchState) {
+    if (afterSync) db.upsertCloud(syncedLibrary(titles, change));
+    if (rig.nowPlaying->pendingCount() == 0) state.refreshMedia();  // a poll waits for its answer
+
+    bench::Song song;
+    std::string expectedKey;
+    if (lookup == Lookup::exactHit) {
+      // A row whose key a sync leaves alone, and not the song played last.
+      std::size_t i = static_cast<std::size_t>(change) * 7919 % rows.size();
+      while (i % 100 == 0 || rows[i].songKey == lastKey) i = (i + 1) % rows.size();
+      song = {rows[i].songName, rows[i].artist};
+      expectedKey = rows[i].songKey;
+    } else {
+      song = bench::missSong(titles, change);
+    }
+    lastKey = SongIdentityNormalizer::key(song.title, song.artist);
+    ++change;
+
+    // Timers that are due run first, outside the timing.
+    rig.loop.runFor(std::chrono::milliseconds(1));
+    playing = lastKey;
+    decidedAt.reset();
+    const auto start = std::chrono::steady_clock::now();
+    rig.nowPlaying->answerPending(NowPlayingService::Track{song.title, song.artist, true});
+    if (!rig.loop.runUntil([&] { return decidedAt.has_value(); }, std::chrono::seconds(5))) {
+      benchState.SkipWithError("no decision was published");
+      break;
+    }
+    const auto end = *decidedAt;
+    const auto& match = *state.cloudMatch;
+    const bool right = lookup == Lookup::miss
+                           ? !match.has_value()
+                           : match && match->kind == CloudMatch::Kind::exact && match->song.songKey == expectedKey;
+    if (!right) {
+      benchState.SkipWithError("the decision is not the expected one");
+      break;
+    }
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    worstSeconds = std::max(worstSeconds, seconds);
+    benchState.SetIterationTime(seconds);
+    // What the decision posts for later (the key on the MIDI output) runs outside the timing.
+    rig.loop.runFor(std::chrono::milliseconds(1));
+  }
+  state.decisionLog.unsubscribe(token);
+  benchState.counters["extra_heap_MB"] = extraHeap / 1e6;
+  benchState.counters["worst_ms"] = worstSeconds * 1e3;
+}
+
+const char* libraryName(Titles titles) {
+  return titles == Titles::latinChinese ? "latin-chinese" : "combining-marks";
+}
+
+void registerSongChanges() {
+  for (const bool afterSync : {false, true}) {
+    for (const Titles titles : {Titles::latinChinese, Titles::combiningMarks}) {
+      for (const Lookup lookup : {Lookup::exactHit, Lookup::miss}) {
+        const std::string name = std::string("BM_SongChange/") + (afterSync ? "after-sync/" : "") +
+                                 libraryName(titles) + (lookup == Lookup::exactHit ? "/exact-hit" : "/miss");
+        benchmark::RegisterBenchmark(name.c_str(), BM_SongChange, titles, lookup, afterSync)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(afterSync ? 20 : 300);
+      }
+    }
+  }
+}
+
+// Prints the usual table and keeps each benchmark's time per iteration.
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / 1e3;  // reported in milliseconds
+      }
+    }
+  }
+  [[nodiscard]] std::string cell(const std::string& prefix) const {
+    for (const auto& [name, value] : seconds) {
+      if (name.rfind(prefix, 0) == 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%8.2f ms", value * 1e3);
+        return text;
+      }
+    }
+    return "       -   ";
+  }
+  std::map<std::string, double> seconds;
+};
+
+void printSongChangeTable(const TableReporter& reporter) {
+  if (reporter.seconds.empty()) return;
+  std::printf("\nsong change -> decision published, main-thread time per change (goal: under 8 ms)\n");
+  std::printf("%-50s %11s %11s\n", "library (50,000 rows)", "exact hit", "miss");
+  for (const bool afterSync : {false, true}) {
+    for (const Titles titles : {Titles::latinChinese, Titles::combiningMarks}) {
+      const std::string base = std::string("BM_SongChange/") + (afterSync ? "after-sync/" : "") + libraryName(titles);
+      const std::string label =
+          std::string(titles == Titles::latinChinese ? "Latin/Chinese titles" : "titles with combining marks") +
+          (afterSync ? ", right after a sync" : "");
+      std::printf("%-50s %11s %11s\n", label.c_str(), reporter.cell(base + "/exact-hit").c_str(),
+                  reporter.cell(base + "/miss").c_str());
+    }
+  }
+  for (const auto& [titles, bytes] : extraHeapBytes()) {
+    std::printf("extra heap with the %s mirror loaded and indexed: %.1f MB (goal: under 20 MB)\n", libraryName(titles),
+                bytes / 1e6);
+  }
+}
+
 }  // namespace
 }  // namespace kadenzo
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  kadenzo::registerSongChanges();
+  benchmark::Initialize(&argc, argv);
+  kadenzo::TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  kadenzo::printSongChangeTable(reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -7,6 +7,7 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
 
 #include "app/FloatingPanelController.h"
 #include "app/QtMainQueue.h"
@@ -16,6 +17,7 @@
 #include "persistence/SettingsStore.h"
 #include "platform/linux/CurlHttpTransport.h"
 #include "platform/linux/FileSettingsBackend.h"
+#include "platform/linux/GlobalHotKey.h"
 #include "platform/linux/LinuxMediaPlatform.h"
 #include "platform/linux/LinuxMidiBackend.h"
 #include "platform/linux/PulseCaptureFactory.h"
@@ -44,9 +46,8 @@ class AppServices {
   CurlHttpTransport transport;
 };
 
-AppDelegate::AppDelegate(HotKeyFactory hotKeys)
-    : hotKeys_(std::move(hotKeys)),
-      engine_(std::make_unique<QQmlEngine>()),
+AppDelegate::AppDelegate()
+    : engine_(std::make_unique<QQmlEngine>()),
       mainQueue_(std::make_unique<QtMainQueue>()),
       services_(std::make_unique<AppServices>()),
       coordinator_(std::make_shared<WindowCoordinator>(*engine_, services_->settings, *mainQueue_)) {
@@ -84,13 +85,29 @@ void AppDelegate::launch() {
   connect(tray_.get(), &TrayIcon::quitRequested, this, [this] { quit(); });
   tray_->install();
 
-  if (hotKeys_) {
-    const std::weak_ptr<WindowCoordinator> windows = coordinator_;
-    hotKey_ = hotKeys_(*mainQueue_, [windows] {
-      if (const auto coordinator = windows.lock()) coordinator->toggleFloating();
-    });
-  }
+  // Super+Alt+K from any application; without X11 the tray and the menus still offer the command.
+  hotKey_ = std::make_unique<GlobalHotKey>(*mainQueue_);
+  const std::weak_ptr<WindowCoordinator> windows = coordinator_;
+  hotKey_->registerHotKey({}, [windows] {
+    if (const auto coordinator = windows.lock()) coordinator->toggleFloating();
+  });
 
+  // The state starts last, once the main window has been drawn: the user sees the windows at once,
+  // and the services (MIDI, capture, media, cloud) start right after.
+  QQuickWindow* main = coordinator_->mainWindow();
+  if (!main) {
+    bootstrap();
+    return;
+  }
+  connect(main, &QQuickWindow::frameSwapped, this, &AppDelegate::bootstrap, Qt::QueuedConnection);
+  // Should the window never be drawn (a desktop that keeps it unexposed), the state starts anyway.
+  QTimer::singleShot(kBootstrapAtLatestMs, this, &AppDelegate::bootstrap);
+}
+
+void AppDelegate::bootstrap() {
+  if (bootstrapped_ || terminated_) return;
+  bootstrapped_ = true;
+  if (QQuickWindow* main = coordinator_->mainWindow()) disconnect(main, &QQuickWindow::frameSwapped, this, nullptr);
   state_->bootstrap();
 }
 
@@ -98,8 +115,8 @@ void AppDelegate::terminate() {
   if (!launched_ || terminated_) return;
   terminated_ = true;
   if (FloatingPanelController* panel = coordinator_->floatingController()) panel->flushPendingSave();
-  hotKey_.reset();
-  state_->shutdown();
+  if (hotKey_) hotKey_->unregister();
+  if (bootstrapped_) state_->shutdown();
 }
 
 void AppDelegate::toggleFloating() { coordinator_->toggleFloating(); }

@@ -63,6 +63,12 @@ void WindowCoordinator::createMainWindowIfNeeded() {
                         visible.y() + (visible.height() - kMainHeight) / 2);
   }
   mainWindow_ = window;
+  // One line for the developer log when the window has first been drawn (start-up time is read there).
+  auto reported = std::make_shared<QMetaObject::Connection>();
+  *reported = connect(window, &QQuickWindow::frameSwapped, this, [reported] {
+    QObject::disconnect(*reported);
+    runtime::logInfo("shell", "main window drawn");
+  });
 }
 
 void WindowCoordinator::presentMainWindow() {

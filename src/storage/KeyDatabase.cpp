@@ -10,7 +10,6 @@
 #include "models/UnicodeText.h"
 #include "platform/linux/UserDirectories.h"
 #include "runtime/Log.h"
-#include "storage/FuzzyKeyMatcher.h"
 
 namespace kadenzo {
 
@@ -136,6 +135,27 @@ CloudSong rowToCloud(sqlite3_stmt* s) {
           .songKey = textAt(s, 1)};
 }
 
+// A read transaction for the scope: every statement in it reads the same snapshot of the file,
+// however other connections write meanwhile. Inside a transaction already (not expected), the
+// statements simply belong to that one.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(sqlite3* db) : db_(db) {
+    began_ = sqlite3_get_autocommit(db_) != 0 && sqlite3_exec(db_, "BEGIN;", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~ReadTransaction() {
+    if (began_ && sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    }
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  sqlite3* db_;
+  bool began_ = false;
+};
+
 std::string limitClause(int limit) { return "LIMIT " + std::to_string(std::max(limit, 1)) + ";"; }
 
 // The query as a LIKE pattern that matches it anywhere. A "%" or "_" the user typed keeps its
@@ -168,6 +188,9 @@ KeyDatabase::KeyDatabase(std::optional<std::filesystem::path> folder, const runt
     open(folder);
     migrate();
   });
+  // The fuzzy match's copy of the mirror is built in the background, so that opening does not
+  // wait for it; a match that comes first builds it itself.
+  queue_.async([this] { refreshCloudIndex(); });
 }
 
 KeyDatabase::~KeyDatabase() {
@@ -366,31 +389,69 @@ std::optional<CloudMatch> KeyDatabase::matchCloud(const SongIdentity& song) {
 
 std::optional<CloudMatch> KeyDatabase::fuzzyCloud(std::string_view songKey, std::optional<std::string> alternateKey) {
   return queue_.run([&]() -> std::optional<CloudMatch> {
-    // Both candidates stay when they are equal: the result is the same either way.
-    std::vector<FuzzyKeyMatcher> candidates;
-    if (!songKey.empty()) candidates.emplace_back(std::string(songKey));
-    if (alternateKey && !alternateKey->empty()) candidates.emplace_back(*alternateKey);
-    if (candidates.empty()) return std::nullopt;
+    std::vector<std::string> candidates;
+    if (!songKey.empty()) candidates.emplace_back(songKey);
+    if (alternateKey && !alternateKey->empty()) candidates.push_back(std::move(*alternateKey));
+    if (candidates.empty() || handle_ == nullptr) return std::nullopt;
 
-    Statement s(prepare(kCloudColumns + "FROM cloud_keys LIMIT " + std::to_string(kFuzzyScanLimit) + ";"));
+    // The freshness check, the match and the row it names all read one snapshot of the file.
+    const ReadTransaction snapshot(handle_);
+    ensureCloudIndex();
+    const auto best = cloudIndex_.closest(candidates);
+    if (!best) return std::nullopt;
+    Statement s(prepare(kCloudColumns + "FROM cloud_keys WHERE rowid = ?;"));
     if (!s) return std::nullopt;
-    std::optional<CloudMatch> best;
-    while (sqlite3_step(s.get()) == SQLITE_ROW) {
-      const std::string_view rowKey = textView(s.get(), 1);
-      if (rowKey.empty()) continue;
-      std::optional<int> distance;
-      for (const auto& candidate : candidates) {
-        const auto d = candidate.acceptedDistance(rowKey);
-        if (d && (!distance || *d < *distance)) distance = d;
-      }
-      // Only a strictly closer row replaces the best one, so the earliest row wins a tie.
-      if (!distance || (best && *distance >= best->distance)) continue;
-      best = CloudMatch{rowToCloud(s.get()), CloudMatch::Kind::fuzzy, *distance};
-      // Nothing can beat an identical key: the rest of the scan would change nothing.
-      if (*distance == 0) break;
-    }
-    return best;
+    sqlite3_bind_int64(s.get(), 1, best->rowId);
+    if (sqlite3_step(s.get()) != SQLITE_ROW) return std::nullopt;
+    return CloudMatch{rowToCloud(s.get()), CloudMatch::Kind::fuzzy, best->distance};
   });
+}
+
+class KeyDatabase::MirrorWrite {
+ public:
+  explicit MirrorWrite(KeyDatabase& db) : db_(db) { ++db_.mirrorWrites_; }
+  ~MirrorWrite() { db_.refreshCloudIndex(); }
+  MirrorWrite(const MirrorWrite&) = delete;
+  MirrorWrite& operator=(const MirrorWrite&) = delete;
+
+ private:
+  KeyDatabase& db_;
+};
+
+void KeyDatabase::refreshCloudIndex() {
+  if (handle_ == nullptr) return;
+  const ReadTransaction snapshot(handle_);
+  ensureCloudIndex();
+}
+
+std::optional<std::int64_t> KeyDatabase::dataVersion() {
+  Statement s(prepare("PRAGMA data_version;"));
+  if (!s || sqlite3_step(s.get()) != SQLITE_ROW) return std::nullopt;
+  return sqlite3_column_int64(s.get(), 0);
+}
+
+void KeyDatabase::ensureCloudIndex() {
+  const std::optional<std::int64_t> version = dataVersion();
+  if (version && cloudIndexStamp_ && cloudIndexStamp_->dataVersion == *version &&
+      cloudIndexStamp_->mirrorWrites == mirrorWrites_) {
+    return;
+  }
+  cloudIndexStamp_.reset();
+  // The rows the fuzzy match looks at, in the order a plain scan of the table gives them (row id
+  // order); NOT INDEXED keeps SQLite from reading the two columns from the song key index instead,
+  // which would give them in key order.
+  Statement s(prepare("SELECT rowid, song_key FROM cloud_keys NOT INDEXED LIMIT " + std::to_string(kFuzzyScanLimit) +
+                      ";"));
+  cloudIndex_.beginRebuild();
+  int step = SQLITE_DONE;
+  if (s) {
+    while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
+      cloudIndex_.add(sqlite3_column_int64(s.get(), 0), textView(s.get(), 1));
+    }
+  }
+  cloudIndex_.finishRebuild();
+  // A read that stopped early answers this match with the rows it got, and is done again next time.
+  if (s && step == SQLITE_DONE && version) cloudIndexStamp_ = CloudIndexStamp{*version, mirrorWrites_};
 }
 
 std::vector<CloudSong> KeyDatabase::readCloudRows(const std::string& sql, const std::vector<std::string>& parameters) {
@@ -428,6 +489,7 @@ std::int64_t KeyDatabase::cloudCount() {
 int KeyDatabase::upsertCloud(const std::vector<CloudSong>& songs) {
   return queue_.run([&] {
     if (handle_ == nullptr) return 0;
+    const MirrorWrite mirrorWrite(*this);
     const bool inTransaction = execute("BEGIN IMMEDIATE;");
     int written = 0;
     // One statement serves every song; a failure to prepare it is recorded once.
@@ -463,6 +525,7 @@ int KeyDatabase::pruneCloud(const std::unordered_set<std::string>& keeping) {
       }
     }
     if (doomed.empty()) return 0;
+    const MirrorWrite mirrorWrite(*this);
     const bool inTransaction = execute("BEGIN IMMEDIATE;");
     int deleted = 0;
     Statement s(prepare("DELETE FROM cloud_keys WHERE id = ?;"));
@@ -481,6 +544,7 @@ int KeyDatabase::pruneCloud(const std::unordered_set<std::string>& keeping) {
 
 void KeyDatabase::clearCloudCache() {
   queue_.run([&] {
+    const MirrorWrite mirrorWrite(*this);
     execute("DELETE FROM cloud_keys;");
     execute("UPDATE sync_state SET last_updated_at = NULL, cached_count = 0 WHERE id = 1;");
   });

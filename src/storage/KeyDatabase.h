@@ -13,6 +13,7 @@
 #include "models/SongIdentity.h"
 #include "runtime/Clock.h"
 #include "runtime/SerialQueue.h"
+#include "storage/CloudKeyIndex.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -27,6 +28,12 @@ namespace kadenzo {
 // the database's own serial queue and the caller waits for it (lookups from the main thread wait
 // behind a sync's bulk write). Operations are ordered; matchCloud() takes up to three turns on the
 // queue, so a sync's writes may land between its steps.
+//
+// The fuzzy match reads the song keys of the mirror from a copy in memory (about 8 MB for 50,000
+// rows), never a stale one: the copy is built on the queue in the background after opening, and
+// refreshed by every write of the mirror through this object before the write returns; a commit by
+// any other connection (another process writing the file) is noticed by the next match, which then
+// refreshes the copy before it answers.
 //
 // Failures: nothing is thrown. A failed SQLite call leaves its message in lastError() and the
 // operation returns its empty result (none, an empty list, 0, false). When the file cannot be
@@ -120,6 +127,15 @@ class KeyDatabase {
                                                      const std::vector<std::string>& parameters);
   void recordError(std::string message);
 
+  // The in-memory copy of the mirror's keys for the fuzzy match. A MirrorWrite spans a write of the
+  // mirror: it counts the write and, once the write is over (kept or not), refreshes the copy
+  // before the operation returns, so that a match right after a sync finds it current.
+  class MirrorWrite;
+  void refreshCloudIndex();
+  // Within a read transaction: rebuilds the copy unless it is current for that snapshot.
+  void ensureCloudIndex();
+  [[nodiscard]] std::optional<std::int64_t> dataVersion();
+
   // Immutable after construction.
   const runtime::Clock& clock_;
   std::optional<std::filesystem::path> fileURL_;
@@ -127,6 +143,16 @@ class KeyDatabase {
   // Queue only (also during construction, before any caller can reach the queue).
   sqlite3* handle_ = nullptr;
   std::optional<std::string> lastError_;
+  // The copy is current while the connection's data version (which moves with every commit of
+  // another connection) and the count of this object's writes of the mirror are those it was
+  // built at.
+  struct CloudIndexStamp {
+    std::int64_t dataVersion = 0;
+    std::uint64_t mirrorWrites = 0;
+  };
+  CloudKeyIndex cloudIndex_;
+  std::optional<CloudIndexStamp> cloudIndexStamp_;
+  std::uint64_t mirrorWrites_ = 0;
 
   // Declared last: destroyed (and drained) first.
   runtime::SerialQueue queue_{"kadenzo.sqlite"};
