@@ -98,4 +98,17 @@ QtObject {
     readonly property real mainWindowPadding: 14
     readonly property real mainWindowMinimumWidth: 880
     readonly property real mainWindowMinimumHeight: 600
+
+    // ---- Floating panel, key picker and knob ----
+    // The panel's background layers: a translucent stand-in for the thin material, then the tint.
+    readonly property color floatingMaterial: Qt.rgba(0.16, 0.16, 0.18, 0.55)
+    readonly property color floatingTint: Qt.rgba(0.09, 0.10, 0.13, 0.82)
+    // A divider line before its own opacity is applied.
+    readonly property color divider: Qt.rgba(1, 1, 1, 0.5)
+    // The knob's colour ring: cyan → violet → cyan around the circle.
+    readonly property color knobCyan: Qt.rgba(0.36, 0.85, 0.95, 1)
+    readonly property color knobViolet: Qt.rgba(0.55, 0.45, 0.98, 1)
+    // The popover of the key picker (always dark) and its edge.
+    readonly property color popoverBackground: Qt.rgba(0.17, 0.17, 0.19, 1)
+    readonly property color popoverEdge: Qt.rgba(1, 1, 1, 0.14)
 }
