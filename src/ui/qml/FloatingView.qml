@@ -109,7 +109,8 @@ Item {
                             height: 9
                             visible: root.appState.isAnalyzing
                             antialiasing: true
-                            scale: 0.7
+                            scale: 0.7 + 1.4 * ringPulse.progress
+                            opacity: 1 - ringPulse.progress
                             ShapePath {
                                 strokeColor: Theme.withAlpha(root.sourceColor, 0.75)
                                 strokeWidth: 1.2
@@ -122,27 +123,11 @@ Item {
                                     sweepAngle: 360
                                 }
                             }
-                            ParallelAnimation {
+                            // Grows from 0.7 to 2.1 while fading out, ease-out over 1.2 s, again and again.
+                            PulseClock {
+                                id: ringPulse
                                 running: root.pulse && ring.visible
-                                loops: Animation.Infinite
-                                NumberAnimation {
-                                    target: ring
-                                    property: "scale"
-                                    from: 0.7
-                                    to: 2.1
-                                    duration: 1200
-                                    easing.type: Easing.BezierSpline
-                                    easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
-                                }
-                                NumberAnimation {
-                                    target: ring
-                                    property: "opacity"
-                                    from: 1
-                                    to: 0
-                                    duration: 1200
-                                    easing.type: Easing.BezierSpline
-                                    easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
-                                }
+                                duration: 1200
                             }
                         }
                         // The dot's glow (a shadow of radius 4 in the source colour).

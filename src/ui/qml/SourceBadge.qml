@@ -23,8 +23,6 @@ Rectangle {
 
     Component.onCompleted: pulse = true
     onAnalyzingChanged: pulse = analyzing
-    // A running animation takes new ends only when it starts again.
-    onPulseChanged: if (ringAnimation.running) ringAnimation.restart()
 
     RowLayout {
         id: row
@@ -46,29 +44,16 @@ Rectangle {
                 color: "transparent"
                 border.width: 1.5
                 border.color: Theme.withAlpha(badge.tint, 0.6)
-                scale: badge.pulse ? 1.8 : 0.6
-                opacity: badge.pulse ? 0 : 1
+                readonly property real growth: badge.pulse ? ringPulse.progress : 1 - ringPulse.progress
+                scale: 0.6 + 1.2 * growth
+                opacity: 1 - growth
 
-                ParallelAnimation {
-                    id: ringAnimation
+                // With pulse set: grows from 0.6 to 1.8 while fading out; without: the reverse;
+                // ease-out over 1.1 s, again and again.
+                PulseClock {
+                    id: ringPulse
                     running: ring.visible
-                    loops: Animation.Infinite
-                    NumberAnimation {
-                        target: ring
-                        property: "scale"
-                        from: badge.pulse ? 0.6 : 1.8
-                        to: badge.pulse ? 1.8 : 0.6
-                        duration: 1100
-                        easing.type: Easing.OutQuad
-                    }
-                    NumberAnimation {
-                        target: ring
-                        property: "opacity"
-                        from: badge.pulse ? 1 : 0
-                        to: badge.pulse ? 0 : 1
-                        duration: 1100
-                        easing.type: Easing.OutQuad
-                    }
+                    duration: 1100
                 }
             }
             Rectangle {
