@@ -22,19 +22,31 @@ bool makeTaggedTrack(const std::filesystem::path& file, const std::string& title
   return false;
 }
 
+bool makeTaggedTrackFrom(const std::filesystem::path& source, const std::filesystem::path& file,
+                         const std::string& title, const std::string& artist, std::string* error) {
+  const auto r = runCommand({"sox", source.string(), "--add-comment", "TITLE=" + title, "--add-comment",
+                             "ARTIST=" + artist, file.string()});
+  if (r.exitCode == 0) return true;
+  if (error) *error = "sox failed: " + r.output;
+  return false;
+}
+
 std::unique_ptr<MpvPlayer> MpvPlayer::start(const DBusSession& bus, const std::filesystem::path& folder,
-                                            const std::filesystem::path& file, std::string* error) {
+                                            const std::filesystem::path& file, std::string* error,
+                                            const std::map<std::string, std::string>& soundServer) {
   const auto plugin = mpvMprisPlugin();
   if (!plugin) {
     if (error) *error = "the mpv-mpris package is missing";
     return nullptr;
   }
   ServiceProcess::Options options;
-  options.argv = {"mpv", "--no-config", "--script=" + plugin->string(), "--no-video", "--ao=null", "--idle=yes",
-                  "--loop-file=inf", "--no-terminal", file.string()};
-  options.environment = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-                         {"HOME", folder.string()},
-                         {"XDG_CONFIG_HOME", (folder / "config").string()}};
+  options.argv = {"mpv",        "--no-config",      "--script=" + plugin->string(),
+                  "--no-video", soundServer.empty() ? "--ao=null" : "--ao=pulse",
+                  "--idle=yes", "--loop-file=inf",  "--no-terminal", file.string()};
+  options.environment = soundServer;
+  options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  options.environment["HOME"] = folder.string();
+  options.environment["XDG_CONFIG_HOME"] = (folder / "config").string();
   options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
   options.logFile = folder / "mpv.log";
   auto process = ServiceProcess::start(options, error);

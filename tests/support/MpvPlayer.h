@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,15 +21,22 @@ class DBusSession;
 // False with sox's output in `error` when it fails.
 bool makeTaggedTrack(const std::filesystem::path& file, const std::string& title, const std::string& artist,
                      std::string* error = nullptr);
+// Writes the sound of `source` (any file sox reads) to `file` as Ogg Vorbis tagged with `title`
+// and `artist`. False with sox's output in `error` when it fails.
+bool makeTaggedTrackFrom(const std::filesystem::path& source, const std::filesystem::path& file,
+                         const std::string& title, const std::string& artist, std::string* error = nullptr);
 
 // A real MPRIS player for one test: mpv with its MPRIS plug-in on a private session bus, playing
-// one file in a loop with no sound output, no window and no user configuration (its home is a
-// folder of the test). It is stopped by pid when the object goes.
+// one file in a loop with no window and no user configuration (its home is a folder of the test),
+// and no sound output unless it is given a PulseAudio server to play to. It is stopped by pid when
+// the object goes.
 class MpvPlayer {
  public:
-  // None when mpv or its plug-in cannot be started (`error` says why).
+  // None when mpv or its plug-in cannot be started (`error` says why). `soundServer`: the client
+  // variables of the PulseAudio server to play to (PulseServer::clientEnvironment()); empty: silent.
   static std::unique_ptr<MpvPlayer> start(const DBusSession& bus, const std::filesystem::path& folder,
-                                          const std::filesystem::path& file, std::string* error = nullptr);
+                                          const std::filesystem::path& file, std::string* error = nullptr,
+                                          const std::map<std::string, std::string>& soundServer = {});
   MpvPlayer(const MpvPlayer&) = delete;
   MpvPlayer& operator=(const MpvPlayer&) = delete;
 

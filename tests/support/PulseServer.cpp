@@ -80,7 +80,9 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string* error, bool withNul
   return server;
 }
 
-PulseServer::~PulseServer() {
+PulseServer::~PulseServer() { stop(); }
+
+void PulseServer::stop() {
   if (daemon_) daemon_->stop();
 }
 

@@ -33,6 +33,8 @@ class PulseServer {
   // The variables a client of this server needs (for tools the test runs).
   [[nodiscard]] std::map<std::string, std::string> clientEnvironment() const;
   [[nodiscard]] std::string logText() const { return daemon_ ? daemon_->logText() : std::string(); }
+  // Stops the server now (its clients lose their streams and their connection). Idempotent.
+  void stop();
 
  private:
   PulseServer() = default;

@@ -1,0 +1,374 @@
+// What the user meets when something under the application breaks, on the real binary: the JACK
+// server or the PulseAudio server going away while it runs, the app killed in the middle of a
+// large cloud sync, and a settings file cut short on disk.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DesktopJourney.h"
+#include "models/Records.h"
+#include "persistence/SettingsStore.h"
+#include "runtime/Clock.h"
+#include "storage/KeyDatabase.h"
+#include "support/FileText.h"
+#include "support/JackMidiDump.h"
+#include "support/JackServer.h"
+#include "support/PulseServer.h"
+
+namespace kadenzo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QColor kRed = QColor::fromRgbF(1.0f, 0.271f, 0.227f);
+const QColor kGreen = QColor::fromRgbF(0.196f, 0.843f, 0.294f);
+const QColor kOrange = QColor::fromRgbF(1.0f, 0.624f, 0.039f);
+
+// A song of the cloud table: as the table has it, and its key.
+struct CloudRow {
+  std::string id;
+  std::string title;
+  std::string artist;
+  std::string keyText;
+  std::string modeText;
+  KeySignature key;
+
+  [[nodiscard]] CloudStandIn::Json item() const { return CloudStandIn::songItem(id, title, artist, keyText, modeText); }
+};
+
+const CloudRow kSongOne{"recSong1", "远方的灯", "林小雨", "E", "Major", KeySignature{PitchClass::E, KeyMode::major}};
+
+// The key database file, read by the test on its own connection.
+class DatabaseFile {
+ public:
+  DatabaseFile(const std::filesystem::path& file, bool readOnly) {
+    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    if (sqlite3_open_v2(file.c_str(), &handle_, flags, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "cannot open " << file << ": " << sqlite3_errmsg(handle_);
+    }
+    sqlite3_busy_timeout(handle_, 5000);
+  }
+  ~DatabaseFile() { sqlite3_close_v2(handle_); }
+  DatabaseFile(const DatabaseFile&) = delete;
+  DatabaseFile& operator=(const DatabaseFile&) = delete;
+
+  // The rows of a query, each as its columns' texts ("" for NULL).
+  std::vector<std::vector<std::string>> rows(const std::string& sql) {
+    std::vector<std::vector<std::string>> out;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(handle_);
+      return out;
+    }
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+        const auto* text = sqlite3_column_text(statement, c);
+        row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+      }
+      out.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) ADD_FAILURE() << sql << ": " << sqlite3_errmsg(handle_);
+    sqlite3_finalize(statement);
+    return out;
+  }
+  std::string single(const std::string& sql) {
+    const auto all = rows(sql);
+    return all.empty() || all.front().empty() ? std::string() : all.front().front();
+  }
+  // "ok", or what the full integrity check found.
+  std::string integrity() {
+    std::string out;
+    for (const auto& row : rows("PRAGMA integrity_check;")) out += row.front() + "\n";
+    return out == "ok\n" ? "ok" : out;
+  }
+
+ private:
+  sqlite3* handle_ = nullptr;
+};
+
+class FaultJourneyTest : public DesktopJourney {
+ protected:
+  AppSession::Window mainWindow() {
+    const auto found = session_->findWindow(AppSession::kMainWindowTitle);
+    EXPECT_TRUE(found);
+    return found.value_or(0);
+  }
+  // Clicks the centre of the overview's item `objectName`.
+  void clickOverview(const QString& objectName) {
+    const QRect item = mainWindowItem(objectName);
+    ASSERT_FALSE(item.isEmpty()) << objectName.toStdString();
+    const QPoint at = session_->geometry(mainWindow()).topLeft() + item.center();
+    session_->xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())});
+    session_->xdotool({"click", "1"});
+  }
+  // Waits until the app's mirror of the cloud holds `count` rows after a sync (read only).
+  bool waitForMirror(std::int64_t count, std::chrono::milliseconds timeout) {
+    return waitUntil(
+        [&] {
+          if (!std::filesystem::exists(session_->databaseFile())) return false;
+          DatabaseFile file(session_->databaseFile(), true);
+          return file.single("SELECT cached_count FROM sync_state WHERE last_sync_at IS NOT NULL AND "
+                           "last_error IS NULL;") == std::to_string(count);
+        },
+        timeout, 100ms);
+  }
+};
+
+// ---- the JACK server goes ----
+
+TEST_F(FaultJourneyTest, AJackServerKilledUnderTheAppLeavesItAnsweringAndTheNextSendShowsTheFailure) {
+  AppSession::Options options;
+  options.jack = true;
+  startSession(options);
+  launch();
+  const auto main = mainWindow();
+  const auto shownPanel = panel();
+  // The status dot sits left of the status text, which ends at the card's right edge.
+  const auto statusDot = [&](SyncStatus status) {
+    return mainWindowItem(QStringLiteral("statusDot"), [status](AppState& s) { s.status = status; });
+  };
+  // The launch's key went out: the overview's status dot is green ("已同步").
+  ASSERT_TRUE(waitForColour(main, statusDot(SyncStatus::synced), kGreen, 20, 10s))
+      << keepScreenshot(main, "jack-before");
+
+  session_->jack()->stop();
+
+  // The app still answers: the hot key hides and shows the panel, and the window repaints.
+  session_->xdotool({"key", "super+alt+k"});
+  EXPECT_TRUE(session_->waitViewable(shownPanel, false, 5s)) << session_->appLog();
+  session_->xdotool({"key", "super+alt+k"});
+  EXPECT_TRUE(session_->waitViewable(shownPanel, true, 5s)) << session_->appLog();
+
+  // The next key it sends ("重申基调") fails: the status turns to "MIDI 异常" (a red dot).
+  clickOverview(QStringLiteral("reapplyButton"));
+  EXPECT_TRUE(waitForColour(main, statusDot(SyncStatus::midiError), kRed, 20, 10s))
+      << keepScreenshot(main, "jack-after");
+  EXPECT_TRUE(session_->isRunning());
+
+  // Quitting does not wait for the server that is gone.
+  quitApp();
+}
+
+// ---- the PulseAudio server goes ----
+
+TEST_F(FaultJourneyTest, APulseAudioServerGoneShowsAMessageAndACloudSongStillGetsItsKey) {
+  startCloud({kSongOne.item()});
+  AppSession::Options options;
+  options.jack = true;
+  options.pulse = true;
+  startSession(options);
+  startKeyring();
+  storeCloudConnection(true);
+  launch();
+  const auto main = mainWindow();
+  ASSERT_TRUE(waitForMirror(1, 20s)) << session_->appLog();
+  // The analysis listens to the server's monitor.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto r = runCommand({"pactl", "list", "short", "source-outputs"}, session_->pulse()->clientEnvironment(),
+                                  3s);
+        return r.exitCode == 0 && !r.output.empty();
+      },
+      10s))
+      << "the app does not capture the monitor";
+
+  session_->pulse()->stop();
+
+  // A message on the overview (orange, under the controls).
+  const QRect message = mainWindowItem(QStringLiteral("lastMessage"), [](AppState& s) {
+    s.lastMessage = std::string("PulseAudio 监视源捕获启动失败：Connection refused");
+  });
+  EXPECT_TRUE(waitForColour(main, message, kOrange, 20, 10s)) << keepScreenshot(main, "pulse-message");
+
+  // The cloud tier still decides: song 1 gets its key on the panel and over MIDI.
+  const std::size_t from = midi().size();
+  const auto track = makeTrack("song1", kSongOne.title, kSongOne.artist);
+  ASSERT_TRUE(play(track, kSongOne.title));
+  EXPECT_TRUE(waitForMidi(keyWithRepeats(kSongOne.key), from)) << session_->midiDump()->logText();
+  EXPECT_TRUE(waitForPanelColour(QStringLiteral("keyPickerText"), SourceColours::cloud(), 30, 5s))
+      << keepScreenshot(panel(), "pulse-panel");
+  EXPECT_TRUE(waitForPanelColour(QStringLiteral("sourceTag"), SourceColours::cloud(), 3, 5s))
+      << keepScreenshot(panel(), "pulse-panel-tag");
+  quitApp();
+}
+
+// ---- the app killed in the middle of a large sync ----
+
+// Where the kill lands.
+enum class KillPoint { fetching, writing };
+
+class KilledSyncTest : public FaultJourneyTest, public ::testing::WithParamInterface<KillPoint> {};
+
+constexpr std::size_t kCloudRows = 50000;
+
+TEST_P(KilledSyncTest, TheNextStartFindsASoundDatabaseAndTheNextSyncMirrorsTheCloud) {
+  startCloud(CloudStandIn::generatedItems(kCloudRows));
+  startSession({});
+  startKeyring();
+  storeCloudConnection(true);
+
+  // The profile has a mirror of an older table (some rows gone from the cloud since, some keys
+  // changed) and corrections by hand.
+  std::vector<ManualKeyRecord> manualBefore;
+  {
+    runtime::SystemClock wallClock;
+    KeyDatabase database(session_->dataHome() / "kadenzo", wallClock);
+    std::vector<CloudSong> older;
+    for (std::size_t i = kCloudRows - 500; i < kCloudRows + 500; ++i) {
+      const std::string n = std::to_string(i);
+      older.push_back(CloudSong{"rec" + n, "Old song " + n, "Old artist", KeySignature{PitchClass::C, KeyMode::major},
+                                "", "oldsong" + n + "oldartist"});
+    }
+    ASSERT_EQ(database.upsertCloud(older), static_cast<int>(older.size()));
+    database.saveSyncState(std::string("1"), std::nullopt);
+    for (const auto& [title, artist] : std::vector<std::pair<std::string, std::string>>{
+             {"夜航", "周小北"}, {"Song 7", "Artist 7"}, {"老歌", ""}}) {
+      const SongIdentity song{title, artist, std::nullopt, std::nullopt};
+      ASSERT_FALSE(database.saveManual(song, KeySignature{PitchClass::G, KeyMode::minor}).error);
+    }
+    manualBefore = database.allManual();
+  }
+
+  if (GetParam() == KillPoint::fetching) {
+    // Half the pages are in when the next one stalls.
+    cloud_->addFault(CloudStandIn::Endpoint::recordPage, static_cast<int>(kCloudRows / 500 / 2),
+                     CloudStandIn::Fault::stall());
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return cloud_->stalledNow() == 1; }, 30s)) << session_->appLog();
+  } else {
+    // Every page is in: the rows go into the database in one transaction, which grows the
+    // write-ahead log until it commits.
+    launch();
+    const auto walSize = [wal = std::filesystem::path(session_->databaseFile().string() + "-wal")] {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(wal, ec);
+      return ec ? std::uintmax_t{0} : size;
+    };
+    ASSERT_TRUE(waitUntil([&] { return cloud_->requestCount(CloudStandIn::Endpoint::recordPage) == kCloudRows / 500; },
+                          60s))
+        << session_->appLog();
+    const auto walAtFetchEnd = walSize();
+    ASSERT_TRUE(waitUntil([&] { return walSize() > walAtFetchEnd + 256 * 1024; }, 30s, 1ms))
+        << "the rows were not written";
+  }
+  session_->kill(SIGKILL);
+  ASSERT_FALSE(session_->isRunning());
+
+  {
+    DatabaseFile file(session_->databaseFile(), false);
+    EXPECT_EQ(file.integrity(), "ok");
+    // The mirror is the older table, or the whole new one (the rows go in one transaction); in
+    // any case every row is as one of the two tables has it, never torn.
+    EXPECT_EQ(file.single("SELECT count(*) FROM cloud_keys WHERE song_name NOT LIKE 'Song %' AND "
+                          "song_name NOT LIKE 'Old song %';"),
+              "0");
+    const std::string newer = file.single("SELECT count(*) FROM cloud_keys WHERE song_name LIKE 'Song %';");
+    const std::string older = file.single("SELECT count(*) FROM cloud_keys WHERE song_name LIKE 'Old song %';");
+    if (GetParam() == KillPoint::fetching) {
+      EXPECT_EQ(newer, "0");
+      EXPECT_EQ(older, "1000");
+    } else {
+      EXPECT_TRUE((newer == "0" && older == "1000") || newer == std::to_string(kCloudRows)) << newer << " " << older;
+    }
+  }
+
+  // The next start syncs again, to the end this time.
+  cloud_->clearFaults();
+  cloud_->releaseStalls();
+  cloud_->clearRequests();
+  launch();
+  EXPECT_TRUE(waitForMirror(static_cast<std::int64_t>(kCloudRows), 60s)) << session_->appLog();
+  quitApp();
+  EXPECT_EQ(session_->appLog().find("SQLite 打开失败"), std::string::npos) << session_->appLog();
+
+  DatabaseFile file(session_->databaseFile(), false);
+  EXPECT_EQ(file.integrity(), "ok");
+  // The mirror is the cloud's table: its rows, keys and names, nothing older.
+  std::map<std::string, std::string> mirror;
+  for (const auto& row : file.rows("SELECT id, song_name || '|' || artist || '|' || key_root || '|' || scale FROM "
+                                 "cloud_keys;")) {
+    mirror[row[0]] = row[1];
+  }
+  ASSERT_EQ(mirror.size(), kCloudRows);
+  // (The generated rows: root i mod 12 counted from C, major and minor by turns of twelve.)
+  for (std::size_t i = 0; i < kCloudRows; i += 997) {
+    const std::string n = std::to_string(i);
+    const std::string expected = "Song " + n + "|Artist " + std::to_string(i % 997) + "|" + std::to_string(i % 12) +
+                                 "|" + ((i / 12) % 2 == 0 ? "Major" : "Minor");
+    EXPECT_EQ(mirror["rec" + n], expected) << "rec" << n;
+  }
+  // The corrections by hand are as they were.
+  {
+    runtime::SystemClock wallClock;
+    KeyDatabase after(session_->dataHome() / "kadenzo", wallClock);
+    EXPECT_EQ(after.allManual(), manualBefore);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, KilledSyncTest, ::testing::Values(KillPoint::fetching, KillPoint::writing),
+                         [](const ::testing::TestParamInfo<KillPoint>& point) {
+                           return point.param == KillPoint::fetching ? std::string("WhileFetching")
+                                                                     : std::string("WhileWriting");
+                         });
+
+// ---- a settings file cut short ----
+
+TEST_F(FaultJourneyTest, ATruncatedSettingsFileIsKeptAsideAndTheAppStartsOnDefaults) {
+  startSession({});
+  // The user's settings: the panel hidden and placed elsewhere, a high intensity.
+  editSettings([](SettingsStore& s) {
+    s.setFloatingVisible(false);
+    s.setFloatingFrame(Rect{200, 500, 328, 150});
+    s.setIntensity(90);
+  });
+  const std::string whole = fileText(session_->settingsFile());
+  ASSERT_GT(whole.size(), 40u);
+  const QRect defaultCorner(1280 - 328 - 24, 24, 328, 150);
+
+  struct Case {
+    const char* name;
+    std::size_t keptBytes;
+  };
+  for (const Case& c : {Case{"cut in the middle", whole.size() / 2}, Case{"emptied", 0}}) {
+    SCOPED_TRACE(c.name);
+    const std::string damaged = whole.substr(0, c.keptBytes);
+    std::ofstream(session_->settingsFile(), std::ios::binary | std::ios::trunc) << damaged;
+
+    launch();
+    // Defaults: the panel shown, in its corner.
+    const auto shown = panel();
+    EXPECT_TRUE(session_->waitGeometry(shown, [&](const QRect& r) { return r == defaultCorner; }))
+        << session_->geometry(shown).x() << "," << session_->geometry(shown).y();
+    quitApp();
+
+    // The damaged file is kept next to the settings, byte for byte, and the log says where.
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(session_->settingsFile().parent_path())) {
+      if (entry.path().filename().string().rfind("settings.json.unreadable-", 0) == 0) aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(fileText(aside.front()), damaged);
+    EXPECT_NE(session_->appLog().find(aside.front().string()), std::string::npos) << session_->appLog();
+    // What the app stored since is a whole settings file again.
+    if (std::filesystem::exists(session_->settingsFile())) {
+      const std::string now = fileText(session_->settingsFile());
+      EXPECT_TRUE(!now.empty() && now.front() == '{' && now.find_last_of('}') != std::string::npos) << now;
+      EXPECT_EQ(now.find("90"), std::string::npos) << now;
+    }
+    std::filesystem::remove(aside.front());
+  }
+}
+
+}  // namespace
+}  // namespace kadenzo::testing
