@@ -84,13 +84,20 @@ void CloudLibraryModel::refresh() {
 }
 
 void CloudLibraryModel::refreshCloudRows(bool force) {
-  if (!appState_) return;
+  // Nothing is read before the page first shows.
+  if (!appState_ || !didLoad_) return;
   AppState& state = appState_->state();
-  // The preview reads the database when the last search found nothing; read it again only when
-  // the search or the mirror (whose every change ends in a new sync state) changed.
-  if (!force && *state.cloudSearchResults == seenResults_ && *state.syncState == seenSyncState_) return;
+  // Every change of the mirror (a sync, clearing it) ends in a new sync state. The last search's
+  // rows may be gone or changed then: run it again, so the list never shows rows the mirror no
+  // longer holds. (An empty result needs nothing: the preview reads the mirror itself.)
+  const bool mirrorChanged = *state.syncState != seenSyncState_;
+  if (mirrorChanged) {
+    seenSyncState_ = *state.syncState;
+    searchAgain();
+  }
+  // Otherwise the preview is read again only when the search changed.
+  if (!force && !mirrorChanged && *state.cloudSearchResults == seenResults_) return;
   seenResults_ = *state.cloudSearchResults;
-  seenSyncState_ = *state.syncState;
   const std::vector<CloudSong> preview = state.cloudPreview();
   std::vector<KeyedListModel::Row> rows;
   for (const auto& song : firstRows(preview, kCloudRowsShown)) {
@@ -102,6 +109,11 @@ void CloudLibraryModel::refreshCloudRows(bool force) {
     mirrorEmpty_ = preview.empty();
     Q_EMIT mirrorEmptyChanged();
   }
+}
+
+void CloudLibraryModel::searchAgain() {
+  AppState& state = appState_->state();
+  if (!state.cloudSearchResults->empty()) state.searchCloud(*state.cloudSearchQuery);
 }
 
 void CloudLibraryModel::refreshRecordRows() {
@@ -174,6 +186,7 @@ void CloudLibraryModel::appear() {
   setTableDraft(qt(overrides.tableID));
   state.refreshLocalStores();
   state.searchCloud("");
+  seenSyncState_ = *state.syncState;
   tracked_.refresh();
   refreshCloudRows(true);
   refreshRecordRows();
@@ -219,6 +232,7 @@ void CloudLibraryModel::fullRefresh() {
 void CloudLibraryModel::clearCloudCache() {
   if (!appState_) return;
   appState_->state().clearCloudCache();
+  if (didLoad_) searchAgain();
   refreshCloudRows(true);
 }
 

@@ -153,6 +153,8 @@ class CloudLibraryModel : public QObject {
  private:
   void refresh();
   void refreshCloudRows(bool force);
+  // Runs the last search again on the mirror as it is now (when it found anything).
+  void searchAgain();
   void refreshRecordRows();
   void setSyncReport(const QString& text);
   void setTesting(bool testing);

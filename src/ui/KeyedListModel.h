@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 #include <vector>
 
 namespace kadenzo::ui {
@@ -20,6 +21,8 @@ namespace kadenzo::ui {
 // Threads: main thread.
 class KeyedListModel final : public QAbstractListModel {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("Lists are made by the views' models.")
   Q_PROPERTY(int count READ count NOTIFY countChanged)
 
  public:

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QQmlEngine>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 namespace kadenzo::testing {
 
@@ -84,7 +85,12 @@ void ViewFixture::settle() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
-  if (window_ && window_->isExposed()) QTest::qWait(0);
+  if (window_ && window_->isExposed()) {
+    QTest::qWait(0);
+    // Layouts move items only when the window is polished for its next frame: wait for that, so
+    // that the geometry a test reads (and clicks at) is the laid-out one.
+    QQuickTest::qWaitForPolish(window_.get(), 2000);
+  }
 }
 
 QImage ViewFixture::grab() {

@@ -39,7 +39,8 @@ class ViewFixture : public AppStateFixture {
   QQuickItem* need(const QString& objectName) const;
   // A property of a named item, as a string.
   [[nodiscard]] QString text(const QString& objectName, const char* property = "text") const;
-  // Processes Qt events until nothing is pending (bounded), after the state changed.
+  // Processes Qt events until nothing is pending (bounded), after the state changed, and waits until
+  // the window is polished (its layouts have placed their items).
   void settle();
   // The window's pixels.
   QImage grab();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QWindow>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,16 @@ class LibraryFixture : public ViewFixture {
     addCloudRow("rec5", "Paper Boats", "Mira Vale", {PitchClass::C, KeyMode::major}, "1715256000000");
   }
 
+  // Records a second apart, so that "newest first" is one order.
   void addManual(const std::string& title, const std::string& artist, KeySignature key) {
+    clock.advance(std::chrono::seconds(1));
     db.saveManual(SongIdentity{title, artist, std::nullopt, std::nullopt}, key);
   }
   void addAuto(const std::string& title, const std::string& artist, KeySignature key, int hits = 1) {
-    for (int i = 0; i < hits; ++i) db.saveAuto(SongIdentity{title, artist, std::nullopt, std::nullopt}, key);
+    for (int i = 0; i < hits; ++i) {
+      clock.advance(std::chrono::seconds(1));
+      db.saveAuto(SongIdentity{title, artist, std::nullopt, std::nullopt}, key);
+    }
   }
 };
 

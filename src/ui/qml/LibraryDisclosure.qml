@@ -23,11 +23,10 @@ ColumnLayout {
         id: header
         objectName: group.objectName === "" ? "" : group.objectName + "Header"
         Layout.fillWidth: true
-        implicitHeight: Math.max(16, headerRow.implicitHeight + 4)
+        implicitHeight: Math.max(16, implicitContentHeight + 4)
         onClicked: group.expanded = !group.expanded
 
         contentItem: Row {
-            id: headerRow
             spacing: 4
             Text {
                 anchors.verticalCenter: parent.verticalCenter

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -180,27 +181,30 @@ ColumnLayout {
             SliderRow { field: "dominanceRatio" }
             SliderRow { field: "minConfidence" }
             RowLayout {
+                id: samplesRow
+                readonly property string field: "minSamplesForLock"
+                readonly property var spec: panel.specs[field]
                 Layout.fillWidth: true
                 spacing: 8
                 Text {
-                    text: panel.specs.minSamplesForLock.title
+                    text: samplesRow.spec.title
                     font.pixelSize: Theme.caption
                     color: Theme.primaryText
                 }
                 Item { Layout.fillWidth: true }
                 SpinBox {
                     objectName: "stepper_minSamplesForLock"
-                    from: panel.specs.minSamplesForLock.from
-                    to: panel.specs.minSamplesForLock.to
-                    stepSize: panel.specs.minSamplesForLock.step
-                    value: panel.draft.minSamplesForLock
+                    from: samplesRow.spec.from
+                    to: samplesRow.spec.to
+                    stepSize: samplesRow.spec.step
+                    value: panel.draft[samplesRow.field]
                     font.pixelSize: Theme.caption
-                    onValueModified: panel.setValue("minSamplesForLock", value)
+                    onValueModified: panel.setValue(samplesRow.field, value)
                 }
             }
             Text {
                 Layout.fillWidth: true
-                text: panel.specs.minSamplesForLock.note
+                text: samplesRow.spec.note
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.caption2
                 color: Theme.secondaryText
