@@ -97,6 +97,7 @@ void AppDelegate::launch() {
 void AppDelegate::terminate() {
   if (!launched_ || terminated_) return;
   terminated_ = true;
+  if (FloatingPanelController* panel = coordinator_->floatingController()) panel->flushPendingSave();
   hotKey_.reset();
   state_->shutdown();
 }

@@ -20,7 +20,7 @@ FloatingPanel::FloatingPanel(QQmlEngine* engine) : QQuickView(engine, nullptr) {
   setFlags(kBaseFlags | Qt::WindowStaysOnTopHint);
   setColor(Qt::transparent);
   setResizeMode(QQuickView::SizeRootObjectToView);
-  setTitle(QStringLiteral("Kadenzo"));
+  setTitle(QStringLiteral("Kadenzo · 悬浮窗"));
 }
 
 void FloatingPanel::setFloating(bool floating) {
@@ -32,10 +32,19 @@ void FloatingPanel::setFloating(bool floating) {
 void FloatingPanel::present() {
   // Shown without activation: the window takes no focus, so the application in front keeps it.
   setFlag(Qt::WindowDoesNotAcceptFocus, true);
+  needsDesktopHints_ = true;
   show();
   raise();
   updateMask();
-  x11::placeOnAllDesktops(*this);
+}
+
+void FloatingPanel::exposeEvent(QExposeEvent* event) {
+  QQuickView::exposeEvent(event);
+  // The window manager takes state requests only for windows it manages, that is once mapped.
+  if (needsDesktopHints_ && isExposed()) {
+    needsDesktopHints_ = false;
+    x11::placeOnAllDesktops(*this);
+  }
 }
 
 void FloatingPanel::keyPressEvent(QKeyEvent* event) {

@@ -30,11 +30,14 @@ class FloatingPanel final : public QQuickView {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void exposeEvent(QExposeEvent* event) override;
 
  private:
   void updateMask();
 
   bool floating_ = true;
+  // Set by present(): the window manager is asked for "every desktop" once the panel is mapped.
+  bool needsDesktopHints_ = false;
 };
 
 }  // namespace kadenzo::app

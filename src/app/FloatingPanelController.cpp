@@ -103,6 +103,12 @@ void FloatingPanelController::schedulePersist() {
   });
 }
 
+void FloatingPanelController::flushPendingSave() {
+  if (!pendingPersist_.isActive()) return;
+  pendingPersist_.cancel();
+  persistFrame();
+}
+
 void FloatingPanelController::persistFrame() {
   const QRect frame = panel_->geometry();
   settings_.setFloatingFrame(Rect{static_cast<double>(frame.x()), static_cast<double>(frame.y()), width_, compactHeight_});

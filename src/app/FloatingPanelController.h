@@ -42,6 +42,9 @@ class FloatingPanelController final : public QObject {
   void show();
   // Orders the panel out (the stored visibility is the caller's business).
   void hide();
+  // Saves now a position whose delayed save is still pending (at termination, so that a panel moved
+  // just before quitting keeps its place).
+  void flushPendingSave();
   // Level "floating" while always-on-top is set, else normal; opacity as given.
   void applyAppearance(bool alwaysOnTop, double opacity);
 

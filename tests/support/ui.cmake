@@ -1,11 +1,13 @@
-# Views: the QML module on a fake-backed application state in offscreen windows, and the main() of
-# Qt test programs. A library of its own, so that tests without Qt never link Qt.
+# Views: the QML module on a fake-backed application state in offscreen windows, the real
+# application on a private desktop (AppSession), and the main() of Qt test programs. A library of its own, so that tests without Qt never link Qt.
 if(NOT KADENZO_BUILD_DESKTOP)
   return()
 endif()
+pkg_check_modules(KADENZO_TEST_UI_XCB REQUIRED IMPORTED_TARGET xcb)
 add_library(kadenzo_ui_test_support STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/AppSession.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QtTestMain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ViewFixture.cpp)
 target_link_libraries(kadenzo_ui_test_support PUBLIC kadenzo_ui kadenzo_uiplugin kadenzo_state kadenzo_test_support
-                      Qt6::Test Qt6::QuickTest GTest::gtest)
+                      Qt6::Test Qt6::QuickTest GTest::gtest PRIVATE PkgConfig::KADENZO_TEST_UI_XCB)
 kadenzo_target_warnings(kadenzo_ui_test_support)

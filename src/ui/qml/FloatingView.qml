@@ -24,6 +24,10 @@ Item {
         heightChange(hovered)
     }
 
+    HoverHandler {
+        onHoveredChanged: root.hoverChanged(hovered)
+    }
+
     Rectangle {
         id: background
         objectName: "panelBackground"
@@ -34,12 +38,9 @@ Item {
         border.color: Theme.withAlpha(Theme.sourceColor(root.appState.keySource), root.appState.isAnalyzing ? 0.45 : 0.30)
 
         // Dragging the background moves the panel; controls above it take their own presses.
-        DragHandler {
-            target: null
-            onActiveChanged: if (active) root.Window.window.startSystemMove()
-        }
-        HoverHandler {
-            onHoveredChanged: root.hoverChanged(hovered)
+        WindowDragArea {
+            objectName: "panelDragArea"
+            anchors.fill: parent
         }
     }
 

@@ -1,0 +1,143 @@
+#include "app/FloatingPanelController.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQmlEngine>
+#include <QScreen>
+#include <QTest>
+
+#include "app/FloatingPanel.h"
+
+using kadenzo::app::FloatingPanel;
+#include "persistence/SettingsStore.h"
+#include "support/ViewFixture.h"
+
+namespace kadenzo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FloatingPanelControllerTest : public ViewFixture {
+ protected:
+  std::unique_ptr<app::FloatingPanelController> makeController() {
+    if (!state) boot();
+    auto controller = std::make_unique<app::FloatingPanelController>(engine_, model(), settings, mainQueue);
+    settle();
+    return controller;
+  }
+  [[nodiscard]] static QRect visible() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+  [[nodiscard]] int frameWrites() const {
+    return static_cast<int>(std::count(backend.writes.begin(), backend.writes.end(), "pzk.floating.frame"));
+  }
+
+  QQmlEngine engine_;
+};
+
+TEST_F(FloatingPanelControllerTest, FirstLaunchPutsThePanel24PointsInFromTheTopRightCorner) {
+  const auto controller = makeController();
+  const QRect frame = controller->panel().geometry();
+  EXPECT_EQ(frame, QRect(visible().x() + visible().width() - 328 - 24, visible().y() + 24, 328, 150));
+}
+
+TEST_F(FloatingPanelControllerTest, AStoredPositionIsRestoredOnlyWhenItIsOnAScreen) {
+  settings.setFloatingFrame(Rect{40, 60, 328, 150});
+  EXPECT_EQ(makeController()->panel().position(), QPoint(40, 60));
+
+  for (const std::string text : {"{{-5000, -5000}, {328, 150}}", "not a rectangle", "{{10, 10}, {0, 0}}"}) {
+    SCOPED_TRACE(text);
+    backend.values.erase("pzk.floating.frame");
+    settings.setFloatingFrame(rectFromString(text));
+    EXPECT_EQ(makeController()->panel().position(),
+              QPoint(visible().x() + visible().width() - 328 - 24, visible().y() + 24));
+  }
+}
+
+TEST_F(FloatingPanelControllerTest, HoverGrowsThePanelDownwardsAndBackKeepingTheTopEdge) {
+  settings.setFloatingFrame(Rect{100, 80, 328, 150});
+  const auto controller = makeController();
+  controller->resize(true);
+  EXPECT_EQ(controller->panel().geometry(), QRect(100, 80, 328, 276));
+  controller->resize(true);  // the same state again changes nothing
+  EXPECT_EQ(controller->panel().geometry(), QRect(100, 80, 328, 276));
+  controller->resize(false);
+  EXPECT_EQ(controller->panel().geometry(), QRect(100, 80, 328, 150));
+}
+
+TEST_F(FloatingPanelControllerTest, OnlyThePosition04SecondsAfterTheLastMoveIsSavedAsTheCompactRectangle) {
+  const auto controller = makeController();
+  const int before = frameWrites();
+  controller->panel().setPosition(200, 100);
+  mainQueue.advance(300ms);
+  controller->panel().setPosition(210, 120);
+  controller->resize(true);
+  mainQueue.advance(399ms);
+  EXPECT_EQ(frameWrites(), before);
+  mainQueue.advance(1ms);
+  EXPECT_EQ(frameWrites(), before + 1);
+  // Saved compact, with the panel's top edge, even while the panel is expanded.
+  EXPECT_EQ(settings.floatingFrame(), (Rect{210, 120, 328, 150}));
+}
+
+TEST_F(FloatingPanelControllerTest, APendingSaveIsWrittenAtOnceWhenTheAppEnds) {
+  const auto controller = makeController();
+  controller->panel().setPosition(300, 200);
+  controller->flushPendingSave();
+  EXPECT_EQ(settings.floatingFrame(), (Rect{300, 200, 328, 150}));
+  const int writes = frameWrites();
+  mainQueue.advance(1s);
+  controller->flushPendingSave();
+  EXPECT_EQ(frameWrites(), writes) << "nothing pending: nothing more is written";
+}
+
+TEST_F(FloatingPanelControllerTest, EscAndControlWHideThePanelWithoutTouchingTheStoredFlag) {
+  const auto controller = makeController();
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    bool hides;
+  } cases[] = {
+      {Qt::Key_Escape, Qt::NoModifier, true},
+      {Qt::Key_W, Qt::ControlModifier, true},
+      {Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, true},
+      {Qt::Key_W, Qt::NoModifier, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    controller->show();
+    ASSERT_TRUE(controller->panel().isVisible());
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+    QCoreApplication::sendEvent(&controller->panel(), &press);
+    EXPECT_EQ(controller->panel().isVisible(), !c.hides);
+    EXPECT_TRUE(*state->isFloatingVisible);
+  }
+}
+
+TEST_F(FloatingPanelControllerTest, DraggingTheBackgroundMovesThePanelByThePointersTravel) {
+  settings.setFloatingFrame(Rect{100, 80, 328, 150});
+  const auto controller = makeController();
+  controller->show();
+  FloatingPanel& panel = controller->panel();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  QTest::mousePress(&panel, Qt::LeftButton, Qt::NoModifier, QPoint(200, 5));
+  QTest::mouseMove(&panel, QPoint(170, 25));
+  EXPECT_EQ(panel.position(), QPoint(70, 100));
+  QTest::mouseRelease(&panel, Qt::LeftButton, Qt::NoModifier, QPoint(170, 25));
+  const QPoint released = panel.position();
+  QTest::mouseMove(&panel, QPoint(10, 10));
+  EXPECT_EQ(panel.position(), released) << "moving without the button does not move the panel";
+}
+
+TEST_F(FloatingPanelControllerTest, LevelAndOpacityFollowTheState) {
+  const auto controller = makeController();
+  controller->applyAppearance(false, 0.6);
+  EXPECT_FALSE(controller->panel().flags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_DOUBLE_EQ(controller->panel().opacity(), 0.6);
+  controller->applyAppearance(true, 1.0);
+  EXPECT_TRUE(controller->panel().flags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(controller->panel().flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+}
+
+}  // namespace
+}  // namespace kadenzo::testing

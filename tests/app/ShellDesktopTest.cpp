@@ -1,0 +1,259 @@
+// The application binary on a private desktop: its windows, the floating panel's place, hover and
+// drag, the tray icon and the ways to quit.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "persistence/SettingsStore.h"
+#include "platform/linux/FileSettingsBackend.h"
+#include "runtime/Clock.h"
+#include "support/AppSession.h"
+#include "support/FakeCredentialStore.h"
+#include "support/JackMidiDump.h"
+#include "support/JackServer.h"
+
+namespace kadenzo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kScreenWidth = 1280;
+
+class ShellDesktopTest : public ::testing::Test {
+ protected:
+  void startSession(AppSession::Options options = {}) {
+    std::string error;
+    session_ = AppSession::start(std::move(options), &error);
+    ASSERT_TRUE(session_) << error;
+  }
+  void launch() {
+    std::string error;
+    ASSERT_TRUE(session_->launch(&error)) << error;
+  }
+  // Edits the profile's settings file while the app is not running.
+  void editSettings(const std::function<void(SettingsStore&)>& edit) {
+    runtime::SystemClock clock;
+    platform::FileSettingsBackend backend(session_->settingsFile(), clock);
+    FakeCredentialStore credentials;
+    SettingsStore store(backend, credentials);
+    edit(store);
+    backend.flush();
+  }
+  // The panel's saved rectangle as the settings file holds it now (read only: the app may be running).
+  std::optional<Rect> storedFrame() {
+    runtime::SystemClock clock;
+    platform::FileSettingsBackend backend(session_->settingsFile(), clock);
+    const auto value = backend.value(SettingsKeys::floatingFrame);
+    if (!value) return std::nullopt;
+    const auto* text = std::get_if<std::string>(&value->value);
+    if (!text) return std::nullopt;
+    return rectFromString(*text);
+  }
+  AppSession::Window window(const char* title) {
+    const auto found = session_->findWindow(title);
+    EXPECT_TRUE(found) << "no window titled " << title << "\n" << session_->appLog();
+    return found.value_or(0);
+  }
+  static QRect defaultCorner() { return QRect(kScreenWidth - 328 - 24, 24, 328, 150); }
+
+  std::unique_ptr<AppSession> session_;
+};
+
+TEST_F(ShellDesktopTest, LaunchShowsTheMainWindowInFrontAndThePanelAboveEverywhere) {
+  startSession();
+  launch();
+  const auto main = window(AppSession::kMainWindowTitle);
+  const auto panel = window(AppSession::kPanelTitle);
+  EXPECT_TRUE(waitUntil([&] { return session_->activeWindow() == main; }, 5s)) << "the main window is not in front";
+  ASSERT_TRUE(session_->waitViewable(panel));
+  EXPECT_TRUE(waitUntil([&] { return session_->hasState(panel, "_NET_WM_STATE_ABOVE"); }, 5s));
+  // On every desktop (openbox marks that with the desktop number "all" rather than a sticky state).
+  EXPECT_TRUE(waitUntil(
+      [&] { return session_->cardinals(panel, "_NET_WM_DESKTOP") == std::vector<std::uint32_t>{0xFFFFFFFFu}; }, 5s));
+  EXPECT_TRUE(session_->hasState(panel, "_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_EQ(session_->geometry(panel), defaultCorner());
+  EXPECT_EQ(session_->geometry(main).size(), QSize(880, 640));
+}
+
+TEST_F(ShellDesktopTest, APanelStoredHiddenStaysHiddenAndTheMainWindowIsShownAnyway) {
+  startSession();
+  editSettings([](SettingsStore& s) { s.setFloatingVisible(false); });
+  launch();
+  const auto main = window(AppSession::kMainWindowTitle);
+  EXPECT_TRUE(session_->isViewable(main));
+  const auto panel = session_->findWindow(AppSession::kPanelTitle, 2s);
+  if (panel) {
+    EXPECT_FALSE(session_->isViewable(*panel));
+  }
+}
+
+TEST_F(ShellDesktopTest, HoverGrowsThePanelBy126WithItsTopEdgeFixedAndLeavingShrinksIt) {
+  startSession();
+  launch();
+  const auto panel = window(AppSession::kPanelTitle);
+  ASSERT_TRUE(session_->waitViewable(panel));
+  const QRect compact = session_->geometry(panel);
+  session_->xdotool({"mousemove", std::to_string(compact.center().x()), std::to_string(compact.y() + 40)});
+  EXPECT_TRUE(session_->waitGeometry(panel, [&](const QRect& r) { return r.height() == 276; }))
+      << "height " << session_->geometry(panel).height();
+  EXPECT_EQ(session_->geometry(panel).topLeft(), compact.topLeft());
+  session_->xdotool({"mousemove", "200", "700"});
+  EXPECT_TRUE(session_->waitGeometry(panel, [&](const QRect& r) { return r == compact; }));
+}
+
+TEST_F(ShellDesktopTest, DraggingThePanelSavesItsPlaceAndARestartPutsItBack) {
+  startSession();
+  launch();
+  const auto panel = window(AppSession::kPanelTitle);
+  ASSERT_TRUE(session_->waitViewable(panel));
+  const QRect start = session_->geometry(panel);
+  // A press on the panel's background (its top padding) and a drag to the left and down. The
+  // window manager moves the window once the drag has started, so each step waits for it.
+  const int x = start.x() + 200;
+  const int y = start.y() + 5;
+  session_->xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  session_->xdotool({"mousedown", "1"});
+  // Steps until the window follows the pointer step by step (the move has begun in the window
+  // manager), then two more, then the release.
+  QRect last = start;
+  int following = 0;
+  for (int step = 1; step <= 30 && following < 3; ++step) {
+    session_->xdotool({"mousemove", std::to_string(x - 20 * step), std::to_string(y + 10 * step)});
+    const QPoint wanted = last.topLeft() + QPoint(-20, 10);
+    if (session_->waitGeometry(panel, [&](const QRect& r) { return r.topLeft() == wanted; }, 2s)) {
+      ++following;
+    } else {
+      following = 0;
+    }
+    last = session_->geometry(panel);
+  }
+  ASSERT_EQ(following, 3) << "the panel does not follow the drag";
+  session_->xdotool({"mouseup", "1"});
+  // Once released, a pointer movement no longer moves the panel.
+  const QRect released = session_->geometry(panel);
+  session_->xdotool({"mousemove_relative", "--", "5", "5"});
+  EXPECT_FALSE(session_->waitGeometry(panel, [&](const QRect& r) { return r != released; }, 300ms));
+  const QRect moved = session_->geometry(panel);
+  // Saved by the running app (0.4 s after the last move), as the compact rectangle.
+  const QRect expected(moved.topLeft(), QSize(328, 150));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const auto frame = storedFrame();
+        return frame && QRectF(frame->x, frame->y, frame->width, frame->height).toRect() == expected;
+      },
+      5s));
+  ASSERT_TRUE(session_->quit());
+
+  launch();
+  const auto again = window(AppSession::kPanelTitle);
+  ASSERT_TRUE(session_->waitViewable(again));
+  EXPECT_EQ(session_->geometry(again).topLeft(), moved.topLeft());
+}
+
+TEST_F(ShellDesktopTest, APlaceSavedOffEveryScreenFallsBackToTheDefaultCorner) {
+  startSession();
+  editSettings([](SettingsStore& s) { s.setFloatingFrame(Rect{5000, 4000, 328, 150}); });
+  launch();
+  const auto panel = window(AppSession::kPanelTitle);
+  ASSERT_TRUE(session_->waitViewable(panel));
+  EXPECT_EQ(session_->geometry(panel), defaultCorner());
+}
+
+// All-notes-off (CC 123, value 0) on each of the 16 channels, in channel order, among `messages`.
+bool allNotesOffOnEveryChannel(const std::vector<std::vector<std::uint8_t>>& messages) {
+  int next = 0;
+  for (const auto& m : messages) {
+    if (m.size() == 3 && m[0] == 0xB0 + next && m[1] == 123 && m[2] == 0) ++next;
+    if (next == 16) return true;
+  }
+  return false;
+}
+
+// Opens the tray icon's menu with a right click; false when the icon is not embedded in the tray
+// host or no menu appears.
+bool openTrayMenu(AppSession& session) {
+  const auto trayers = session.windowsOfClass("trayer");
+  if (trayers.empty()) return false;
+  std::vector<AppSession::Window> icons;
+  if (!waitUntil(
+          [&] {
+            icons = session.windowsOfClass("kadenzo", trayers.front());
+            return !icons.empty();
+          },
+          10s)) {
+    ADD_FAILURE() << "the tray icon is not embedded in the tray host";
+    return false;
+  }
+  const auto viewablePopups = [&] {
+    int n = 0;
+    for (const auto w : session.windowsOfClass("kadenzo")) n += session.isViewable(w) ? 1 : 0;
+    return n;
+  };
+  const int before = viewablePopups();
+  const QRect icon = session.geometry(icons.front());
+  session.xdotool({"mousemove", std::to_string(icon.center().x()), std::to_string(icon.center().y())});
+  session.xdotool({"click", "3"});
+  return waitUntil([&] { return viewablePopups() > before; }, 5s);
+}
+
+class ShellQuitTest : public ShellDesktopTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ShellQuitTest, EndsThroughTheNormalPathSendingAllNotesOffBeforeThePortGoes) {
+  AppSession::Options options;
+  options.jack = true;
+  options.trayHost = true;
+  startSession(options);
+  launch();
+  const auto main = window(AppSession::kMainWindowTitle);
+  ASSERT_TRUE(waitUntil([&] { return session_->activeWindow() == main; }, 5s));
+
+  const std::string way = GetParam();
+  if (way == "sigterm") {
+    EXPECT_TRUE(session_->quit()) << session_->appLog();
+  } else {
+    if (way == "ctrl+q") {
+      session_->xdotool({"key", "--clearmodifiers", "ctrl+q"});
+    } else {
+      ASSERT_TRUE(openTrayMenu(*session_));
+      // The menu: "显示 / 隐藏悬浮窗", "打开控制台", separator, "退出" (the last, one step up from the top).
+      session_->xdotool({"key", "Up", "Return"});
+    }
+    const auto status = session_->waitForExit(15s);
+    ASSERT_TRUE(status) << "the app did not end\n" << session_->appLog();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  }
+  EXPECT_TRUE(allNotesOffOnEveryChannel(session_->midiDump()->messages()));
+  EXPECT_TRUE(session_->jack()->waitForPort(session_->midiPort(), false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ShellQuitTest, ::testing::Values("ctrl+q", "tray", "sigterm"),
+                         [](const ::testing::TestParamInfo<std::string>& way) {
+                           return way.param == "ctrl+q" ? std::string("ControlQ")
+                                  : way.param == "tray" ? std::string("TrayMenu")
+                                                        : std::string("SigTerm");
+                         });
+
+TEST_F(ShellDesktopTest, TheTrayMenuBringsBackAClosedMainWindow) {
+  AppSession::Options options;
+  options.trayHost = true;
+  startSession(options);
+  launch();
+  const auto main = window(AppSession::kMainWindowTitle);
+  session_->closeWindow(main);
+  ASSERT_TRUE(session_->waitViewable(main, false)) << "closing did not hide the main window";
+  EXPECT_TRUE(session_->isRunning()) << "closing the last window must not quit";
+
+  ASSERT_TRUE(openTrayMenu(*session_));
+  session_->xdotool({"key", "Down", "Down", "Return"});
+  const auto shown = session_->findWindow(AppSession::kMainWindowTitle);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(session_->waitViewable(*shown));
+}
+
+}  // namespace
+}  // namespace kadenzo::testing

@@ -1,0 +1,70 @@
+#include "app/TrayIcon.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QImage>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace kadenzo::testing {
+namespace {
+
+// The rectangle of the pixels that are not fully transparent.
+QRect inkBounds(const QImage& image) {
+  QRect bounds;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(image.pixel(x, y)) != 0) bounds |= QRect(x, y, 1, 1);
+    }
+  }
+  return bounds;
+}
+
+TEST(TrayIconTest, TheLetterIsCentredOnATransparentBitmapAtBothScales) {
+  QRect bounds1x;
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    const QImage image = app::TrayIcon::iconImage(scale, Qt::black).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(20 * scale, 18 * scale));
+    EXPECT_DOUBLE_EQ(image.devicePixelRatio(), scale);
+
+    const QRect ink = inkBounds(image);
+    ASSERT_FALSE(ink.isEmpty()) << "nothing drawn";
+    // Transparent all round the letter, and nothing but the ink colour where it is drawn.
+    EXPECT_GT(ink.left(), 0);
+    EXPECT_GT(ink.top(), 0);
+    EXPECT_LT(ink.right(), image.width() - 1);
+    EXPECT_LT(ink.bottom(), image.height() - 1);
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        if (qAlpha(p) != 0) {
+          ASSERT_EQ(qRed(p) | qGreen(p) | qBlue(p), 0) << x << "," << y;
+        }
+      }
+    }
+    // Centred across (within a pixel of the scale), a letter of the 16-point bold face in height.
+    const double centreX = (ink.left() + ink.right() + 1) / 2.0;
+    EXPECT_NEAR(centreX, image.width() / 2.0, 1.0 * scale);
+    EXPECT_GE(ink.height(), 9 * scale);
+    EXPECT_LE(ink.height(), 14 * scale);
+    if (scale == 1) bounds1x = ink;
+    if (scale == 2) {
+      // The same letter at twice the size.
+      EXPECT_NEAR(ink.width(), 2 * bounds1x.width(), 2);
+      EXPECT_NEAR(ink.top(), 2 * bounds1x.top(), 2);
+    }
+  }
+}
+
+TEST(TrayIconTest, TheMenuHasTheCommandsInOrder) {
+  app::TrayIcon tray;
+  QStringList titles;
+  for (const QAction* action : tray.menu().actions()) titles.push_back(action->isSeparator() ? "—" : action->text());
+  EXPECT_EQ(titles, (QStringList{"显示 / 隐藏悬浮窗", "打开控制台", "—", "退出"}));
+  EXPECT_EQ(tray.trayIcon().toolTip(), QStringLiteral("Kadenzo · 基调遥控"));
+}
+
+}  // namespace
+}  // namespace kadenzo::testing

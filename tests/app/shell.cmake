@@ -1,0 +1,24 @@
+if(NOT KADENZO_BUILD_DESKTOP)
+  return()
+endif()
+
+# The shell's parts on the offscreen platform: the Qt main queue, the tray icon's bitmaps, the
+# floating panel's controller. (Not labelled `threads`: Qt's own libraries are not built for the
+# thread sanitizer, which would report their locking as races.)
+kadenzo_add_test(NAME shell_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/FloatingPanelControllerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/QtMainQueueTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TrayIconTest.cpp
+  LIBS kadenzo_shell kadenzo_ui_test_support
+  LABELS ui
+  CUSTOM_MAIN)
+
+# The real application binary on a private desktop (Xvfb, openbox, trayer, JACK).
+kadenzo_add_test(NAME shell_desktop_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShellDesktopTest.cpp
+  LIBS kadenzo_ui_test_support kadenzo_persistence kadenzo_platform_storage
+  LABELS ui integration
+  TIMEOUT 180
+  CUSTOM_MAIN)
+add_dependencies(shell_desktop_tests kadenzo)
