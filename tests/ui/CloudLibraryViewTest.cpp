@@ -55,14 +55,6 @@ class CloudLibraryViewTest : public LibraryFixture {
   }
   bool enabled(const QString& name) const { return need(name)->isEnabled(); }
 
-  // Runs the state's queue and Qt's events until `done` holds (the cloud work is on other threads).
-  bool waitFor(const std::function<bool()>& done) {
-    return mainQueue.runUntil([&] {
-      settle();
-      return done();
-    }, 20s);
-  }
-
   void typeInto(const QString& field, const QString& text) {
     QQuickItem* input = need(field);
     input->forceActiveFocus();

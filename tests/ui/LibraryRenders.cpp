@@ -32,6 +32,20 @@ TEST_F(LibraryRender, CloudLibraryWithRows) {
   state->syncState = SyncState{std::nullopt, clock.now(), 5, std::string("云端同步失败：权限不足（code 91403）")};
   settle();
   saveImage(renderPath(QStringLiteral("library-advanced-error.png")));
+
+  // A connection test's report under the status row.
+  transport.respond = [](const HttpRequest& request) -> HttpResult {
+    if (request.url.find("tenant_access_token") != std::string::npos) {
+      return HttpReply{200, R"({"code":0,"msg":"ok","tenant_access_token":"t-1","expire":7200})"};
+    }
+    return HttpReply{200, R"({"code":0,"msg":"ok","data":{"total":5001,"items":[],"has_more":false}})"};
+  };
+  state->syncState = SyncState{std::nullopt, clock.now(), 5, std::nullopt};
+  click(QStringLiteral("testButton"));
+  ASSERT_TRUE(waitFor([this] { return !text(QStringLiteral("syncReport")).isEmpty(); }));
+  state->syncProgress = std::string("同步完成：云端 5001 条，本地更新 5001 条");
+  settle();
+  saveImage(renderPath(QStringLiteral("library-report.png")));
 }
 
 TEST_F(LibraryRender, SettingsWithTheTuningGroupOpen) {

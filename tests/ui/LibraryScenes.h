@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QWindow>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ inline void typeText(QWindow& window, const QString& text) {
 // Content for the library views: cloud rows, manual and cached records, a sync state.
 class LibraryFixture : public ViewFixture {
  protected:
+  // Runs the state's queue and Qt's events until `done` holds, for work that crosses threads
+  // (the cloud work runs on the sync manager's workers). Bounded.
+  bool waitFor(const std::function<bool()>& done) {
+    return mainQueue.runUntil([&] {
+      settle();
+      return done();
+    }, std::chrono::seconds(20));
+  }
+
   // A mirror row with an update time in milliseconds since 1970.
   void addCloudRow(const std::string& id, const std::string& title, const std::string& artist, KeySignature key,
                    const std::string& updatedAt = "1714996800000") {

@@ -47,6 +47,7 @@ Item {
                     Layout.alignment: Qt.AlignTop
                     spacing: 4
                     Text {
+                        objectName: "cloudTitle"
                         text: "云端曲库"
                         font.pixelSize: Theme.title2
                         font.bold: true

@@ -1,0 +1,13 @@
+if(NOT KADENZO_BUILD_DESKTOP)
+  return()
+endif()
+
+# The cloud library page of the real application binary on a private desktop, against the local
+# cloud stand-in.
+kadenzo_add_test(NAME library_desktop_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LibraryDesktopTest.cpp
+  LIBS kadenzo_ui_test_support kadenzo_window_probe kadenzo_persistence kadenzo_platform_storage
+  LABELS ui integration
+  TIMEOUT 240
+  CUSTOM_MAIN)
+add_dependencies(library_desktop_tests kadenzo)
