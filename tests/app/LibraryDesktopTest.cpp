@@ -319,5 +319,37 @@ TEST_F(LibraryDesktopTest, AFailingStandInLeavesTheMirrorAndThePageSaysWhy) {
   }
 }
 
+TEST_F(LibraryDesktopTest, TheSupportWindowOpensFromTheMenuAndEscClosesIt) {
+  std::string error;
+  ASSERT_TRUE(session_->launch(&error)) << error;
+  const auto main = session_->findWindow(AppSession::kMainWindowTitle);
+  ASSERT_TRUE(main && session_->waitViewable(*main));
+  const QRect frame = session_->geometry(*main);
+  const auto openSupport = [&] {
+    // The application menu, then its second item.
+    session_->xdotool({"mousemove", std::to_string(frame.x() + 28), std::to_string(frame.y() + 14)});
+    session_->xdotool({"click", "1"});
+    session_->xdotool({"key", "--delay", "100", "Down", "Down", "Return"});
+  };
+
+  openSupport();
+  const auto support = session_->findWindow("联系支持");
+  ASSERT_TRUE(support) << "no support window";
+  ASSERT_TRUE(session_->waitViewable(*support));
+  const QRect shown = session_->geometry(*support);
+  EXPECT_EQ(shown.width(), 420);
+  EXPECT_GT(shown.height(), 200);
+
+  session_->xdotool({"key", "--window", std::to_string(*support), "Escape"});
+  EXPECT_TRUE(session_->waitViewable(*support, false)) << "Esc did not close the window";
+
+  // And again (closing hands the X window back; the same content shows in a new one).
+  openSupport();
+  const auto again = session_->findWindow("联系支持");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(session_->waitViewable(*again));
+  EXPECT_EQ(session_->geometry(*again).size(), shown.size());
+}
+
 }  // namespace
 }  // namespace kadenzo::testing

@@ -88,6 +88,9 @@ TEST_F(LibraryRender, SupportWindow) {
   boot();
   ASSERT_TRUE(load(QStringLiteral("SupportView")));
   saveImage(renderPath(QStringLiteral("support.png")));
+  // With contact values, as a build that sets them shows them.
+  need(QStringLiteral("contactCard0"))->setProperty("value", QStringLiteral("kadenzo_help"));
+  need(QStringLiteral("contactCard1"))->setProperty("value", QStringLiteral("help@kadenzo.example"));
   click(QStringLiteral("contactCard1Copy"));
   saveImage(renderPath(QStringLiteral("support-copied.png")));
 }

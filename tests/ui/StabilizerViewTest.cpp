@@ -78,15 +78,18 @@ TEST_F(StabilizerViewTest, EveryControlKeepsItsValueInsideItsRangeOnItsStep) {
     EXPECT_EQ(draft(name.c_str()), spec.min);
   }
 
-  // The stepper: 3...30 in whole steps.
+  // The stepper: 3...30 in whole steps, by its buttons and by the arrow keys.
+  for (int i = 0; i < 30; ++i) click(QStringLiteral("stepper_minSamplesForLock_up"));
+  EXPECT_EQ(draft("minSamplesForLock"), 30);
+  EXPECT_FALSE(need(QStringLiteral("stepper_minSamplesForLock_up"))->isEnabled());
   QQuickItem* stepper = need(QStringLiteral("stepper_minSamplesForLock"));
   stepper->forceActiveFocus();
-  for (int i = 0; i < 40; ++i) QTest::keyClick(&window(), Qt::Key_Up);
-  settle();
-  EXPECT_EQ(draft("minSamplesForLock"), 30);
   for (int i = 0; i < 40; ++i) QTest::keyClick(&window(), Qt::Key_Down);
   settle();
   EXPECT_EQ(draft("minSamplesForLock"), 3);
+  EXPECT_FALSE(need(QStringLiteral("stepper_minSamplesForLock_down"))->isEnabled());
+  click(QStringLiteral("stepper_minSamplesForLock_up"));
+  EXPECT_EQ(draft("minSamplesForLock"), 4);
 
   // Values from elsewhere are moved into range too.
   setValue("switchHoldSeconds", 3.7);

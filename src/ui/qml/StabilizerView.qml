@@ -192,14 +192,48 @@ ColumnLayout {
                     color: Theme.primaryText
                 }
                 Item { Layout.fillWidth: true }
-                SpinBox {
+                // A stepper: the value, then "−" and "+" (the arrow keys step it too).
+                Row {
+                    id: stepper
                     objectName: "stepper_minSamplesForLock"
-                    from: samplesRow.spec.from
-                    to: samplesRow.spec.to
-                    stepSize: samplesRow.spec.step
-                    value: panel.draft[samplesRow.field]
-                    font.pixelSize: Theme.caption
-                    onValueModified: panel.setValue(samplesRow.field, value)
+                    readonly property int value: panel.draft[samplesRow.field]
+                    spacing: 4
+                    activeFocusOnTab: true
+                    Keys.onUpPressed: panel.setValue(samplesRow.field, value + samplesRow.spec.step)
+                    Keys.onDownPressed: panel.setValue(samplesRow.field, value - samplesRow.spec.step)
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 22
+                        horizontalAlignment: Text.AlignRight
+                        text: stepper.value
+                        font.pixelSize: Theme.caption
+                        color: Theme.primaryText
+                    }
+                    Repeater {
+                        model: [["−", -1], ["+", 1]]
+                        AbstractButton {
+                            id: stepButton
+                            required property var modelData
+                            objectName: "stepper_minSamplesForLock_" + (modelData[1] < 0 ? "down" : "up")
+                            implicitWidth: 20
+                            implicitHeight: 18
+                            enabled: modelData[1] < 0 ? stepper.value > samplesRow.spec.from : stepper.value < samplesRow.spec.to
+                            onClicked: panel.setValue(samplesRow.field, stepper.value + modelData[1] * samplesRow.spec.step)
+                            contentItem: Text {
+                                text: stepButton.modelData[0]
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                                font.pixelSize: 12
+                                color: stepButton.enabled ? Theme.primaryText : Theme.tertiaryText
+                            }
+                            background: Rectangle {
+                                radius: 4
+                                color: stepButton.down ? Theme.withAlpha(Theme.white, 0.18) : Theme.withAlpha(Theme.white, 0.08)
+                                border.width: 1
+                                border.color: Theme.withAlpha(Theme.white, 0.14)
+                            }
+                        }
+                    }
                 }
             }
             Text {
