@@ -9,8 +9,10 @@
 // are found in the window on the screen.
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <QQuickItem>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ui/LibraryScenes.h"
 #include "persistence/SettingsStore.h"
@@ -67,6 +70,42 @@ std::optional<QPoint> findPatch(const QImage& image, const QImage& patch, const 
     }
   }
   return found;
+}
+
+// Gives each character of `text` a key of its own in the display's keyboard map (on the lowest key
+// codes that carry nothing), so that `xdotool key U6708 …` presses keys that stay bound. (Left to
+// itself, xdotool binds a spare key for each character just before pressing it and unbinds it right
+// after, and a busy application that reads the key after the unbinding sees nothing.)
+bool bindKeysFor(const std::string& display, const QString& text) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  if (!c || xcb_connection_has_error(c)) return false;
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  xcb_get_keyboard_mapping_reply_t* map =
+      xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr);
+  bool ok = map != nullptr;
+  if (ok) {
+    const int perCode = map->keysyms_per_keycode;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    std::vector<xcb_keycode_t> free;
+    for (int i = 0; i < count; ++i) {
+      if (std::all_of(syms + i * perCode, syms + (i + 1) * perCode, [](xcb_keysym_t s) { return s == 0; })) {
+        free.push_back(static_cast<xcb_keycode_t>(setup->min_keycode + i));
+      }
+    }
+    const std::u32string characters = text.toStdU32String();
+    ok = free.size() >= characters.size();
+    for (std::size_t i = 0; ok && i < characters.size(); ++i) {
+      // The keysym of a Unicode character is 0x01000000 plus its code point.
+      std::vector<xcb_keysym_t> row(static_cast<std::size_t>(perCode), 0);
+      row[0] = row[1] = 0x01000000u + static_cast<xcb_keysym_t>(characters[i]);
+      xcb_change_keyboard_mapping(c, 1, free[i], static_cast<std::uint8_t>(perCode), row.data());
+    }
+    std::free(map);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the server has it
+  }
+  xcb_disconnect(c);
+  return ok;
 }
 
 class LibraryDesktopTest : public LibraryFixture {
@@ -166,9 +205,20 @@ class LibraryDesktopTest : public LibraryFixture {
     click(name);
   }
 
-  // Types into the focused control of the window and into the twin's field `name`.
+  // Types into the focused control of the window and into the twin's field `name`. Characters
+  // beyond ASCII are pressed as keys of their own (see bindKeysFor).
   void typeBoth(const QString& name, const std::string& text) {
-    session_->xdotool({"type", "--delay", "10", text});
+    const QString characters = QString::fromStdString(text);
+    if (std::all_of(characters.begin(), characters.end(), [](QChar ch) { return ch.unicode() < 0x80; })) {
+      session_->xdotool({"type", "--delay", "10", text});
+    } else {
+      ASSERT_TRUE(bindKeysFor(session_->display(), characters));
+      std::vector<std::string> keys{"key", "--delay", "20"};
+      for (const char32_t ch : characters.toStdU32String()) {
+        keys.push_back("U" + QString::number(static_cast<uint>(ch), 16).toUpper().toStdString());
+      }
+      session_->xdotool(keys);
+    }
     need(name)->forceActiveFocus();
     typeText(window(), QString::fromStdString(text));
     settle();
