@@ -18,6 +18,12 @@ function(kadenzo_target_warnings target)
     -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough -Wformat=2)
   if(KADENZO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    # At -O3 GCC's flow-based checks misfire inside inlined standard-library code (std::string
+    # concatenation, assigning a std::optional, moving a std::map): they stay warnings there.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+      target_compile_options(${target} PRIVATE
+        $<$<CONFIG:Release>:-Wno-error=dangling-pointer -Wno-error=restrict -Wno-error=maybe-uninitialized>)
+    endif()
   endif()
 endfunction()
 

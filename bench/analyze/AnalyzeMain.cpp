@@ -57,10 +57,12 @@ std::optional<Options> parseArguments(int argc, char** argv) {
 // Prints each estimate as it reaches the delegate (on the tool's main queue).
 class EstimatePrinter final : public KeyDetectorDelegate {
  public:
-  EstimatePrinter(runtime::TimePoint start, bool stabilize) : start_(start) {
+  // `clock` is the tool's manual clock, on which wall and monotonic time move together.
+  EstimatePrinter(const runtime::Clock& clock, bool stabilize)
+      : start_(clock.now()), monotonicStart_(clock.monotonicNow()) {
     if (stabilize) {
       stabilizer_.emplace();
-      stabilizer_->armSilence(std::nullopt, start);
+      stabilizer_->armSilence(std::nullopt, monotonicStart_);
     }
   }
   void keyDetectorDidChangeState(KeyDetectorProtocol&, DetectorState) override {}
@@ -69,7 +71,8 @@ class EstimatePrinter final : public KeyDetectorDelegate {
     std::printf("%.3f\t%s\t%.3f\n", runtime::secondsBetween(start_, result.timestamp), result.key.id().c_str(),
                 result.confidence);
     if (!stabilizer_) return;
-    if (const auto lock = stabilizer_->push(result.key, result.confidence, result.timestamp)) {
+    const runtime::MonotonicTime at = monotonicStart_ + (result.timestamp - start_);
+    if (const auto lock = stabilizer_->push(result.key, result.confidence, at)) {
       std::printf("LOCK\t%.3f\t%s\n", runtime::secondsBetween(start_, result.timestamp), lock->key.id().c_str());
     }
   }
@@ -79,6 +82,7 @@ class EstimatePrinter final : public KeyDetectorDelegate {
 
  private:
   runtime::TimePoint start_;
+  runtime::MonotonicTime monotonicStart_;
   std::optional<KeyStabilizer> stabilizer_;
 };
 
@@ -109,7 +113,7 @@ int analyze(const Options& options) {
   runtime::ManualClock clock;
   runtime::ManualMainQueue mainQueue(clock);
   const runtime::TimePoint start = clock.now();
-  auto printer = std::make_shared<EstimatePrinter>(start, options.stabilize);
+  auto printer = std::make_shared<EstimatePrinter>(clock, options.stabilize);
   // No capture source: the file takes its place.
   auto engine = KeyDetectionEngine::create(DetectionMode::player, mainQueue, clock, {});
   engine->setDelegate(printer);
@@ -130,7 +134,7 @@ int analyze(const Options& options) {
     if (!mono) break;
     position += static_cast<std::uint64_t>(got);
     // Frames cut from this block end at its last sample.
-    clock.set(start + runtime::fromSeconds(static_cast<double>(position) / rate));
+    clock.advance(start + runtime::fromSeconds(static_cast<double>(position) / rate) - clock.now());
     engine->consume(std::move(mono->first), mono->second);
     engine->waitForAnalysis();
     mainQueue.runPending();

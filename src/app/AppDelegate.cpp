@@ -7,68 +7,59 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
 
+#include "app/AppComposition.h"
 #include "app/FloatingPanelController.h"
 #include "app/QtMainQueue.h"
 #include "app/TrayIcon.h"
 #include "app/WindowCoordinator.h"
 #include "cloud/FeishuTableClient.h"
-#include "persistence/SettingsStore.h"
-#include "platform/linux/CurlHttpTransport.h"
-#include "platform/linux/FileSettingsBackend.h"
-#include "platform/linux/LinuxMediaPlatform.h"
-#include "platform/linux/LinuxMidiBackend.h"
-#include "platform/linux/PulseCaptureFactory.h"
-#include "platform/linux/SecretServiceCredentialStore.h"
-#include "runtime/Clock.h"
+#include "platform/linux/GlobalHotKey.h"
 #include "runtime/Log.h"
 #include "state/AppState.h"
-#include "storage/KeyDatabase.h"
 #include "ui/AppStateModel.h"
 
 namespace kadenzo::app {
 
-// The real services behind the state.
-class AppServices {
- public:
-  AppServices()
-      : backend(platform::FileSettingsBackend::defaultFile(), clock),
-        settings(backend, credentials),
-        database(KeyDatabase::defaultFolder(), clock) {}
+namespace {
 
-  runtime::SystemClock clock;
-  platform::FileSettingsBackend backend;
-  platform::SecretServiceCredentialStore credentials;
-  SettingsStore settings;
-  KeyDatabase database;
-  CurlHttpTransport transport;
-};
+// The cloud's open-API base address may be pointed elsewhere for a deployment or a test (the
+// client accepts https, and plain http only on a loopback host).
+app::AppComposition::Overrides servicesFromEnvironment() {
+  app::AppComposition::Overrides overrides;
+  if (const char* api = std::getenv("KADENZO_FEISHU_API_BASE"); api && *api) {
+    FeishuTableClient::Options cloud;
+    cloud.api = api;
+    overrides.cloudOptions = cloud;
+  }
+  return overrides;
+}
 
-AppDelegate::AppDelegate(HotKeyFactory hotKeys)
-    : hotKeys_(std::move(hotKeys)),
-      engine_(std::make_unique<QQmlEngine>()),
+}  // namespace
+
+AppDelegate::AppDelegate()
+    : engine_(std::make_unique<QQmlEngine>()),
       mainQueue_(std::make_unique<QtMainQueue>()),
-      services_(std::make_unique<AppServices>()),
-      coordinator_(std::make_shared<WindowCoordinator>(*engine_, services_->settings, *mainQueue_)) {
-  FeishuTableClient::Options cloudOptions;
-  if (const char* api = std::getenv("KADENZO_FEISHU_API_BASE"); api && *api) cloudOptions.api = api;
-  state_ = AppState::create(AppState::Services{
-      *mainQueue_, services_->clock, services_->settings, services_->database, makeLinuxMidiBackend(),
-      linuxMediaPlatform(*mainQueue_), DetectorFactory::standard(*mainQueue_, services_->clock, pulseCaptureFactory()),
-      services_->transport, cloudOptions, coordinator_});
-  model_ = std::make_unique<ui::AppStateModel>(*state_, *mainQueue_, services_->clock);
+      services_(std::make_unique<AppComposition>(*mainQueue_, servicesFromEnvironment())),
+      coordinator_(std::make_shared<WindowCoordinator>(*engine_, services_->settings(), *mainQueue_)) {
+  // The window coordinator exists first: the state reaches it through its hook.
+  state_ = services_->createState(coordinator_);
+  model_ = std::make_unique<ui::AppStateModel>(*state_, *mainQueue_, services_->clock());
   model_->setShellCommands(this);
 }
 
 AppDelegate::~AppDelegate() {
   terminate();
-  // Windows go before the model they show, the model before the state.
+  // Windows go before the model they show, the model before the state (which also holds the
+  // coordinator, as its hook).
   aboutDialog_.reset();
   supportWindow_.reset();
   tray_.reset();
-  coordinator_.reset();
+  coordinator_->destroyWindows();
   model_.reset();
   state_.reset();
+  coordinator_.reset();
 }
 
 void AppDelegate::launch() {
@@ -84,13 +75,29 @@ void AppDelegate::launch() {
   connect(tray_.get(), &TrayIcon::quitRequested, this, [this] { quit(); });
   tray_->install();
 
-  if (hotKeys_) {
-    const std::weak_ptr<WindowCoordinator> windows = coordinator_;
-    hotKey_ = hotKeys_(*mainQueue_, [windows] {
-      if (const auto coordinator = windows.lock()) coordinator->toggleFloating();
-    });
-  }
+  // Super+Alt+K from any application; without X11 the tray and the menus still offer the command.
+  hotKey_ = std::make_unique<GlobalHotKey>(*mainQueue_);
+  const std::weak_ptr<WindowCoordinator> windows = coordinator_;
+  hotKey_->registerHotKey({}, [windows] {
+    if (const auto coordinator = windows.lock()) coordinator->toggleFloating();
+  });
 
+  // The state starts last, once the main window has been drawn: the user sees the windows at once,
+  // and the services (MIDI, capture, media, cloud) start right after.
+  QQuickWindow* main = coordinator_->mainWindow();
+  if (!main) {
+    bootstrap();
+    return;
+  }
+  connect(main, &QQuickWindow::frameSwapped, this, &AppDelegate::bootstrap, Qt::QueuedConnection);
+  // Should the window never be drawn (a desktop that keeps it unexposed), the state starts anyway.
+  QTimer::singleShot(kBootstrapAtLatestMs, this, &AppDelegate::bootstrap);
+}
+
+void AppDelegate::bootstrap() {
+  if (bootstrapped_ || terminated_) return;
+  bootstrapped_ = true;
+  if (QQuickWindow* main = coordinator_->mainWindow()) disconnect(main, &QQuickWindow::frameSwapped, this, nullptr);
   state_->bootstrap();
 }
 
@@ -98,8 +105,8 @@ void AppDelegate::terminate() {
   if (!launched_ || terminated_) return;
   terminated_ = true;
   if (FloatingPanelController* panel = coordinator_->floatingController()) panel->flushPendingSave();
-  hotKey_.reset();
-  state_->shutdown();
+  if (hotKey_) hotKey_->unregister();
+  if (bootstrapped_) state_->shutdown();
 }
 
 void AppDelegate::toggleFloating() { coordinator_->toggleFloating(); }

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <functional>
 #include <memory>
 
 #include "ui/ShellCommands.h"
@@ -13,6 +12,7 @@ class QQuickWindow;
 
 namespace kadenzo {
 class AppState;
+class GlobalHotKey;
 namespace ui {
 class AppStateModel;
 }
@@ -20,8 +20,7 @@ class AppStateModel;
 
 namespace kadenzo::app {
 
-class AppServices;
-class GlobalHotKeyRegistration;
+class AppComposition;
 class QtMainQueue;
 class TrayIcon;
 class WindowCoordinator;
@@ -33,24 +32,24 @@ class WindowCoordinator;
 // Construction builds the services and the state (settings read, nothing started). launch() then,
 // in order: the window coordinator's set-up (panel at its saved or default position, shown when
 // stored visible; the main window), the main window in front, the tray icon, the hot key
-// Super+Alt+K, and the state's bootstrap. terminate() (once; also run by the destructor) turns the
-// hot key off, then shuts the state down, so that all-notes-off leaves before the MIDI port goes.
+// Super+Alt+K, and last the state's bootstrap, which runs as soon as the main window's first frame
+// is on screen (at the latest after kBootstrapAtLatestMs). terminate() (once; also run by the
+// destructor) saves a panel position still waiting for its delayed save, turns the hot key off,
+// then shuts the state down, so that all-notes-off leaves before the MIDI port goes.
 //
 // Threads: main thread (the Qt GUI thread).
 class AppDelegate final : public QObject, public ui::ShellCommands {
   Q_OBJECT
 
  public:
-  // How the hot key is registered; the default registers Super+Alt+K on X11. Returns an object that
-  // unregisters when destroyed, or none when no hot key could be set up (the tray and menus still
-  // offer the command).
-  using HotKeyFactory = std::function<std::unique_ptr<GlobalHotKeyRegistration>(QtMainQueue&, std::function<void()>)>;
-
-  explicit AppDelegate(HotKeyFactory hotKeys = {});
+  AppDelegate();
   ~AppDelegate() override;
+
+  static constexpr int kBootstrapAtLatestMs = 1000;
 
   void launch();
   void terminate();
+  [[nodiscard]] bool isBootstrapped() const { return bootstrapped_; }
 
   // ui::ShellCommands
   void toggleFloating() override;
@@ -66,25 +65,21 @@ class AppDelegate final : public QObject, public ui::ShellCommands {
   [[nodiscard]] QQuickView* supportWindow() const { return supportWindow_.get(); }
 
  private:
-  HotKeyFactory hotKeys_;
+  void bootstrap();
+
   std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<QtMainQueue> mainQueue_;
-  std::unique_ptr<AppServices> services_;
+  std::unique_ptr<AppComposition> services_;
   std::shared_ptr<WindowCoordinator> coordinator_;
   std::shared_ptr<AppState> state_;
   std::unique_ptr<ui::AppStateModel> model_;
   std::unique_ptr<TrayIcon> tray_;
-  std::unique_ptr<GlobalHotKeyRegistration> hotKey_;
+  std::unique_ptr<GlobalHotKey> hotKey_;
   std::unique_ptr<QQuickView> supportWindow_;
   std::unique_ptr<QQuickWindow> aboutDialog_;
   bool launched_ = false;
+  bool bootstrapped_ = false;
   bool terminated_ = false;
-};
-
-// A registered global hot key; unregisters when destroyed.
-class GlobalHotKeyRegistration {
- public:
-  virtual ~GlobalHotKeyRegistration() = default;
 };
 
 }  // namespace kadenzo::app

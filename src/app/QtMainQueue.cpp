@@ -11,12 +11,11 @@ namespace kadenzo::app {
 
 namespace {
 
-// Qt timers count whole milliseconds; a positive delay below one millisecond still waits one.
+// Qt timers count whole milliseconds: a delay is rounded up, so that a task never runs early.
 int milliseconds(runtime::Duration d) {
   using namespace std::chrono;
   if (d <= runtime::Duration::zero()) return 0;
-  const auto ms = duration_cast<std::chrono::milliseconds>(d).count();
-  if (ms <= 0) return 1;
+  const auto ms = ceil<std::chrono::milliseconds>(d).count();
   if (ms > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
   return static_cast<int>(ms);
 }

@@ -17,7 +17,13 @@ namespace kadenzo::app {
 WindowCoordinator::WindowCoordinator(QQmlEngine& engine, SettingsStore& settings, runtime::MainQueue& mainQueue)
     : engine_(engine), settings_(settings), mainQueue_(mainQueue) {}
 
-WindowCoordinator::~WindowCoordinator() { delete mainWindow_.data(); }
+WindowCoordinator::~WindowCoordinator() { destroyWindows(); }
+
+void WindowCoordinator::destroyWindows() {
+  delete mainWindow_.data();
+  mainWindow_.clear();
+  floating_.reset();
+}
 
 void WindowCoordinator::setup(const std::shared_ptr<AppState>& state, ui::AppStateModel& model) {
   state_ = state;
@@ -63,6 +69,12 @@ void WindowCoordinator::createMainWindowIfNeeded() {
                         visible.y() + (visible.height() - kMainHeight) / 2);
   }
   mainWindow_ = window;
+  // One line for the developer log when the window has first been drawn (start-up time is read there).
+  auto reported = std::make_shared<QMetaObject::Connection>();
+  *reported = connect(window, &QQuickWindow::frameSwapped, this, [reported] {
+    QObject::disconnect(*reported);
+    runtime::logInfo("shell", "main window drawn");
+  });
 }
 
 void WindowCoordinator::presentMainWindow() {

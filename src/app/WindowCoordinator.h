@@ -54,6 +54,9 @@ class WindowCoordinator final : public QObject, public WindowCoordinatorHook {
   void presentMainWindow();
   void applyFloatingAppearance() override;
 
+  // Destroys both windows (at the end of the run, before the model their views read goes).
+  void destroyWindows();
+
   [[nodiscard]] QQuickWindow* mainWindow() const { return mainWindow_; }
   [[nodiscard]] FloatingPanelController* floatingController() const { return floating_.get(); }
 

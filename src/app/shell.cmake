@@ -17,9 +17,8 @@ qt_add_library(kadenzo_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/X11Desktop.cpp)
 target_include_directories(kadenzo_shell PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
 target_link_libraries(kadenzo_shell
-  PUBLIC kadenzo_ui kadenzo_state Qt6::Widgets Qt6::Quick Qt6::QuickControls2
-  PRIVATE kadenzo_platform_cloud kadenzo_platform_detection kadenzo_platform_media kadenzo_platform_midi
-          kadenzo_platform_storage PkgConfig::KADENZO_SHELL_XCB)
+  PUBLIC kadenzo_ui kadenzo_state kadenzo_app_composition Qt6::Widgets Qt6::Quick Qt6::QuickControls2
+  PRIVATE kadenzo_platform_hotkey PkgConfig::KADENZO_SHELL_XCB)
 kadenzo_target_warnings(kadenzo_shell)
 
 qt_add_executable(kadenzo ${CMAKE_CURRENT_LIST_DIR}/main.cpp)

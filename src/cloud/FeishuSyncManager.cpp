@@ -111,15 +111,25 @@ void FeishuSyncManager::runSync(std::function<void(const SyncState&)> stateChang
   }
 
   const std::size_t received = rows.size();
-  const auto updated = received > 0 ? db_.upsertCloud(rows) : 0;
+  // A database that refuses the rows ends the sync as a failure; the mirror and the stored sync
+  // state stay as they were (the state is not written to the database that just failed).
+  const auto failWrite = [&](const std::string& reason) {
+    publishProgress("");
+    if (error) error("云端同步失败：写入本地数据库失败（" + reason + "）");
+    if (stateChange) stateChange(currentState());
+  };
+  const KeyDatabase::WriteResult updated = received > 0 ? db_.upsertCloud(rows) : KeyDatabase::WriteResult{};
+  if (updated.failed()) return failWrite(*updated.error);
   std::unordered_set<std::string> keeping;
   keeping.reserve(rows.size());
   for (auto& row : rows) keeping.insert(std::move(row.id));
-  const auto pruned = db_.pruneCloud(keeping);
+  const KeyDatabase::WriteResult pruned = db_.pruneCloud(keeping);
+  if (pruned.failed()) return failWrite(*pruned.error);
   db_.saveSyncState(std::nullopt, std::nullopt);
 
-  std::string line = "同步完成：云端 " + std::to_string(received) + " 条，本地更新 " + std::to_string(updated) + " 条";
-  if (pruned >= 1) line += "，清理 " + std::to_string(pruned) + " 条已删除";
+  std::string line =
+      "同步完成：云端 " + std::to_string(received) + " 条，本地更新 " + std::to_string(updated.rows) + " 条";
+  if (pruned.rows >= 1) line += "，清理 " + std::to_string(pruned.rows) + " 条已删除";
   publishProgress(line);
   if (stateChange) stateChange(currentState());
 }

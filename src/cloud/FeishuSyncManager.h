@@ -23,7 +23,8 @@ class SettingsStore;
 // table. Every sync is a full refresh: all rows are fetched through a new FeishuTableClient, then
 // written into the mirror, then the mirrored rows the cloud no longer holds are deleted, and the
 // outcome is recorded in the sync state. Nothing of the mirror changes unless the whole fetch
-// succeeded. The connection test counts the cloud rows and touches neither the database nor the
+// succeeded. When the database refuses the rows, the sync fails with its reason and records
+// nothing. The connection test counts the cloud rows and touches neither the database nor the
 // sync state.
 //
 // Threads: create, configure, start syncs and tests and destroy on the main thread (the thread of

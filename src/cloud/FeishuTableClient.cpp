@@ -1,13 +1,14 @@
 #include "cloud/FeishuTableClient.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
 #include <variant>
 
 #include "cloud/HttpTransport.h"
+#include "cloud/WebAddress.h"
 #include "models/KeySignature.h"
+#include "models/NumberText.h"
 #include "models/SongIdentityNormalizer.h"
 #include "models/UnicodeText.h"
 
@@ -75,176 +76,13 @@ std::optional<std::int64_t> integerMember(const Json& object, const char* key) {
 
 std::string trimmed(std::string_view s) { return text::trimWhitespaceAndNewlines(s); }
 
-// Optional sign and decimal digits, within the 64-bit range.
-std::optional<std::int64_t> parseDecimal(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  bool negative = false;
-  if (s.front() == '+' || s.front() == '-') {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  std::uint64_t magnitude = 0;
-  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
-  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (negative) {
-    if (magnitude > kMax + 1) return std::nullopt;
-    return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
-                                 : -static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > kMax) return std::nullopt;
-  return static_cast<std::int64_t>(magnitude);
-}
-
-// ---- addresses ----
-
-bool isUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-         c == '~';
-}
-
-// Every byte but letters, digits, "-", "_" and "~" is percent-encoded, so that a token taken from
-// a link or a setting stays one path segment or one query value ("." and ".." included).
-std::string percentEncoded(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (isUnreserved(c)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> percentDecoded(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::nullopt;
-    const int hi = hexValue(s[i + 1]);
-    const int lo = hexValue(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
-}
-
-std::string asciiLowercased(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool isLoopbackHost(std::string_view host) {
-  if (host == "localhost" || host == "[::1]") return true;
-  return host.starts_with("127.") && host.find_first_not_of("0123456789.") == std::string_view::npos;
-}
-
-// The base address when it can carry requests: https to any host, or plain http to a loopback
-// host; no query or fragment, no blanks or control characters.
-std::optional<std::string> checkedBase(std::string_view api) {
-  for (const char ch : api) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7F || ch == '?' || ch == '#') return std::nullopt;
-  }
-  const auto schemeEnd = api.find("://");
-  if (schemeEnd == std::string_view::npos) return std::nullopt;
-  const std::string scheme = asciiLowercased(api.substr(0, schemeEnd));
-  const std::string_view rest = api.substr(schemeEnd + 3);
-  std::string_view authority = rest.substr(0, rest.find('/'));
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos) return std::nullopt;
-  std::string_view host = authority;
-  if (host.starts_with('[')) {
-    host = host.substr(0, host.find(']') == std::string_view::npos ? host.size() : host.find(']') + 1);
-  } else {
-    host = host.substr(0, host.find(':'));
-  }
-  if (host.empty()) return std::nullopt;
-  if (scheme == "https") return std::string(api);
-  if (scheme == "http" && isLoopbackHost(asciiLowercased(host))) return std::string(api);
-  return std::nullopt;
-}
-
-// ---- link reading ----
-
-struct LinkPath {
-  bool readable = false;
-  std::vector<std::string> segments;
-};
-
-// The path segments of a web link ("/" entries left out, each percent-decoded); not readable when
-// it has no scheme, a scheme other than http(s), blanks or control characters, or bad escapes.
-LinkPath readWebLink(std::string_view link) {
-  LinkPath result;
-  for (const char ch : link) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7F) return result;
-  }
-  const auto colon = link.find(':');
-  if (colon == std::string_view::npos || colon == 0) return result;
-  const std::string_view scheme = link.substr(0, colon);
-  if (scheme.find_first_of("/?#") != std::string_view::npos) return result;
-  const auto isSchemeChar = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-           c == '.';
-  };
-  const bool alphaFirst = (scheme[0] >= 'A' && scheme[0] <= 'Z') || (scheme[0] >= 'a' && scheme[0] <= 'z');
-  for (const char c : scheme) {
-    if (!isSchemeChar(c)) return result;
-  }
-  if (!alphaFirst || !asciiLowercased(scheme).starts_with("http")) return result;
-
-  std::string_view rest = link.substr(colon + 1);
-  if (rest.starts_with("//")) {
-    rest.remove_prefix(2);
-    const auto pathStart = rest.find_first_of("/?#");
-    rest = pathStart == std::string_view::npos ? std::string_view{} : rest.substr(pathStart);
-  }
-  const std::string_view path = rest.substr(0, rest.find_first_of("?#"));
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const auto slash = path.find('/', start);
-    const std::string_view piece = path.substr(start, slash == std::string_view::npos ? path.size() - start : slash - start);
-    if (!piece.empty()) {
-      auto decoded = percentDecoded(piece);
-      if (!decoded) return result;
-      result.segments.push_back(std::move(*decoded));
-    }
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  result.readable = true;
-  return result;
-}
-
 APIError linkError(std::string_view text) { return APIError(0, -1, std::string(text)); }
 
 // now + seconds, saturating at the latest representable time.
-runtime::TimePoint addSeconds(runtime::TimePoint now, std::int64_t seconds) {
+runtime::MonotonicTime addSeconds(runtime::MonotonicTime now, std::int64_t seconds) {
   using namespace std::chrono;
-  const auto room = duration_cast<std::chrono::seconds>(runtime::TimePoint::max() - now).count();
-  if (seconds >= room) return runtime::TimePoint::max();
+  const auto room = duration_cast<std::chrono::seconds>(runtime::MonotonicTime::max() - now).count();
+  if (seconds >= room) return runtime::MonotonicTime::max();
   return now + std::chrono::seconds(seconds);
 }
 
@@ -280,13 +118,13 @@ FeishuTableClient::FeishuTableClient(FeishuConfig config, HttpTransport& transpo
 
 FeishuTableClient::Reply FeishuTableClient::send(std::string_view path, std::string_view method, const Query& query,
                                                  const Json* body, bool authorized) {
-  const auto base = checkedBase(api_);
+  const auto base = web::checkedApiBase(api_);
   if (!base) throw APIError(0, -1, "URL 构造失败");
   HttpRequest request;
   request.url = *base + std::string(path);
   for (std::size_t i = 0; i < query.size(); ++i) {
     request.url += i == 0 ? '?' : '&';
-    request.url += percentEncoded(query[i].first) + "=" + percentEncoded(query[i].second);
+    request.url += web::percentEncoded(query[i].first) + "=" + web::percentEncoded(query[i].second);
   }
   request.method = std::string(method);
   request.timeout = options_.timeout;
@@ -320,7 +158,7 @@ FeishuTableClient::Reply FeishuTableClient::send(std::string_view path, std::str
 }
 
 std::string FeishuTableClient::tenantToken() {
-  if (token_ && clock_.now() < tokenExpiry_) return *token_;
+  if (token_ && clock_.monotonicNow() < tokenExpiry_) return *token_;
 
   const Json body = {{"app_id", trimmed(config_.appID)}, {"app_secret", trimmed(config_.appSecret)}};
   const Reply reply = send("/auth/v3/tenant_access_token/internal", "POST", {}, &body, /*authorized=*/false);
@@ -331,7 +169,7 @@ std::string FeishuTableClient::tenantToken() {
     token_ = std::move(token);
     const std::int64_t expire = integerMember(object, "expire").value_or(7200);
     const std::int64_t usable = expire > 360 ? expire - 300 : 60;
-    tokenExpiry_ = addSeconds(clock_.now(), usable);
+    tokenExpiry_ = addSeconds(clock_.monotonicNow(), usable);
     return *token_;
   }
   throw APIError(reply.http, code.value_or(-1),
@@ -355,15 +193,15 @@ std::string FeishuTableClient::resolveAppToken() {
   if (link.find('/') == std::string::npos) {
     found = link;
   } else {
-    const LinkPath parsed = readWebLink(link);
-    if (!parsed.readable) throw linkError("链接格式不对");
-    if (parsed.segments.size() < 2) throw linkError("链接里没有 app_token");
-    const std::string& kind = parsed.segments[0];
+    const std::optional<std::vector<std::string>> segments = web::linkPathSegments(link);
+    if (!segments) throw linkError("链接格式不对");
+    if (segments->size() < 2) throw linkError("链接里没有 app_token");
+    const std::string& kind = (*segments)[0];
     if (kind == "base") {
-      found = parsed.segments[1];
+      found = (*segments)[1];
     } else if (kind == "wiki") {
       const Reply reply = send("/wiki/v2/spaces/get_node", "GET",
-                               {{"token", parsed.segments[1]}, {"obj_type", "wiki"}}, nullptr, /*authorized=*/true);
+                               {{"token", (*segments)[1]}, {"obj_type", "wiki"}}, nullptr, /*authorized=*/true);
       const Json object = parseObject(reply.body);
       const auto code = integerMember(object, "code");
       if (code == 0) {
@@ -389,7 +227,7 @@ std::string FeishuTableClient::resolveTableID() {
 
   const std::string app = resolveAppToken();
   const Reply reply =
-      send("/bitable/v1/apps/" + percentEncoded(app) + "/tables", "GET", {{"page_size", "100"}}, nullptr, true);
+      send("/bitable/v1/apps/" + web::percentEncoded(app) + "/tables", "GET", {{"page_size", "100"}}, nullptr, true);
   const Json object = decode(reply);
   const Json* data = member(object, "data");
   const Json* items = data != nullptr ? member(*data, "items") : nullptr;
@@ -405,14 +243,14 @@ std::string FeishuTableClient::resolveTableID() {
 std::vector<CloudSong> FeishuTableClient::fetchAll() {
   const std::string app = resolveAppToken();
   const std::string table = resolveTableID();
-  const std::string path = "/bitable/v1/apps/" + percentEncoded(app) + "/tables/" + percentEncoded(table) +
+  const std::string path = "/bitable/v1/apps/" + web::percentEncoded(app) + "/tables/" + web::percentEncoded(table) +
                            "/records/search";
   const Json emptyBody = Json::object();
 
   std::optional<std::string> pageToken;
   std::unordered_set<std::string> seenTokens;
   std::vector<CloudSong> rows;
-  for (;;) {
+  for (std::size_t page = 1;; ++page) {
     Query query{{"page_size", "500"}};
     if (pageToken) query.emplace_back("page_token", *pageToken);
     const Reply reply = send(path, "POST", query, &emptyBody, true);
@@ -437,6 +275,11 @@ std::vector<CloudSong> FeishuTableClient::fetchAll() {
     auto next = stringMember(*data, "page_token");
     if (!next) throw APIError(reply.http, -1, std::string(kWrongShapeText));
     if (!seenTokens.insert(*next).second) throw APIError(reply.http, -1, std::string(kRepeatedPageTokenText));
+    // A server that hands out new page tokens without end would otherwise keep the sync running.
+    if (page >= options_.maxPages) {
+      throw APIError(reply.http, -1,
+                     std::string(kEndlessPagesText) + std::to_string(options_.maxPages) + std::string(kEndlessPagesTail));
+    }
     pageToken = std::move(next);
   }
   return rows;
@@ -482,7 +325,7 @@ std::int64_t FeishuTableClient::count() {
   const std::string app = resolveAppToken();
   const std::string table = resolveTableID();
   const Json emptyBody = Json::object();
-  const Reply reply = send("/bitable/v1/apps/" + percentEncoded(app) + "/tables/" + percentEncoded(table) +
+  const Reply reply = send("/bitable/v1/apps/" + web::percentEncoded(app) + "/tables/" + web::percentEncoded(table) +
                                "/records/search",
                            "POST", {{"page_size", "1"}}, &emptyBody, true);
   const Json object = decode(reply);
@@ -517,7 +360,7 @@ std::optional<std::int64_t> FeishuTableClient::intValue(const Json* value) {
     if (!std::isfinite(rounded) || !inInt64Range(rounded)) return std::nullopt;
     return static_cast<std::int64_t>(rounded);
   }
-  if (value->is_string()) return parseDecimal(text::trimWhitespace(value->get_ref<const std::string&>()));
+  if (value->is_string()) return text::parseInteger(text::trimWhitespace(value->get_ref<const std::string&>()));
   return exactInteger(*value);
 }
 

@@ -63,6 +63,9 @@ class FeishuTableClient {
     std::chrono::milliseconds timeout{20000};
     // Longest reply body read; a longer one fails the request.
     std::size_t maxReplyBytes = 16 * 1024 * 1024;
+    // Most record pages one fetch reads (500 rows each: ten times the largest table the fuzzy
+    // lookup scans); a table that pages on beyond it fails the fetch.
+    std::size_t maxPages = 1000;
     // When set and it turns true, the request in flight is abandoned (shutting down).
     const std::atomic<bool>* cancelled = nullptr;
   };
@@ -82,7 +85,8 @@ class FeishuTableClient {
   std::string resolveAppToken();
   // The configured table identifier, or the document's first table.
   std::string resolveTableID();
-  // Every usable row of the table, in the order the service returned them.
+  // Every usable row of the table, in the order the service returned them. Fails when the pages
+  // do not end within Options::maxPages.
   std::vector<CloudSong> fetchAll();
   // The table's record total.
   std::int64_t count();
@@ -99,6 +103,9 @@ class FeishuTableClient {
   static constexpr std::string_view kReplyTooLargeText = "云端回复过大，已停止读取";
   static constexpr std::string_view kWrongShapeText = "云端返回的数据格式不对";
   static constexpr std::string_view kRepeatedPageTokenText = "云端分页异常：page_token 重复";
+  // Followed by the page limit and kEndlessPagesTail.
+  static constexpr std::string_view kEndlessPagesText = "云端分页异常：读取 ";
+  static constexpr std::string_view kEndlessPagesTail = " 页后仍未结束，已停止同步";
 
  private:
   struct Reply {
@@ -115,7 +122,7 @@ class FeishuTableClient {
   const FeishuConfig config_;
   const std::string api_;
   std::optional<std::string> token_;
-  runtime::TimePoint tokenExpiry_ = runtime::TimePoint::min();
+  runtime::MonotonicTime tokenExpiry_ = runtime::MonotonicTime::min();  // monotonic time
   std::string appToken_;
   std::string tableID_;
 

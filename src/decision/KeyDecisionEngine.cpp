@@ -1,10 +1,10 @@
 #include "decision/KeyDecisionEngine.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 #include <utility>
 
+#include "models/NumberText.h"
 #include "models/SongIdentityNormalizer.h"
 #include "storage/KeyDatabase.h"
 
@@ -22,20 +22,17 @@ constexpr double kCachedConfidence = 0.9;
 std::string keyText(KeySignature key) { return key.description(); }
 
 // A number cut toward zero and written as a plain integer. A value that no integer can hold (not
-// finite, or beyond 64 bits) is written in the shortest printf form ("inf", "1e+20") instead.
+// finite, or beyond 64 bits) is written in printf's "%g" form ("inf", "1e+20") instead.
 std::string wholeNumberText(double value) {
   if (std::isfinite(value) && std::fabs(value) < 9.2e18) {
     return std::to_string(static_cast<long long>(value));
   }
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%g", value);
-  return buffer;
+  return text::generalText(value);
 }
 
 std::string analysisDetail(double ratio, double confidence) {
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "AI 稳定输出｜窗口占比 %.0f%%｜置信度 %.0f%%", ratio * 100, confidence * 100);
-  return buffer;
+  return "AI 稳定输出｜窗口占比 " + text::fixedText(ratio * 100, 0) + "%｜置信度 " + text::fixedText(confidence * 100, 0) +
+         "%";
 }
 
 }  // namespace
@@ -44,7 +41,7 @@ KeyDecisionEngine::KeyDecisionEngine(KeyDatabase& db, KeyStabilizer stabilizer, 
     : db_(db), clock_(clock), stabilizer_(std::move(stabilizer)) {}
 
 KeyDecisionEngine::Snapshot KeyDecisionEngine::snapshot() const {
-  return Snapshot{track_, current_, lockedSource_, cloudMatch_, stabilizer_.makeSnapshot(clock_.now()),
+  return Snapshot{track_, current_, lockedSource_, cloudMatch_, stabilizer_.makeSnapshot(clock_.monotonicNow()),
                   lastDecisionLog_};
 }
 
@@ -63,7 +60,7 @@ void KeyDecisionEngine::handleTrack(const std::optional<SongIdentity>& track) {
   cloudMatch_.reset();
   current_.reset();
   lockedSource_.reset();
-  stabilizer_.armSilence(std::nullopt, clock_.now());
+  stabilizer_.armSilence(std::nullopt, clock_.monotonicNow());
 
   if (!track) {
     lastDecisionLog_ = "没有可识别的歌曲：AI 只在有曲目信息时才会锁定基调";
@@ -111,7 +108,7 @@ void KeyDecisionEngine::handleTrack(const std::optional<SongIdentity>& track) {
   publish(std::nullopt);
 }
 
-bool KeyDecisionEngine::ingestAI(KeySignature key, double confidence, runtime::TimePoint now) {
+bool KeyDecisionEngine::ingestAI(KeySignature key, double confidence, runtime::MonotonicTime now) {
   if (lockedSource_) return false;
 
   const KeyStabilizer::Output output = stabilizer_.push(key, confidence, now);
@@ -131,13 +128,22 @@ bool KeyDecisionEngine::ingestAI(KeySignature key, double confidence, runtime::T
   return true;
 }
 
-void KeyDecisionEngine::manualCorrect(KeySignature key) {
+std::optional<std::string> KeyDecisionEngine::manualCorrect(KeySignature key) {
+  std::optional<std::string> failure;
   const KeyResult result = [&] {
     if (track_ && track_->hasUsableMetadata()) {
-      const ManualKeyRecord record = db_.saveManual(*track_, key);
-      lastDecisionLog_ = "手动更正并写库：" + track_->displayName() + std::string(kArrow) + keyText(record.key);
-      return KeyResult{record.key, kManualConfidence, clock_.now(), KeySource::manual,
-                       "已写入本地 SQLite · " + record.songKey};
+      const KeyDatabase::ManualSave save = db_.saveManual(*track_, key);
+      if (!save.error) {
+        lastDecisionLog_ = "手动更正并写库：" + track_->displayName() + std::string(kArrow) + keyText(key);
+        return KeyResult{key, kManualConfidence, clock_.now(), KeySource::manual,
+                         "已写入本地 SQLite · " + save.record.songKey};
+      }
+      // Applied for this playback only, as for a song that cannot be identified.
+      failure = save.error;
+      lastDecisionLog_ = "手动更正（临时）：" + track_->displayName() + std::string(kArrow) + keyText(key) +
+                         "（写库失败：" + *failure + "）";
+      return KeyResult{key, kManualConfidence, clock_.now(), KeySource::manual,
+                       "本地 SQLite 写入失败（" + *failure + "），本次更正只对本次播放生效"};
     }
     lastDecisionLog_ = "手动更正（临时）：" + keyText(key) + "（没有歌曲信息，未写库）";
     return KeyResult{key, kManualConfidence, clock_.now(), KeySource::manual, "未识别到歌曲标识，本次更正不写库"};
@@ -145,6 +151,7 @@ void KeyDecisionEngine::manualCorrect(KeySignature key) {
   current_ = result;
   lock(result, KeySource::manual);
   publish(result);
+  return failure;
 }
 
 }  // namespace kadenzo

@@ -29,7 +29,8 @@ class KeyDatabase;
 // no operation calls it.
 //
 // Threads: main thread only (every operation, callback and database call; the database blocks the
-// caller until its own queue has answered). Time is read from the injected clock.
+// caller until its own queue has answered). Time is read from the injected clock: the silence and
+// the stabilizer's window on its monotonic time, the results' time stamps on its wall time.
 class KeyDecisionEngine {
  public:
   struct Snapshot {
@@ -66,11 +67,13 @@ class KeyDecisionEngine {
   // stabilizer, and runs the tiers.
   void handleTrack(const std::optional<SongIdentity>& track);
 
-  // One analysis estimate delivered at `now`. Returns true when it produced a result.
-  bool ingestAI(KeySignature key, double confidence, runtime::TimePoint now);
+  // One analysis estimate delivered at `now` (monotonic time). Returns true when it produced a result.
+  bool ingestAI(KeySignature key, double confidence, runtime::MonotonicTime now);
 
   // A key chosen by the user for the current song; stored when the song has a title or artist.
-  void manualCorrect(KeySignature key);
+  // The key is applied and locked for this playback either way. Returns the database's reason
+  // when the song should have been stored but could not be (the result then says so too).
+  std::optional<std::string> manualCorrect(KeySignature key);
 
   [[nodiscard]] const std::optional<SongIdentity>& track() const { return track_; }
   [[nodiscard]] const std::optional<KeyResult>& current() const { return current_; }

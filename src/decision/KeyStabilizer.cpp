@@ -43,14 +43,14 @@ struct KeyStabilizer::Stats {
 
 KeyStabilizer::KeyStabilizer(StabilizerConfig config) : config_(config) {}
 
-void KeyStabilizer::armSilence(std::optional<double> seconds, runtime::TimePoint now) {
+void KeyStabilizer::armSilence(std::optional<double> seconds, runtime::MonotonicTime now) {
   window_.clear();
   clearLock();
   silenceArmedAt_ = now;
   silenceSeconds_ = seconds.value_or(config_.startupSilenceSeconds);
 }
 
-bool KeyStabilizer::isSilent(runtime::TimePoint now) const {
+bool KeyStabilizer::isSilent(runtime::MonotonicTime now) const {
   return silenceArmedAt_ && runtime::secondsBetween(*silenceArmedAt_, now) < silenceSeconds_;
 }
 
@@ -61,7 +61,7 @@ void KeyStabilizer::clearLock() {
   pendingSince_.reset();
 }
 
-void KeyStabilizer::prune(runtime::TimePoint now) {
+void KeyStabilizer::prune(runtime::MonotonicTime now) {
   // An observation exactly windowSeconds old still counts.
   while (!window_.empty() && runtime::secondsBetween(window_.front().at, now) > config_.windowSeconds) {
     window_.pop_front();
@@ -99,7 +99,7 @@ KeyStabilizer::Output KeyStabilizer::lockOn(const Lock& lock) {
   return lock;
 }
 
-KeyStabilizer::Output KeyStabilizer::push(KeySignature key, double confidence, runtime::TimePoint now) {
+KeyStabilizer::Output KeyStabilizer::push(KeySignature key, double confidence, runtime::MonotonicTime now) {
   if (isSilent(now)) return std::nullopt;
   // Written so that a NaN confidence counts as below the floor.
   if (!(confidence >= config_.minConfidence)) return std::nullopt;
@@ -142,7 +142,7 @@ KeyStabilizer::Output KeyStabilizer::push(KeySignature key, double confidence, r
   return std::nullopt;
 }
 
-KeyStabilizer::Snapshot KeyStabilizer::makeSnapshot(runtime::TimePoint now) const {
+KeyStabilizer::Snapshot KeyStabilizer::makeSnapshot(runtime::MonotonicTime now) const {
   const Stats st = stats();
   Snapshot s;
   s.windowSeconds = config_.windowSeconds;

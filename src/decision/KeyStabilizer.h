@@ -19,14 +19,15 @@ namespace kadenzo {
 // After armSilence() every estimate is dropped for a while, so that the tail of the previous song
 // and the start of the next one do not decide.
 //
-// Time is only what the caller passes as `now`; the stabilizer owns no timer and does no I/O.
+// Time is only what the caller passes as `now`, on the monotonic time line (a step of the wall
+// clock must not stretch the silence or the window); the stabilizer owns no timer and does no I/O.
 // Threads: not synchronised; the owner calls everything on the main thread.
 class KeyStabilizer {
  public:
   struct Observation {
     KeySignature key;
     double confidence = 0;  // the detector's confidence, 0 to 1
-    runtime::TimePoint at;
+    runtime::MonotonicTime at;
   };
 
   // What push() decided: a key locked now (first lock or switch), with the dominant mean
@@ -74,16 +75,16 @@ class KeyStabilizer {
 
   // Forgets the window, the lock and the pending key, and drops every estimate until
   // now + seconds (config().startupSilenceSeconds when no seconds are given).
-  void armSilence(std::optional<double> seconds, runtime::TimePoint now);
+  void armSilence(std::optional<double> seconds, runtime::MonotonicTime now);
 
   // Offers one estimate taken at `now`. Times must not go backwards between calls.
-  Output push(KeySignature key, double confidence, runtime::TimePoint now);
+  Output push(KeySignature key, double confidence, runtime::MonotonicTime now);
 
   // Drops the lock and the pending key; the window and the silence stay.
   void clearLock();
 
   // The display picture at `now`; changes nothing (the window is pruned only by push()).
-  [[nodiscard]] Snapshot makeSnapshot(runtime::TimePoint now) const;
+  [[nodiscard]] Snapshot makeSnapshot(runtime::MonotonicTime now) const;
 
   [[nodiscard]] const std::optional<KeySignature>& lockedKey() const { return lockedKey_; }
   [[nodiscard]] double lockedConfidence() const { return lockedConfidence_; }
@@ -93,20 +94,20 @@ class KeyStabilizer {
   struct Stats;
 
   [[nodiscard]] Stats stats() const;
-  void prune(runtime::TimePoint now);
+  void prune(runtime::MonotonicTime now);
   // Makes the lock the locked key, without a pending key, and returns it.
   Output lockOn(const Lock& lock);
-  [[nodiscard]] bool isSilent(runtime::TimePoint now) const;
+  [[nodiscard]] bool isSilent(runtime::MonotonicTime now) const;
 
   StabilizerConfig config_;
   std::deque<Observation> window_;  // oldest first
   std::optional<KeySignature> lockedKey_;
   double lockedConfidence_ = 0;
   std::optional<KeySignature> pendingKey_;
-  std::optional<runtime::TimePoint> pendingSince_;
+  std::optional<runtime::MonotonicTime> pendingSince_;
   // The silence ends `silenceSeconds_` after `silenceArmedAt_`. Kept as a start and a length so
   // that any configured number (however large) is compared without overflowing the time type.
-  std::optional<runtime::TimePoint> silenceArmedAt_;
+  std::optional<runtime::MonotonicTime> silenceArmedAt_;
   double silenceSeconds_ = 0;
 };
 

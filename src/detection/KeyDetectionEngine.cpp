@@ -2,12 +2,12 @@
 
 #include <cassert>
 #include <cmath>
-#include <cstdio>
 #include <deque>
 
 #include "detection/FFTChromaAnalyzer.h"
 #include "detection/KeyProfileMatcher.h"
 #include "detection/YINPitchEstimator.h"
+#include "models/NumberText.h"
 #include "runtime/SerialQueue.h"
 
 namespace kadenzo {
@@ -73,16 +73,16 @@ struct KeyDetectionEngine::Analysis {
     const auto f0 = YINPitchEstimator::estimate(decimated, sampleRateHz / static_cast<double>(kDecimation),
                                                 kPitchThreshold);
 
-    const runtime::TimePoint now = clock.now();
+    const runtime::MonotonicTime now = clock.monotonicNow();
     frames.push_back(Frame{applyPitchBias(chroma, f0), now});
-    const runtime::TimePoint oldest = now - runtime::fromSeconds(kHistorySeconds);
+    const runtime::MonotonicTime oldest = now - runtime::fromSeconds(kHistorySeconds);
     while (!frames.empty() && frames.front().time <= oldest) frames.pop_front();
 
     ++frameCounter;
     if (frameCounter % kEvaluateEvery == 0) evaluate(now);
   }
 
-  void evaluate(runtime::TimePoint now) {
+  void evaluate(runtime::MonotonicTime now) {
     Chroma mean{};
     std::size_t count = 0;
     for (const Frame& f : frames) {
@@ -95,9 +95,8 @@ struct KeyDetectionEngine::Analysis {
 
     const auto match = KeyProfileMatcher::bestKey(mean);
     if (!match) return;
-    char detail[64];
-    std::snprintf(detail, sizeof detail, "r=%.2f \xCE\x94=%.2f", match->score, match->margin);
-    KeyResult result{match->key, match->confidence, now, KeySource::ai, std::string(detail)};
+    std::string detail = "r=" + text::fixedText(match->score, 2) + " Δ=" + text::fixedText(match->margin, 2);
+    KeyResult result{match->key, match->confidence, clock.now(), KeySource::ai, std::move(detail)};
     mainQueue.post([weak = engine, result = std::move(result)] {
       if (auto self = weak.lock()) self->deliver(result);
     });

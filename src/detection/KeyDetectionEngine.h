@@ -63,10 +63,10 @@ class KeyDetectionEngine final : public KeyDetectorProtocol,
     friend bool operator==(const AnalysisBand&, const AnalysisBand&) = default;
   };
 
-  // One analysed frame: the biased, normalised chroma and when it was analysed.
+  // One analysed frame: the biased, normalised chroma and when it was analysed (monotonic time).
   struct Frame {
     Chroma vector{};
-    runtime::TimePoint time;
+    runtime::MonotonicTime time;
   };
 
   struct AnalysisCounts {

@@ -71,11 +71,26 @@ void NowPlayingBridge::fetch(Completion completion) {
   mainQueue_.postAfter(runtime::fromSeconds(kTimeoutSeconds),
                        [callback] { callback->deliver(std::nullopt); });
 
-  queue_.async([this, callback] {
+  {
+    std::lock_guard lock(waitingMutex_);
+    waiting_.push_back(std::move(callback));
+    // A request that has not reached the source yet answers this fetch too.
+    if (requestQueued_) return;
+    requestQueued_ = true;
+  }
+  queue_.async([this] {
+    std::vector<std::shared_ptr<Callback>> answering;
+    {
+      std::lock_guard lock(waitingMutex_);
+      answering.swap(waiting_);
+      requestQueued_ = false;
+    }
     if (closing_.load()) return;
     runtime::MainQueue& mainQueue = mainQueue_;
-    source_->requestNowPlaying([&mainQueue, callback](std::optional<Track> reply) {
-      mainQueue.post([callback, reply = std::move(reply)] { callback->deliver(reply); });
+    source_->requestNowPlaying([&mainQueue, answering = std::move(answering)](std::optional<Track> reply) {
+      mainQueue.post([answering, reply = std::move(reply)] {
+        for (const auto& waiting : answering) waiting->deliver(reply);
+      });
     });
   });
 }

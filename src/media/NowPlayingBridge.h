@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "media/NowPlayingService.h"
 #include "media/NowPlayingSource.h"
@@ -15,7 +17,9 @@ namespace kadenzo {
 // Asks the operating system's now-playing source for the playing track and guarantees the
 // monitor exactly one answer on the main thread within 0.6 s: the source's reply or, when that is
 // late or never comes, none. Requests go to the source on the bridge's own serial queue, so a
-// slow or hung player never blocks the main thread.
+// slow or hung player never blocks the main thread. Requests that arrive while another waits for
+// the source are coalesced: at most one waits behind the request under way, and its reply answers
+// every fetch it gathered (those still within their 0.6 s).
 //
 // Threads: construct, fetch and destroy on the main thread. Answers are posted to `mainQueue`,
 // which must outlive every request (answers still arriving after the bridge is gone are delivered
@@ -51,6 +55,12 @@ class NowPlayingBridge final : public NowPlayingService {
 
   // Atomic: set by the destructor, read by queued requests.
   std::atomic<bool> closing_{false};
+
+  // Guarded by waitingMutex_: the fetches the next request will answer, and whether that request
+  // is queued (not yet under way).
+  std::mutex waitingMutex_;
+  std::vector<std::shared_ptr<Callback>> waiting_;
+  bool requestQueued_ = false;
 
   // Declared last so that it is joined before the source goes away.
   runtime::SerialQueue queue_;

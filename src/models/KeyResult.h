@@ -34,7 +34,7 @@ inline constexpr std::array<KeySource, 3> kAllKeySources = {KeySource::manual, K
 struct KeyResult {
   KeySignature key;
   double confidence = 0;  // 0 to 1
-  runtime::TimePoint timestamp;
+  runtime::TimePoint timestamp;  // wall time, for showing when
   KeySource source = KeySource::ai;
   std::optional<std::string> detail;
 

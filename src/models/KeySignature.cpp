@@ -1,8 +1,8 @@
 #include "models/KeySignature.h"
 
-#include <charconv>
 #include <utility>
 
+#include "models/NumberText.h"
 #include "models/UnicodeText.h"
 
 namespace kadenzo {
@@ -19,26 +19,6 @@ constexpr std::array<std::pair<std::string_view, int>, 20> kNoteNames = {{
     {"c", 0}, {"c#", 1}, {"db", 1}, {"d", 2}, {"d#", 3}, {"eb", 3}, {"e", 4}, {"fb", 4}, {"e#", 5}, {"f", 5},
     {"f#", 6}, {"gb", 6}, {"g", 7}, {"g#", 8}, {"ab", 8}, {"a", 9}, {"a#", 10}, {"bb", 10}, {"b", 11}, {"cb", 11},
 }};
-
-// A decimal integer: ASCII digits with at most one leading sign, nothing else.
-std::optional<long long> parseDecimal(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  std::size_t start = 0;
-  bool negative = false;
-  if (s[0] == '+' || s[0] == '-') {
-    negative = s[0] == '-';
-    start = 1;
-  }
-  if (start == s.size()) return std::nullopt;
-  unsigned long long magnitude = 0;
-  const auto* first = s.data() + start;
-  const auto* last = s.data() + s.size();
-  const auto [ptr, ec] = std::from_chars(first, last, magnitude);
-  if (ec != std::errc() || ptr != last) return std::nullopt;
-  if (magnitude > 9'223'372'036'854'775'807ULL) return std::nullopt;
-  const auto value = static_cast<long long>(magnitude);
-  return negative ? -value : value;
-}
 
 }  // namespace
 
@@ -57,7 +37,7 @@ std::optional<PitchClass> PitchClass::parse(std::string_view text) {
     if (t == name) return PitchClass(static_cast<Value>(number));
   }
   if (t.empty()) return std::nullopt;
-  if (const auto n = parseDecimal(t)) return fromRawValue(*n);
+  if (const auto n = text::parseInteger(t)) return fromRawValue(*n);
   return std::nullopt;
 }
 

@@ -1,12 +1,18 @@
 #include "models/StabilizerConfig.h"
 
+#include <cmath>
+
 #include "models/detail/JsonRead.h"
 
 namespace kadenzo {
 
 using json_detail::Json;
 
-std::string StabilizerConfig::toJsonText() const {
+std::optional<std::string> StabilizerConfig::toJsonText() const {
+  for (const double value : {windowSeconds, dominanceRatio, minConfidence, switchHoldSeconds, switchConfidenceMargin,
+                             startupSilenceSeconds, bandLowHz, bandHighHz}) {
+    if (!std::isfinite(value)) return std::nullopt;
+  }
   return json_detail::dump(Json{{"windowSeconds", windowSeconds},
                                 {"dominanceRatio", dominanceRatio},
                                 {"minConfidence", minConfidence},

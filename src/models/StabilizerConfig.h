@@ -18,9 +18,10 @@ struct StabilizerConfig {
   double bandLowHz = 60.0;
   double bandHighHz = 500.0;
 
-  // Stored form: JSON keyed by field names. Reading needs all nine keys with numbers
-  // (an integral number for minSamplesForLock); otherwise none.
-  [[nodiscard]] std::string toJsonText() const;
+  // Stored form: JSON keyed by field names. None when a number is not finite (JSON has no form
+  // for it). Reading needs all nine keys with numbers (an integral number for minSamplesForLock);
+  // otherwise none.
+  [[nodiscard]] std::optional<std::string> toJsonText() const;
   [[nodiscard]] static std::optional<StabilizerConfig> fromJsonText(std::string_view text);
 
   friend bool operator==(const StabilizerConfig&, const StabilizerConfig&) = default;

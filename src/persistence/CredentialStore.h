@@ -22,9 +22,6 @@ class CredentialStore {
   virtual void store(std::string_view item, std::string_view secret) = 0;
   // Removes the item; nothing when there is none.
   virtual void remove(std::string_view item) = 0;
-
-  // The credential store of this platform, created on first use and never released.
-  [[nodiscard]] static CredentialStore& standard();
 };
 
 }  // namespace kadenzo

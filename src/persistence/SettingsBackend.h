@@ -46,9 +46,6 @@ class SettingsBackend {
   // Returns once every change made so far has reached permanent storage (backends that write in
   // the background; others return at once).
   virtual void flush() {}
-
-  // The user's own settings store of this platform, created on first use and never released.
-  [[nodiscard]] static SettingsBackend& standard();
 };
 
 }  // namespace kadenzo

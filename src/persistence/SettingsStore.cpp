@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "models/UnicodeText.h"
+#include "runtime/Log.h"
 
 namespace kadenzo {
 
@@ -114,7 +115,13 @@ StabilizerConfig SettingsStore::stabilizerConfig() const {
 }
 
 void SettingsStore::setStabilizerConfig(const StabilizerConfig& config) {
-  storeDocument(SettingsKeys::stabilizer, config.toJsonText());
+  const std::optional<std::string> json = config.toJsonText();
+  if (!json) {
+    // Writing a document that cannot be read back would reset every stabilizer setting.
+    runtime::logWarning("settings", "stabilizer settings with a value that is not a finite number were not stored");
+    return;
+  }
+  storeDocument(SettingsKeys::stabilizer, *json);
 }
 
 std::optional<FeishuConfig> SettingsStore::storedFeishu() const {
@@ -205,12 +212,6 @@ void SettingsStore::setFloatingFrame(const std::optional<Rect>& frame) {
   } else {
     defaults_.removeValue(SettingsKeys::floatingFrame);
   }
-}
-
-SettingsStore& SettingsStore::shared() {
-  // Never destroyed, like the stores it stands on.
-  static SettingsStore* const instance = new SettingsStore(SettingsBackend::standard(), CredentialStore::standard());
-  return *instance;
 }
 
 }  // namespace kadenzo

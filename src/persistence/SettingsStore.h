@@ -51,13 +51,12 @@ class SettingsStore {
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
 
-  // The process-wide store over the user's settings file and credential store, created on first use.
-  [[nodiscard]] static SettingsStore& shared();
-
   [[nodiscard]] MIDIMapping mapping() const;
   void setMapping(const MIDIMapping& mapping);
 
   [[nodiscard]] StabilizerConfig stabilizerConfig() const;
+  // A configuration that cannot be encoded (a value that is not finite) stores nothing: the stored
+  // document stays as it was.
   void setStabilizerConfig(const StabilizerConfig& config);
 
   // The effective cloud configuration: blank texts take the built-in values. Without a readable

@@ -6,37 +6,34 @@
 namespace kadenzo::runtime {
 
 namespace {
-using SteadyDuration = std::chrono::steady_clock::duration;
 constexpr auto kRecheckInterval = std::chrono::milliseconds(10);
+
+MonotonicTime steadyNow() { return std::chrono::steady_clock::now(); }
 }  // namespace
 
 EventLoop::EventLoop() : mainThread_(std::this_thread::get_id()) {}
 
 EventLoop::~EventLoop() = default;
 
-TimerHandle EventLoop::enqueue(SteadyTime due, SteadyDuration interval, Task task) {
-  TimerHandle handle = TimerHandle::makeNew();
+TimerHandle EventLoop::enqueue(MonotonicTime due, Duration interval, Task task) {
+  TimerHandle handle;
   {
     std::lock_guard lock(mutex_);
-    entries_.push_back(Entry{due, nextSequence_++, std::move(task), handle, interval});
+    handle = timers_.add(due, interval, std::move(task));
   }
   wake_.notify_all();
   return handle;
 }
 
-void EventLoop::post(Task task) {
-  enqueue(std::chrono::steady_clock::now(), SteadyDuration::zero(), std::move(task));
-}
+void EventLoop::post(Task task) { enqueue(steadyNow(), Duration::zero(), std::move(task)); }
 
 TimerHandle EventLoop::postAfter(Duration delay, Task task) {
-  const auto d = std::chrono::duration_cast<SteadyDuration>(std::max(delay, Duration::zero()));
-  return enqueue(std::chrono::steady_clock::now() + d, SteadyDuration::zero(), std::move(task));
+  return enqueue(steadyNow() + std::max(delay, Duration::zero()), Duration::zero(), std::move(task));
 }
 
 TimerHandle EventLoop::repeatEvery(Duration interval, Task task) {
-  const auto d = std::max(std::chrono::duration_cast<SteadyDuration>(interval),
-                          SteadyDuration(std::chrono::microseconds(100)));
-  return enqueue(std::chrono::steady_clock::now() + d, d, std::move(task));
+  const Duration step = std::max(interval, TimerList::kMinimumInterval);
+  return enqueue(steadyNow() + step, step, std::move(task));
 }
 
 bool EventLoop::isMainThread() const { return std::this_thread::get_id() == mainThread_; }
@@ -51,24 +48,22 @@ void EventLoop::quit() {
 
 void EventLoop::run() {
   // A quit() that came before run() ends this run at once: it is consumed, not reset.
-  loop(nullptr, SteadyTime::max());
+  loop(nullptr, MonotonicTime::max());
 }
 
-void EventLoop::runFor(SteadyDuration d) {
-  loop(nullptr, std::chrono::steady_clock::now() + d);
-}
+void EventLoop::runFor(std::chrono::steady_clock::duration d) { loop(nullptr, steadyNow() + d); }
 
-bool EventLoop::runUntil(const std::function<bool()>& done, SteadyDuration timeout) {
+bool EventLoop::runUntil(const std::function<bool()>& done, std::chrono::steady_clock::duration timeout) {
   if (done()) return true;
-  loop(done, std::chrono::steady_clock::now() + timeout);
+  loop(done, steadyNow() + timeout);
   return done();
 }
 
-void EventLoop::loop(const std::function<bool()>& stop, SteadyTime deadline) {
+void EventLoop::loop(const std::function<bool()>& stop, MonotonicTime deadline) {
   assert(isMainThread() && "EventLoop runs on the thread that created it");
   const bool hasStopCondition = static_cast<bool>(stop);
   for (;;) {
-    Entry entry;
+    TimerList::Entry entry;
     {
       std::unique_lock lock(mutex_);
       for (;;) {
@@ -76,22 +71,14 @@ void EventLoop::loop(const std::function<bool()>& stop, SteadyTime deadline) {
           quitRequested_ = false;
           return;
         }
-        std::erase_if(entries_, [](const Entry& e) { return e.handle.isCancelled(); });
-        const auto now = std::chrono::steady_clock::now();
+        const MonotonicTime now = steadyNow();
         if (now >= deadline) return;
-        auto best = std::min_element(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-          return a.due < b.due || (a.due == b.due && a.sequence < b.sequence);
-        });
-        if (best != entries_.end() && best->due <= now) {
-          entry = std::move(*best);
-          entries_.erase(best);
-          break;
-        }
+        if (timers_.takeDue(now, entry)) break;
         // Only a caller's stop condition needs polling; otherwise sleep until the next task is
         // due, a post or quit() wakes the loop, or the deadline passes.
-        SteadyTime wakeAt = hasStopCondition ? std::min(deadline, now + kRecheckInterval) : deadline;
-        if (best != entries_.end()) wakeAt = std::min(wakeAt, best->due);
-        if (wakeAt == SteadyTime::max()) {
+        MonotonicTime wakeAt = hasStopCondition ? std::min(deadline, now + kRecheckInterval) : deadline;
+        if (const auto next = timers_.nextDue()) wakeAt = std::min(wakeAt, *next);
+        if (wakeAt == MonotonicTime::max()) {
           wake_.wait(lock);
         } else {
           wake_.wait_until(lock, wakeAt);
@@ -103,20 +90,12 @@ void EventLoop::loop(const std::function<bool()>& stop, SteadyTime deadline) {
         }
       }
     }
-    if (entry.interval == SteadyDuration::zero()) {
-      entry.handle.markFinished();
-      entry.task();
-    } else {
-      entry.task();
-      if (!entry.handle.isCancelled()) {
-        // Fixed rate; ticks missed while the loop was busy are skipped, not bunched.
-        SteadyTime next = entry.due + entry.interval;
-        const auto now = std::chrono::steady_clock::now();
-        while (next <= now) next += entry.interval;
-        std::lock_guard lock(mutex_);
-        entries_.push_back(Entry{next, nextSequence_++, std::move(entry.task), entry.handle, entry.interval});
-      }
+    entry.task();
+    if (entry.interval != Duration::zero()) {
+      std::lock_guard lock(mutex_);
+      timers_.finishTick(entry, steadyNow());
     }
+    entry = {};
     if (hasStopCondition && stop()) return;
   }
 }

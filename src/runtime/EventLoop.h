@@ -2,18 +2,18 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "runtime/MainQueue.h"
+#include "runtime/TimerList.h"
 
 namespace kadenzo::runtime {
 
 // A plain main loop for headless programs and integration tests: tasks and timers on the thread
-// that created the loop, timed by the steady clock.
+// that created the loop, timed by the steady clock (monotonic time), with the timer rules of
+// TimerList.
 //
 // Threads: post, postAfter, repeatEvery and quit are thread-safe. run, runFor and runUntil must be
 // called on the thread that created the loop.
@@ -39,24 +39,14 @@ class EventLoop final : public MainQueue {
   bool runUntil(const std::function<bool()>& done, std::chrono::steady_clock::duration timeout);
 
  private:
-  using SteadyTime = std::chrono::steady_clock::time_point;
-  struct Entry {
-    SteadyTime due;
-    std::uint64_t sequence;
-    Task task;
-    TimerHandle handle;
-    std::chrono::steady_clock::duration interval{};
-  };
-
-  TimerHandle enqueue(SteadyTime due, std::chrono::steady_clock::duration interval, Task task);
+  TimerHandle enqueue(MonotonicTime due, Duration interval, Task task);
   // Runs tasks until `stop` (when given) holds or `deadline` passes.
-  void loop(const std::function<bool()>& stop, SteadyTime deadline);
+  void loop(const std::function<bool()>& stop, MonotonicTime deadline);
 
   const std::thread::id mainThread_;
-  std::mutex mutex_;  // guards entries_, nextSequence_, quitRequested_
+  std::mutex mutex_;  // guards timers_, quitRequested_
   std::condition_variable wake_;
-  std::vector<Entry> entries_;
-  std::uint64_t nextSequence_ = 0;
+  TimerList timers_;
   bool quitRequested_ = false;
 };
 

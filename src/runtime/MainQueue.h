@@ -47,6 +47,10 @@ class TimerHandle {
 //
 // Threads: post, postAfter and repeatEvery may be called from any thread; tasks always run on the
 // main thread, one at a time. Tasks posted with the same due time run in posting order.
+//
+// Time: delays and intervals are measured on monotonic time (a step of the wall clock moves no
+// task); no task runs before its delay. Every implementation passes the conformance suite in
+// tests/support/MainQueueConformance.h.
 class MainQueue {
  public:
   using Task = std::function<void()>;
@@ -57,7 +61,9 @@ class MainQueue {
   virtual void post(Task task) = 0;
   // Runs `task` once after `delay`, unless cancelled first.
   virtual TimerHandle postAfter(Duration delay, Task task) = 0;
-  // Runs `task` every `interval` (first tick one interval from now) until cancelled.
+  // Runs `task` every `interval` (first tick one interval from now) until cancelled, at a fixed
+  // rate. When a tick ends after later ticks were due (the tick or the queue was busy that long),
+  // those ticks are skipped, not run back to back: the next one is the next due point of the rate.
   virtual TimerHandle repeatEvery(Duration interval, Task task) = 0;
   // True on the thread that runs this queue's tasks.
   [[nodiscard]] virtual bool isMainThread() const = 0;

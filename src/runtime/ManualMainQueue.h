@@ -2,20 +2,21 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "runtime/MainQueue.h"
 #include "runtime/ManualClock.h"
+#include "runtime/TimerList.h"
 
 namespace kadenzo::runtime {
 
 // A main queue on virtual time, for tests. Nothing runs until the test asks: runPending() runs
 // what is due now, advance() moves the clock and runs every task that falls due on the way, in
-// due-time order (ties in posting order), with the clock set to each task's due time while it runs.
+// due-time order (ties in posting order), with the clock advanced to each task's due time while it
+// runs. Tasks are timed on the clock's monotonic time (a step of the wall clock moves no task),
+// with the timer rules of TimerList.
 //
 // Threads: posting is thread-safe. The thread that creates the queue is the main thread; only it
 // may run tasks.
@@ -36,7 +37,6 @@ class ManualMainQueue final : public MainQueue {
   std::size_t runPending();
   // Moves the clock forward by `d`, running what falls due on the way. Returns how many ran.
   std::size_t advance(Duration d);
-  std::size_t advanceTo(TimePoint t);
   // For tests whose work crosses real threads: runs pending tasks until `done` holds, waiting up
   // to `realTimeout` of real time for other threads to post. Virtual time does not move.
   bool runUntil(const std::function<bool()>& done,
@@ -47,26 +47,16 @@ class ManualMainQueue final : public MainQueue {
   [[nodiscard]] ManualClock& clock() const { return clock_; }
 
  private:
-  struct Entry {
-    TimePoint due;
-    std::uint64_t sequence;
-    Task task;
-    TimerHandle handle;
-    Duration interval{};  // zero for one-shot tasks
-  };
-
-  TimerHandle enqueue(TimePoint due, Duration interval, Task task);
-  // Removes and returns the earliest entry due at or before `limit`; false when none.
-  bool takeNext(TimePoint limit, Entry& out);
-  void runEntry(Entry& entry);
+  TimerHandle enqueue(MonotonicTime due, Duration interval, Task task);
+  // Runs every task due at or before `target` (monotonic time), then moves the clock there.
+  std::size_t advanceTo(MonotonicTime target);
 
   ManualClock& clock_;
   const std::thread::id mainThread_;
 
-  mutable std::mutex mutex_;  // guards entries_, nextSequence_
+  mutable std::mutex mutex_;  // guards timers_
   std::condition_variable posted_;
-  std::vector<Entry> entries_;
-  std::uint64_t nextSequence_ = 0;
+  TimerList timers_;
 };
 
 }  // namespace kadenzo::runtime

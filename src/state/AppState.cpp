@@ -210,7 +210,8 @@ void AppState::wireSyncManager() {
 
 void AppState::handleMidiState(const MIDIController::State& state) {
   if (state.kind() == MIDIController::State::Kind::connected) {
-    if (*status == SyncStatus::midiError) status = SyncStatus::synced;
+    // A source back while detection is paused leaves it paused: nothing was sent.
+    if (*status == SyncStatus::midiError) status = *isDetectionPaused ? SyncStatus::paused : SyncStatus::synced;
   } else {
     status = SyncStatus::midiError;
   }

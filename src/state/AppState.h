@@ -171,7 +171,8 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   void updateVirtualSourceName(const std::string& name);
 
   // ---- library and cloud ----
-  // The user's key for the current song: stored when the song is known, applied either way.
+  // The user's key for the current song: stored when the song is known, applied either way. When
+  // the song is unknown, or the database refuses the record, lastMessage says it was not stored.
   void manuallyCorrect(KeySignature key);
   void clearManualRecord(const ManualKeyRecord& record);
   // Tests the cloud connection on the sync manager's worker; `completion` gets the report
@@ -265,8 +266,8 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   TimerSlot heartbeat_;
   TimerSlot sweepTimer_;
   TimerSlot uiTimer_;
-  // None stands for the distant past.
-  std::optional<runtime::TimePoint> lastIntensitySend_;
+  // Monotonic time of the last intensity send; none stands for the distant past.
+  std::optional<runtime::MonotonicTime> lastIntensitySend_;
 };
 
 }  // namespace kadenzo

@@ -10,6 +10,7 @@
 
 #include "midi/KeyMIDIMapper.h"
 #include "midi/MacroCCStrategy.h"
+#include "models/NumberText.h"
 #include "persistence/SettingsStore.h"
 
 namespace kadenzo {
@@ -23,12 +24,10 @@ int clampedSum(int value, int delta) {
   return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{value} + delta, 0, 127));
 }
 
-// A percentage cut toward zero; values no integer holds are shown in the shortest printf form.
+// A percentage cut toward zero; values no integer holds are shown in printf's "%g" form.
 std::string wholePercent(double value) {
   if (std::isfinite(value) && std::fabs(value) < 9.2e18) return std::to_string(static_cast<long long>(value));
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%g", value);
-  return buffer;
+  return text::generalText(value);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ void AppState::keyDetectorDidUpdateIdentity(KeyDetectorProtocol& /*detector*/, c
 
 void AppState::keyDetectorDidDetect(KeyDetectorProtocol& /*detector*/, const KeyResult& result) {
   if (*isDetectionPaused) return;
-  decisionEngine_->ingestAI(result.key, result.confidence, clock_.now());
+  decisionEngine_->ingestAI(result.key, result.confidence, clock_.monotonicNow());
 }
 
 void AppState::keyDetectorDidEmitMessage(KeyDetectorProtocol& /*detector*/, const std::string& message) {

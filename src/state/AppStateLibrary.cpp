@@ -17,7 +17,11 @@ void AppState::manuallyCorrect(KeySignature key) {
     lastMessage = std::string("当前未识别到歌曲信息，本次更正只对本次播放生效（不会写入本地库）");
   }
   // Stores the record (for a known song) and reports the result, which is applied one turn later.
-  decisionEngine_->manualCorrect(key);
+  if (const std::optional<std::string> failure = decisionEngine_->manualCorrect(key)) {
+    const std::string text = "手动更正未能写入本地库（" + *failure + "），本次更正只对本次播放生效";
+    lastMessage = text;
+    log("⚠️ " + text);
+  }
   currentKey = key;
   keySource = KeySource::manual;
   confidence = 1.0;

@@ -45,7 +45,7 @@ void AppState::reapplyKey() {
 
 void AppState::sendIntensity(bool force) {
   if (!midi_->isReady()) return;
-  const runtime::TimePoint now = clock_.now();
+  const runtime::MonotonicTime now = clock_.monotonicNow();
   // Dropped, not deferred: a change within the throttle interval (its end included) is not sent.
   if (!force && lastIntensitySend_ &&
       runtime::secondsBetween(*lastIntensitySend_, now) <= kIntensityThrottleSeconds) {

@@ -8,9 +8,7 @@
 
 #include "models/SongIdentityNormalizer.h"
 #include "models/UnicodeText.h"
-#include "platform/linux/UserDirectories.h"
 #include "runtime/Log.h"
-#include "storage/FuzzyKeyMatcher.h"
 
 namespace kadenzo {
 
@@ -136,6 +134,27 @@ CloudSong rowToCloud(sqlite3_stmt* s) {
           .songKey = textAt(s, 1)};
 }
 
+// A read transaction for the scope: every statement in it reads the same snapshot of the file,
+// however other connections write meanwhile. Inside a transaction already (not expected), the
+// statements simply belong to that one.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(sqlite3* db) : db_(db) {
+    began_ = sqlite3_get_autocommit(db_) != 0 && sqlite3_exec(db_, "BEGIN;", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~ReadTransaction() {
+    if (began_ && sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    }
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  sqlite3* db_;
+  bool began_ = false;
+};
+
 std::string limitClause(int limit) { return "LIMIT " + std::to_string(std::max(limit, 1)) + ";"; }
 
 // The query as a LIKE pattern that matches it anywhere. A "%" or "_" the user typed keeps its
@@ -163,11 +182,14 @@ auto allRows(Statement s, Reader read) -> std::vector<decltype(read(s.get()))> {
 
 }  // namespace
 
-KeyDatabase::KeyDatabase(std::optional<std::filesystem::path> folder, const runtime::Clock& clock) : clock_(clock) {
+KeyDatabase::KeyDatabase(const std::filesystem::path& folder, const runtime::Clock& clock) : clock_(clock) {
   queue_.run([&] {
     open(folder);
     migrate();
   });
+  // The fuzzy match's copy of the mirror is built in the background, so that opening does not
+  // wait for it; a match that comes first builds it itself.
+  queue_.async([this] { refreshCloudIndex(); });
 }
 
 KeyDatabase::~KeyDatabase() {
@@ -177,27 +199,15 @@ KeyDatabase::~KeyDatabase() {
   });
 }
 
-KeyDatabase& KeyDatabase::shared() {
-  // Never destroyed: the connection stays open until the process ends.
-  static KeyDatabase* const instance = new KeyDatabase();
-  return *instance;
-}
-
-std::filesystem::path KeyDatabase::defaultFolder() {
-  const auto base = platform::userDataDirectory();
-  return (base ? *base : platform::temporaryDirectory()) / "kadenzo";
-}
-
 const runtime::Clock& KeyDatabase::systemClock() {
   static const runtime::SystemClock clock;
   return clock;
 }
 
-void KeyDatabase::open(const std::optional<std::filesystem::path>& folder) {
-  const std::filesystem::path directory = folder.value_or(defaultFolder());
+void KeyDatabase::open(const std::filesystem::path& folder) {
   std::error_code ignored;
-  std::filesystem::create_directories(directory, ignored);
-  fileURL_ = directory / kFileName;
+  std::filesystem::create_directories(folder, ignored);
+  fileURL_ = folder / kFileName;
 
   sqlite3* connection = nullptr;
   const int rc = sqlite3_open_v2(fileURL_->c_str(), &connection,
@@ -269,22 +279,43 @@ bool KeyDatabase::commitOrRollBack() {
   return false;
 }
 
+KeyDatabase::WriteResult KeyDatabase::rollBack() {
+  WriteResult failure{0, lastError_.value_or("SQLite error")};
+  if (handle_ != nullptr && sqlite3_get_autocommit(handle_) == 0) execute("ROLLBACK;");
+  return failure;
+}
+
+KeyDatabase::WriteResult KeyDatabase::unavailable() const {
+  return WriteResult{0, "数据库不可用：" + lastError_.value_or("无法打开数据库文件")};
+}
+
 double KeyDatabase::nowSeconds() const { return runtime::secondsSince1970(clock_.now()); }
 
-ManualKeyRecord KeyDatabase::saveManual(const SongIdentity& song, const KeySignature& key) {
+KeyDatabase::ManualSave KeyDatabase::saveManual(const SongIdentity& song, const KeySignature& key) {
   return queue_.run([&] {
     const double now = nowSeconds();
-    ManualKeyRecord record{SongIdentityNormalizer::key(song.title, song.artist), song.title, song.artist, key,
-                           runtime::timePointFromSecondsSince1970(now)};
+    ManualSave save{{SongIdentityNormalizer::key(song.title, song.artist), song.title, song.artist, key,
+                     runtime::timePointFromSecondsSince1970(now)},
+                    std::nullopt};
+    if (handle_ == nullptr) {
+      save.error = unavailable().error;
+      return save;
+    }
     Statement s(prepare(kUpsertManual));
-    if (!s) return record;
-    bindText(s.get(), 1, record.songKey);
-    bindText(s.get(), 2, record.title);
-    bindText(s.get(), 3, record.artist);
+    if (!s) {
+      save.error = lastError_;
+      return save;
+    }
+    bindText(s.get(), 1, save.record.songKey);
+    bindText(s.get(), 2, save.record.title);
+    bindText(s.get(), 3, save.record.artist);
     bindKey(s.get(), 4, key);
     sqlite3_bind_double(s.get(), 6, now);
-    if (sqlite3_step(s.get()) != SQLITE_DONE) recordError(sqlite3_errmsg(handle_));
-    return record;
+    if (sqlite3_step(s.get()) != SQLITE_DONE) {
+      recordError(sqlite3_errmsg(handle_));
+      save.error = lastError_;
+    }
+    return save;
   });
 }
 
@@ -366,31 +397,69 @@ std::optional<CloudMatch> KeyDatabase::matchCloud(const SongIdentity& song) {
 
 std::optional<CloudMatch> KeyDatabase::fuzzyCloud(std::string_view songKey, std::optional<std::string> alternateKey) {
   return queue_.run([&]() -> std::optional<CloudMatch> {
-    // Both candidates stay when they are equal: the result is the same either way.
-    std::vector<FuzzyKeyMatcher> candidates;
-    if (!songKey.empty()) candidates.emplace_back(std::string(songKey));
-    if (alternateKey && !alternateKey->empty()) candidates.emplace_back(*alternateKey);
-    if (candidates.empty()) return std::nullopt;
+    std::vector<std::string> candidates;
+    if (!songKey.empty()) candidates.emplace_back(songKey);
+    if (alternateKey && !alternateKey->empty()) candidates.push_back(std::move(*alternateKey));
+    if (candidates.empty() || handle_ == nullptr) return std::nullopt;
 
-    Statement s(prepare(kCloudColumns + "FROM cloud_keys LIMIT " + std::to_string(kFuzzyScanLimit) + ";"));
+    // The freshness check, the match and the row it names all read one snapshot of the file.
+    const ReadTransaction snapshot(handle_);
+    ensureCloudIndex();
+    const auto best = cloudIndex_.closest(candidates);
+    if (!best) return std::nullopt;
+    Statement s(prepare(kCloudColumns + "FROM cloud_keys WHERE rowid = ?;"));
     if (!s) return std::nullopt;
-    std::optional<CloudMatch> best;
-    while (sqlite3_step(s.get()) == SQLITE_ROW) {
-      const std::string_view rowKey = textView(s.get(), 1);
-      if (rowKey.empty()) continue;
-      std::optional<int> distance;
-      for (const auto& candidate : candidates) {
-        const auto d = candidate.acceptedDistance(rowKey);
-        if (d && (!distance || *d < *distance)) distance = d;
-      }
-      // Only a strictly closer row replaces the best one, so the earliest row wins a tie.
-      if (!distance || (best && *distance >= best->distance)) continue;
-      best = CloudMatch{rowToCloud(s.get()), CloudMatch::Kind::fuzzy, *distance};
-      // Nothing can beat an identical key: the rest of the scan would change nothing.
-      if (*distance == 0) break;
-    }
-    return best;
+    sqlite3_bind_int64(s.get(), 1, best->rowId);
+    if (sqlite3_step(s.get()) != SQLITE_ROW) return std::nullopt;
+    return CloudMatch{rowToCloud(s.get()), CloudMatch::Kind::fuzzy, best->distance};
   });
+}
+
+class KeyDatabase::MirrorWrite {
+ public:
+  explicit MirrorWrite(KeyDatabase& db) : db_(db) { ++db_.mirrorWrites_; }
+  ~MirrorWrite() { db_.refreshCloudIndex(); }
+  MirrorWrite(const MirrorWrite&) = delete;
+  MirrorWrite& operator=(const MirrorWrite&) = delete;
+
+ private:
+  KeyDatabase& db_;
+};
+
+void KeyDatabase::refreshCloudIndex() {
+  if (handle_ == nullptr) return;
+  const ReadTransaction snapshot(handle_);
+  ensureCloudIndex();
+}
+
+std::optional<std::int64_t> KeyDatabase::dataVersion() {
+  Statement s(prepare("PRAGMA data_version;"));
+  if (!s || sqlite3_step(s.get()) != SQLITE_ROW) return std::nullopt;
+  return sqlite3_column_int64(s.get(), 0);
+}
+
+void KeyDatabase::ensureCloudIndex() {
+  const std::optional<std::int64_t> version = dataVersion();
+  if (version && cloudIndexStamp_ && cloudIndexStamp_->dataVersion == *version &&
+      cloudIndexStamp_->mirrorWrites == mirrorWrites_) {
+    return;
+  }
+  cloudIndexStamp_.reset();
+  // The rows the fuzzy match looks at, in the order a plain scan of the table gives them (row id
+  // order); NOT INDEXED keeps SQLite from reading the two columns from the song key index instead,
+  // which would give them in key order.
+  Statement s(prepare("SELECT rowid, song_key FROM cloud_keys NOT INDEXED LIMIT " + std::to_string(kFuzzyScanLimit) +
+                      ";"));
+  cloudIndex_.beginRebuild();
+  int step = SQLITE_DONE;
+  if (s) {
+    while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
+      cloudIndex_.add(sqlite3_column_int64(s.get(), 0), textView(s.get(), 1));
+    }
+  }
+  cloudIndex_.finishRebuild();
+  // A read that stopped early answers this match with the rows it got, and is done again next time.
+  if (s && step == SQLITE_DONE && version) cloudIndexStamp_ = CloudIndexStamp{*version, mirrorWrites_};
 }
 
 std::vector<CloudSong> KeyDatabase::readCloudRows(const std::string& sql, const std::vector<std::string>& parameters) {
@@ -425,14 +494,16 @@ std::int64_t KeyDatabase::cloudCount() {
   return queue_.run([&] { return count("cloud_keys"); });
 }
 
-int KeyDatabase::upsertCloud(const std::vector<CloudSong>& songs) {
-  return queue_.run([&] {
-    if (handle_ == nullptr) return 0;
-    const bool inTransaction = execute("BEGIN IMMEDIATE;");
+KeyDatabase::WriteResult KeyDatabase::upsertCloud(const std::vector<CloudSong>& songs) {
+  return queue_.run([&]() -> WriteResult {
+    if (handle_ == nullptr) return unavailable();
+    const MirrorWrite mirrorWrite(*this);
+    if (!execute("BEGIN IMMEDIATE;")) return rollBack();
     int written = 0;
-    // One statement serves every song; a failure to prepare it is recorded once.
-    Statement s(prepare(kUpsertCloud));
-    if (s) {
+    {
+      // One statement serves every song.
+      Statement s(prepare(kUpsertCloud));
+      if (!s) return rollBack();
       for (const CloudSong& song : songs) {
         sqlite3_reset(s.get());
         bindText(s.get(), 1, song.id);
@@ -441,46 +512,60 @@ int KeyDatabase::upsertCloud(const std::vector<CloudSong>& songs) {
         bindText(s.get(), 4, song.artist);
         bindKey(s.get(), 5, song.key);
         bindText(s.get(), 7, song.updatedAt);
-        if (sqlite3_step(s.get()) == SQLITE_DONE) ++written;
+        if (sqlite3_step(s.get()) != SQLITE_DONE) {
+          recordError(sqlite3_errmsg(handle_));
+          return rollBack();
+        }
+        ++written;
       }
     }
-    s.reset();
-    // Without a transaction each row was committed on its own; with one, a failed commit keeps nothing.
-    if (!commitOrRollBack() && inTransaction) return 0;
-    return written;
+    if (!commitOrRollBack()) return WriteResult{0, lastError_.value_or("COMMIT failed")};
+    return WriteResult{written, std::nullopt};
   });
 }
 
-int KeyDatabase::pruneCloud(const std::unordered_set<std::string>& keeping) {
-  return queue_.run([&] {
+KeyDatabase::WriteResult KeyDatabase::pruneCloud(const std::unordered_set<std::string>& keeping) {
+  return queue_.run([&]() -> WriteResult {
+    if (handle_ == nullptr) return unavailable();
     std::vector<std::string> doomed;
     {
       Statement s(prepare("SELECT id FROM cloud_keys;"));
-      if (!s) return 0;
-      while (sqlite3_step(s.get()) == SQLITE_ROW) {
+      if (!s) return WriteResult{0, lastError_};
+      int step = SQLITE_ROW;
+      while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
         std::string id = textAt(s.get(), 0);
         if (!keeping.contains(id)) doomed.push_back(std::move(id));
       }
+      if (step != SQLITE_DONE) {
+        recordError(sqlite3_errmsg(handle_));
+        return WriteResult{0, lastError_};
+      }
     }
-    if (doomed.empty()) return 0;
-    const bool inTransaction = execute("BEGIN IMMEDIATE;");
+    if (doomed.empty()) return WriteResult{};
+    const MirrorWrite mirrorWrite(*this);
+    if (!execute("BEGIN IMMEDIATE;")) return rollBack();
     int deleted = 0;
-    Statement s(prepare("DELETE FROM cloud_keys WHERE id = ?;"));
-    if (s) {
+    {
+      Statement s(prepare("DELETE FROM cloud_keys WHERE id = ?;"));
+      if (!s) return rollBack();
       for (const std::string& id : doomed) {
         sqlite3_reset(s.get());
         bindText(s.get(), 1, id);
-        if (sqlite3_step(s.get()) == SQLITE_DONE) ++deleted;
+        if (sqlite3_step(s.get()) != SQLITE_DONE) {
+          recordError(sqlite3_errmsg(handle_));
+          return rollBack();
+        }
+        ++deleted;
       }
     }
-    s.reset();
-    if (!commitOrRollBack() && inTransaction) return 0;
-    return deleted;
+    if (!commitOrRollBack()) return WriteResult{0, lastError_.value_or("COMMIT failed")};
+    return WriteResult{deleted, std::nullopt};
   });
 }
 
 void KeyDatabase::clearCloudCache() {
   queue_.run([&] {
+    const MirrorWrite mirrorWrite(*this);
     execute("DELETE FROM cloud_keys;");
     execute("UPDATE sync_state SET last_updated_at = NULL, cached_count = 0 WHERE id = 1;");
   });

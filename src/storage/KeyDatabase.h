@@ -13,6 +13,7 @@
 #include "models/SongIdentity.h"
 #include "runtime/Clock.h"
 #include "runtime/SerialQueue.h"
+#include "storage/CloudKeyIndex.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -28,33 +29,49 @@ namespace kadenzo {
 // behind a sync's bulk write). Operations are ordered; matchCloud() takes up to three turns on the
 // queue, so a sync's writes may land between its steps.
 //
+// The fuzzy match reads the song keys of the mirror from a copy in memory (about 8 MB for 50,000
+// rows), never a stale one: the copy is built on the queue in the background after opening, and
+// refreshed by every write of the mirror through this object before the write returns; a commit by
+// any other connection (another process writing the file) is noticed by the next match, which then
+// refreshes the copy before it answers.
+//
 // Failures: nothing is thrown. A failed SQLite call leaves its message in lastError() and the
-// operation returns its empty result (none, an empty list, 0, false). When the file cannot be
-// opened, or is not a sound SQLite database, the connection is not kept: every operation returns
-// its empty result without touching the file, and the file is left as it was.
+// operation returns its empty result (none, an empty list, 0, false); the writes whose callers
+// must know (manual corrections and the mirror's bulk writes) return the failure with its reason.
+// When the file cannot be opened, or is not a sound SQLite database, the connection is not kept:
+// every operation returns its empty result or failure without touching the file, and the file is
+// left as it was.
 class KeyDatabase {
  public:
-  // Opens (or creates) "kadenzo.sqlite" in `folder`, or in defaultFolder() when none is given,
-  // creating missing folders, and makes sure every table exists. Times written to the database
-  // come from `clock`, which must outlive the database.
-  explicit KeyDatabase(std::optional<std::filesystem::path> folder = std::nullopt,
-                       const runtime::Clock& clock = systemClock());
-  // Closes the connection after the queued work is done. The shared instance is never destroyed.
+  // The outcome of a write. When it failed, `error` holds the database's reason and nothing of the
+  // write was kept.
+  struct WriteResult {
+    int rows = 0;  // rows written or deleted
+    std::optional<std::string> error;
+
+    [[nodiscard]] bool failed() const { return error.has_value(); }
+    // True for a write that succeeded with exactly `count` rows.
+    friend bool operator==(const WriteResult& result, int count) { return !result.error && result.rows == count; }
+  };
+  // A manual correction as stored (also when it could not be), and the failure when it was not.
+  struct ManualSave {
+    ManualKeyRecord record;
+    std::optional<std::string> error;
+  };
+
+  // Opens (or creates) "kadenzo.sqlite" in `folder` (the application's composition root chooses
+  // it), creating missing folders, and makes sure every table exists. Times written to the
+  // database come from `clock`, which must outlive the database.
+  explicit KeyDatabase(const std::filesystem::path& folder, const runtime::Clock& clock = systemClock());
+  // Closes the connection after the queued work is done.
   ~KeyDatabase();
   KeyDatabase(const KeyDatabase&) = delete;
   KeyDatabase& operator=(const KeyDatabase&) = delete;
 
-  // The process-wide instance in the default folder, opened on first use (from any thread) and
-  // kept open for the life of the process.
-  [[nodiscard]] static KeyDatabase& shared();
-  // $XDG_DATA_HOME/kadenzo (~/.local/share/kadenzo), or "kadenzo" in the temporary directory when
-  // the user has no data directory.
-  [[nodiscard]] static std::filesystem::path defaultFolder();
-
   // Manual corrections. saveManual() stores the song's key under the song key of its title and
-  // artist (replacing an older correction) and returns the record, also when it could not be
-  // written.
-  ManualKeyRecord saveManual(const SongIdentity& song, const KeySignature& key);
+  // artist (replacing an older correction) and returns the record, with the reason when it could
+  // not be written.
+  ManualSave saveManual(const SongIdentity& song, const KeySignature& key);
   [[nodiscard]] std::optional<ManualKeyRecord> manual(std::string_view songKey);
   // Newest first.
   [[nodiscard]] std::vector<ManualKeyRecord> allManual();
@@ -79,15 +96,17 @@ class KeyDatabase {
   // Rows by song name (ASCII letters without regard to case); at least one row is asked for.
   [[nodiscard]] std::vector<CloudSong> allCloud(int limit);
   // Rows whose song name or artist contains the trimmed query, or whose song key contains its
-  // compact form; "%", "_" and "\" in the query are matched literally. A blank query gives
-  // allCloud(limit).
+  // compact form, compared with LIKE: a "%" or "_" in the query keeps its wildcard meaning, and "\"
+  // is an ordinary character. A blank query gives allCloud(limit).
   [[nodiscard]] std::vector<CloudSong> searchCloud(std::string_view query, int limit);
   [[nodiscard]] std::int64_t cloudCount();
-  // Inserts or replaces every song by its id in one transaction; returns how many were written.
-  // Another process sees either none or all of them.
-  int upsertCloud(const std::vector<CloudSong>& songs);
-  // Deletes every row whose id is not in `keeping`, in one transaction; returns how many went.
-  int pruneCloud(const std::unordered_set<std::string>& keeping);
+  // Inserts or replaces every song by its id in one transaction; the result counts the rows
+  // written. All or nothing: when any step fails (also the commit), nothing is kept and the
+  // result says why. Another process sees either none or all of them.
+  WriteResult upsertCloud(const std::vector<CloudSong>& songs);
+  // Deletes every row whose id is not in `keeping`, in one transaction; the result counts the rows
+  // that went. All or nothing, like upsertCloud().
+  WriteResult pruneCloud(const std::unordered_set<std::string>& keeping);
   // Empties the mirror and resets the stored marker and count (the last sync time and error stay).
   void clearCloudCache();
 
@@ -108,17 +127,30 @@ class KeyDatabase {
  private:
   static const runtime::Clock& systemClock();
 
-  void open(const std::optional<std::filesystem::path>& folder);
+  void open(const std::filesystem::path& folder);
   void migrate();
   bool execute(const char* sql);
   [[nodiscard]] sqlite3_stmt* prepare(const std::string& sql);
   [[nodiscard]] std::int64_t count(std::string_view table);
   // Ends a bulk write: commits, or rolls back when the commit fails; false when nothing was kept.
   bool commitOrRollBack();
+  // Rolls back the open bulk write and returns its failure with the newest SQLite message.
+  WriteResult rollBack();
+  // The failure of a write on a database that has no connection.
+  [[nodiscard]] WriteResult unavailable() const;
   [[nodiscard]] double nowSeconds() const;
   [[nodiscard]] std::vector<CloudSong> readCloudRows(const std::string& sql,
                                                      const std::vector<std::string>& parameters);
   void recordError(std::string message);
+
+  // The in-memory copy of the mirror's keys for the fuzzy match. A MirrorWrite spans a write of the
+  // mirror: it counts the write and, once the write is over (kept or not), refreshes the copy
+  // before the operation returns, so that a match right after a sync finds it current.
+  class MirrorWrite;
+  void refreshCloudIndex();
+  // Within a read transaction: rebuilds the copy unless it is current for that snapshot.
+  void ensureCloudIndex();
+  [[nodiscard]] std::optional<std::int64_t> dataVersion();
 
   // Immutable after construction.
   const runtime::Clock& clock_;
@@ -127,6 +159,16 @@ class KeyDatabase {
   // Queue only (also during construction, before any caller can reach the queue).
   sqlite3* handle_ = nullptr;
   std::optional<std::string> lastError_;
+  // The copy is current while the connection's data version (which moves with every commit of
+  // another connection) and the count of this object's writes of the mirror are those it was
+  // built at.
+  struct CloudIndexStamp {
+    std::int64_t dataVersion = 0;
+    std::uint64_t mirrorWrites = 0;
+  };
+  CloudKeyIndex cloudIndex_;
+  std::optional<CloudIndexStamp> cloudIndexStamp_;
+  std::uint64_t mirrorWrites_ = 0;
 
   // Declared last: destroyed (and drained) first.
   runtime::SerialQueue queue_{"kadenzo.sqlite"};

@@ -40,7 +40,12 @@ long long wholeNumber(double value) {
 
 std::string percentText(double percent) { return std::to_string(wholeNumber(percent)) + "%"; }
 
-std::string fractionPercentText(double fraction) { return percentText(fraction * 100.0); }
+std::string fractionPercentText(double fraction) {
+  // The product carries the binary error of the fraction (0.57 × 100 = 56.99999999999999): let a
+  // shortfall far below one percent point not cost a whole percent.
+  const double percent = fraction * 100.0;
+  return percentText(percent + std::copysign(1e-9, percent));
+}
 
 std::string fixed(double value, int decimals) {
   char buffer[64];

@@ -21,7 +21,8 @@ namespace kadenzo::ui::texts {
 [[nodiscard]] long long wholeNumber(double value);
 // wholeNumber(percent) followed by "%".
 [[nodiscard]] std::string percentText(double percent);
-// A fraction (0.876) as a whole-number percentage with "%" ("87%").
+// A fraction (0.876) as a whole-number percentage with "%" ("87%"); the product's rounding error
+// does not lower it (0.57 gives "57%").
 [[nodiscard]] std::string fractionPercentText(double fraction);
 // printf-style "%.Nf" of `value`, always with a decimal point, whatever the process locale.
 [[nodiscard]] std::string fixed(double value, int decimals);

@@ -6,11 +6,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "support/MainQueueConformance.h"
 
 namespace kadenzo::testing {
 namespace {
@@ -76,6 +79,25 @@ TEST(QtMainQueueTest, CancelledAndPendingTasksNeverRunAndADestroyedQueueDropsIts
   QTest::qWait(50);
   EXPECT_EQ(ran, 0);
 }
+
+// The behaviour every main queue shares, on the Qt event loop in real time.
+struct QtQueueDriver {
+  static constexpr runtime::Duration kUnit = std::chrono::milliseconds(20);
+
+  runtime::MainQueue& queue() { return mainQueue; }
+  [[nodiscard]] runtime::MonotonicTime now() const { return std::chrono::steady_clock::now(); }
+  void runFor(runtime::Duration d) {
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(d), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) { return spinUntil(done, timeout); }
+  void occupy(runtime::Duration d) { std::this_thread::sleep_for(d); }
+
+  app::QtMainQueue mainQueue;
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Qt, MainQueueConformance, ::testing::Types<QtQueueDriver>);
 
 }  // namespace
 }  // namespace kadenzo::testing

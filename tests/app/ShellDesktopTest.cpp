@@ -64,6 +64,14 @@ class ShellDesktopTest : public ::testing::Test {
   std::unique_ptr<AppSession> session_;
 };
 
+TEST(ShellWithoutDisplayTest, ExitsWithAClearMessageInsteadOfAnAbort) {
+  const auto result = runCommand({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                                  std::string(KADENZO_BINARY_DIR) + "/src/app/kadenzo"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.output.find("Kadenzo 需要桌面会话（X11 或 XWayland）"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("Aborted"), std::string::npos);
+}
+
 TEST_F(ShellDesktopTest, LaunchShowsTheMainWindowInFrontAndThePanelAboveEverywhere) {
   startSession();
   launch();
@@ -162,6 +170,45 @@ TEST_F(ShellDesktopTest, APlaceSavedOffEveryScreenFallsBackToTheDefaultCorner) {
   const auto panel = window(AppSession::kPanelTitle);
   ASSERT_TRUE(session_->waitViewable(panel));
   EXPECT_EQ(session_->geometry(panel), defaultCorner());
+}
+
+// Presses `keys` with xdotool; the panel's visibility then changes to `visible` (and stays so).
+void pressAndExpect(AppSession& session, AppSession::Window panel, const std::string& keys, bool visible) {
+  SCOPED_TRACE(keys);
+  session.xdotool({"key", keys});
+  EXPECT_TRUE(session.waitViewable(panel, visible, 5s));
+  // Once per press: it does not flip back.
+  EXPECT_FALSE(session.waitViewable(panel, !visible, 300ms));
+}
+
+TEST_F(ShellDesktopTest, SuperAltKTogglesThePanelFromAnotherApplicationWhichKeepsTheFocus) {
+  startSession();
+  launch();
+  const auto panel = window(AppSession::kPanelTitle);
+  ASSERT_TRUE(session_->waitViewable(panel));
+  const auto holder = session_->startFocusHolder();
+  ASSERT_TRUE(holder);
+  ASSERT_EQ(session_->inputFocus(), *holder);
+
+  pressAndExpect(*session_, panel, "super+alt+k", false);
+  EXPECT_EQ(session_->inputFocus(), *holder);
+  pressAndExpect(*session_, panel, "super+alt+k", true);
+  EXPECT_EQ(session_->inputFocus(), *holder) << "showing the panel took the focus";
+}
+
+TEST_F(ShellDesktopTest, WithTheCombinationTakenTheFallBackStillTogglesAndOtherKeysDoNot) {
+  startSession();
+  ASSERT_TRUE(session_->grabSuperAlt('k')) << "the test could not take the combination first";
+  launch();
+  const auto panel = window(AppSession::kPanelTitle);
+  ASSERT_TRUE(session_->waitViewable(panel));
+  ASSERT_TRUE(session_->startFocusHolder());
+  for (const char* other : {"k", "super+k", "alt+k"}) {
+    session_->xdotool({"key", other});
+    EXPECT_FALSE(session_->waitViewable(panel, false, 300ms)) << other << " toggled the panel";
+  }
+  pressAndExpect(*session_, panel, "super+alt+k", false);
+  pressAndExpect(*session_, panel, "super+alt+shift+k", true);
 }
 
 // All-notes-off (CC 123, value 0) on each of the 16 channels, in channel order, among `messages`.

@@ -7,6 +7,7 @@ endif()
 # thread sanitizer, which would report their locking as races.)
 kadenzo_add_test(NAME shell_tests
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/AppDelegateTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FloatingPanelControllerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QtMainQueueTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TrayIconTest.cpp

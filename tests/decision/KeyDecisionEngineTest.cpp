@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ class KeyDecisionEngineTest : public ::testing::Test {
   // Advances the clock and hands the engine one estimate at that time.
   bool estimate(KeySignature key, double confidence, double afterSeconds = 1) {
     clock.advance(runtime::fromSeconds(afterSeconds));
-    return engine->ingestAI(key, confidence, clock.now());
+    return engine->ingestAI(key, confidence, clock.monotonicNow());
   }
 
   // Waits out the startup silence, then feeds agreeing estimates until the stabilizer locks.
@@ -275,7 +276,7 @@ TEST_F(KeyDecisionEngineTest, ManualCorrectionWithAndWithoutSongInformation) {
   ASSERT_EQ(engine->stabilizer().lockedKey(), kDMinor);
 
   events.clear();
-  engine->manualCorrect(kEbMajor);
+  EXPECT_EQ(engine->manualCorrect(kEbMajor), std::nullopt) << "stored";
   ASSERT_EQ(events.size(), 2u);
   ASSERT_TRUE(events[0].result.has_value());
   const KeyResult r = *events[0].result;
@@ -295,7 +296,7 @@ TEST_F(KeyDecisionEngineTest, ManualCorrectionWithAndWithoutSongInformation) {
     SCOPED_TRACE(none ? "empty song" : "no song");
     engine->handleTrack(none);
     events.clear();
-    engine->manualCorrect(kGMajor);
+    EXPECT_EQ(engine->manualCorrect(kGMajor), std::nullopt) << "nothing to store";
     ASSERT_EQ(results().size(), 1u);
     EXPECT_EQ(results()[0].key, kGMajor);
     EXPECT_EQ(results()[0].detail, "未识别到歌曲标识，本次更正不写库");
@@ -304,6 +305,30 @@ TEST_F(KeyDecisionEngineTest, ManualCorrectionWithAndWithoutSongInformation) {
     EXPECT_FALSE(db.manual("").has_value());
     EXPECT_EQ(db.allManual().size(), 1u);
   }
+}
+
+// A database that cannot take the record (here a file of junk) must not be reported as written:
+// the key still holds for this playback, and the engine says why it was not stored.
+TEST_F(KeyDecisionEngineTest, ACorrectionTheDatabaseRefusesHoldsForThisPlaybackAndSaysSo) {
+  testing::TempDir damagedDir("kadenzo-damaged");
+  std::ofstream(damagedDir.path() / "kadenzo.sqlite", std::ios::binary) << std::string(8192, 'x');
+  KeyDatabase damaged(damagedDir.path(), clock);
+  const std::string reason = "数据库不可用：" + damaged.lastError().value_or("?");
+  KeyDecisionEngine onDamaged(damaged, KeyStabilizer(), clock);
+  std::vector<KeyResult> delivered;
+  onDamaged.onResult = [&delivered](const KeyResult& r) { delivered.push_back(r); };
+  const SongIdentity track = song("Wonderwall", "Oasis");
+  onDamaged.handleTrack(track);
+
+  EXPECT_EQ(onDamaged.manualCorrect(kEbMajor), reason);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].key, kEbMajor);
+  EXPECT_EQ(delivered[0].source, KeySource::manual);
+  EXPECT_EQ(delivered[0].detail, "本地 SQLite 写入失败（" + reason + "），本次更正只对本次播放生效");
+  EXPECT_EQ(onDamaged.lastDecisionLog(),
+            "手动更正（临时）：Wonderwall — Oasis → E♭ Major（写库失败：" + reason + "）");
+  EXPECT_EQ(onDamaged.lockedSource(), KeySource::manual) << "analysis does not override it during this song";
+  EXPECT_FALSE(damaged.manual(SongIdentityNormalizer::key(track.title, track.artist)).has_value());
 }
 
 TEST_F(KeyDecisionEngineTest, NoTrackReportsOnlyTheState) {

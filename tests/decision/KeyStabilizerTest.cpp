@@ -10,7 +10,7 @@
 namespace kadenzo {
 namespace {
 
-using runtime::TimePoint;
+using TimePoint = runtime::MonotonicTime;
 
 const KeySignature kAMinor{PitchClass::A, KeyMode::minor};
 const KeySignature kAMajor{PitchClass::A, KeyMode::major};
@@ -48,7 +48,7 @@ class KeyStabilizerTest : public ::testing::Test {
     ASSERT_EQ(out->key, key);
   }
 
-  static inline const TimePoint t0 = runtime::timePointFromSecondsSince1970(1772366400.0);
+  static inline const TimePoint t0 = TimePoint(std::chrono::hours(1));
 };
 
 TEST_F(KeyStabilizerTest, DefaultConfigLocksAtTheSixthEstimateNotTheFifth) {

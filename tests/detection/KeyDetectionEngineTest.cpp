@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <cstdio>
+#include <charconv>
+#include <map>
 #include <thread>
 
 #include "Signals.h"
@@ -12,6 +13,7 @@
 #include "runtime/ManualMainQueue.h"
 #include "support/FakeAudioCapture.h"
 #include "support/RecordingDetectorDelegate.h"
+#include "support/ScopedGermanLocale.h"
 
 namespace kadenzo {
 namespace {
@@ -128,6 +130,32 @@ TEST_F(KeyDetectionEngineTest, EveryFifthFrameIsEvaluatedOverTheLastOneAndAHalfS
       EXPECT_EQ(detail, expected);
       EXPECT_NEAR(score, r.confidence, 0.005);
     }
+  }
+}
+
+// The estimate's detail keeps its decimal point when the process runs in a comma-decimal locale.
+TEST_F(KeyDetectionEngineTest, TheEstimateDetailIsTheSameInACommaDecimalLocale) {
+  testing::ScopedGermanLocale german;
+  ASSERT_TRUE(german.active());
+  engine->startDetection();
+  feed(tone(2048));
+  for (int frame = 1; frame <= 5; ++frame) {
+    clock.advance(runtime::fromSeconds(0.1));
+    feed(tone(2048));
+  }
+  ASSERT_EQ(delegate->results.size(), 1u);
+  // "r=<score> Δ=<margin>", each a number with a decimal point and two decimals.
+  const std::string detail = delegate->results[0].detail.value_or("");
+  const std::string separator = " Δ=";
+  ASSERT_TRUE(detail.starts_with("r=")) << detail;
+  const auto middle = detail.find(separator);
+  ASSERT_NE(middle, std::string::npos) << detail;
+  for (const std::string& number : {detail.substr(2, middle - 2), detail.substr(middle + separator.size())}) {
+    SCOPED_TRACE(number);
+    double value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    EXPECT_TRUE(error == std::errc() && end == number.data() + number.size());
+    EXPECT_EQ(number.find('.') + 3, number.size());
   }
 }
 

@@ -83,5 +83,23 @@ TEST(MonitorCaptureTest, StartFailureTextNamesTheServiceAndTheAlternative) {
   EXPECT_TRUE(std::string_view(text).ends_with("或切换到回环虚拟声卡捕获。")) << text;
 }
 
+// Only a missing monitor has the fixed description; every other failure keeps the server's own.
+TEST(MonitorCaptureTest, FailureTextsKeepTheServersReasonExceptForAMissingMonitor) {
+  using Failure = platform::PulseRecorder::Failure;
+  const struct {
+    Failure failure;
+    std::string description;
+    std::string expected;
+  } cases[] = {
+      {Failure::noSource, "No such entity", MonitorCapture::startFailureText(MonitorCapture::kNoMonitorText)},
+      {Failure::startFailed, "Access denied", MonitorCapture::startFailureText("Access denied")},
+      {Failure::interrupted, "Connection terminated", "系统音频流中断：Connection terminated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(MonitorCapture::failureText(c.failure, c.description), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace kadenzo

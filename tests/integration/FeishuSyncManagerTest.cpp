@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "models/SongIdentityNormalizer.h"
 #include "persistence/SettingsStore.h"
 #include "platform/linux/CurlHttpTransport.h"
 #include "runtime/ManualClock.h"
 #include "runtime/ManualMainQueue.h"
 #include "storage/KeyDatabase.h"
+#include "storage/KeyDatabaseTestSupport.h"
 #include "support/CloudStandIn.h"
 #include "support/FakeCredentialStore.h"
 #include "support/FakeSettingsBackend.h"
@@ -91,6 +94,7 @@ class FeishuSyncManagerTest : public ::testing::Test {
   testing::TempDir folder;
   runtime::ManualClock clock;
   runtime::ManualMainQueue mainQueue{clock};
+  testing::CommitRefusal refusal;  // made before the database opens its connection
   KeyDatabase db{folder.path(), clock};
   testing::FakeSettingsBackend backend;
   testing::FakeCredentialStore credentials;
@@ -159,6 +163,7 @@ TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
     Fault fault;
     std::string text;
     std::chrono::milliseconds timeout{20000};
+    std::size_t maxPages = 1000;
   };
   const std::vector<Case> cases = {
       {"refused on the third page", 3, Fault::json(403, {{"code", 99991672}, {"msg", "Access denied"}}), permission},
@@ -168,6 +173,8 @@ TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
       {"a page token that comes back", 0, Fault::repeatPageToken(), "云端分页异常：page_token 重复（code -1）"},
       {"a page of many megabytes", 2, Fault::hugeBody(24 * 1024 * 1024), "云端回复过大，已停止读取（code 23）"},
       {"a server that stalls", 3, Fault::stall(), "请求超时（20s）（code 28）", std::chrono::milliseconds(500)},
+      {"a server that pages forever", 0, Fault::endlessPages(), "云端分页异常：读取 20 页后仍未结束，已停止同步（code -1）",
+       std::chrono::milliseconds(20000), 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,6 +184,7 @@ TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
     manager_.reset();
     FeishuTableClient::Options options;
     options.timeout = c.timeout;
+    options.maxPages = c.maxPages;
     manager(options);
     events.clear();
     reported.clear();
@@ -192,10 +200,62 @@ TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
     EXPECT_EQ(reported[0].lastSyncAt, clock.now());
     EXPECT_EQ(reported[0].cachedCount, 2);
     EXPECT_EQ(db.syncState().lastError, c.text);
+    EXPECT_FALSE(manager().isSyncing()) << "a later sync is not dropped";
   }
   for (const auto& line : logs.lines()) {
     EXPECT_EQ(line.find(standIn->options().appSecret), std::string::npos) << line;
     EXPECT_EQ(line.find("Bearer"), std::string::npos) << line;
+  }
+}
+
+// A mirror that cannot be written is a failed sync with the database's reason; the mirror and the
+// stored sync state stay as they were. The database is a file of junk, or its commit fails.
+TEST_F(FeishuSyncManagerTest, ADatabaseThatRefusesTheRowsFailsTheSyncAndRecordsNothing) {
+  standIn->setItems(CloudStandIn::generatedItems(2));
+  testing::TempDir damagedFolder("kadenzo-sync-damaged");
+  std::ofstream(damagedFolder.path() / "kadenzo.sqlite", std::ios::binary) << std::string(8192, 'x');
+  KeyDatabase damaged(damagedFolder.path(), clock);
+  ASSERT_TRUE(damaged.lastError());
+  db.upsertCloud({song("keep-1", "Kept one")});
+  db.saveSyncState("marker-1", "an earlier failure");
+  clock.advance(std::chrono::minutes(1));
+
+  struct Case {
+    const char* name;
+    KeyDatabase& database;
+    bool refuseCommits;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a file of junk", damaged, false, "数据库不可用：" + *damaged.lastError()},
+      {"a commit that fails", db, true, "constraint failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto mirrorBefore = c.database.allCloud(1000);
+    const SyncState stateBefore = c.database.syncState();
+    FeishuTableClient::Options options;
+    options.api = standIn->baseUrl();
+    FeishuSyncManager onDatabase(c.database, settings, transport, mainQueue, clock, options);
+    events.clear();
+    std::optional<SyncState> reportedState;
+    onDatabase.onProgress = [this](const std::string& text) { events.push_back("progress:" + text); };
+    onDatabase.onError = [this](const std::string& text) { mainQueue.post([this, text] { events.push_back("error:" + text); }); };
+    onDatabase.onStateChange = [&](const SyncState& state) { mainQueue.post([&, state] { reportedState = state; }); };
+
+    refusal.refuse(c.refuseCommits);
+    bool done = false;
+    onDatabase.sync(false, [&done] { done = true; });
+    ASSERT_TRUE(mainQueue.runUntil([&] { return done; }, std::chrono::seconds(60)));
+    refusal.refuse(false);
+
+    EXPECT_EQ(events, (std::vector<std::string>{"progress:准备同步…", "progress:正在读取云端曲库…", "progress:",
+                                                "error:云端同步失败：写入本地数据库失败（" + c.reason + "）"}));
+    EXPECT_EQ(c.database.allCloud(1000), mirrorBefore);
+    EXPECT_EQ(c.database.syncState(), stateBefore);
+    ASSERT_TRUE(reportedState);
+    EXPECT_EQ(reportedState->lastError, stateBefore.lastError);
+    EXPECT_EQ(reportedState->lastSyncAt, stateBefore.lastSyncAt);
   }
 }
 

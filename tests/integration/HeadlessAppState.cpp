@@ -1,18 +1,22 @@
 #include "HeadlessAppState.h"
 
 #include "platform/linux/JackMidiBackend.h"
-#include "platform/linux/LinuxMediaPlatform.h"
-#include "platform/linux/PulseCaptureFactory.h"
+#include "support/FakeCredentialStore.h"
 
 namespace kadenzo::testing {
 
 HeadlessAppState::HeadlessAppState(const std::filesystem::path& folder, const std::string& cloudApi)
     : configHome_("XDG_CONFIG_HOME", (folder / "config").string()),
-      dataHome_("XDG_DATA_HOME", (folder / "data").string()),
-      cloudApi_(cloudApi),
-      settingsBackend_(platform::FileSettingsBackend::defaultFile(), clock_),
-      settings_(settingsBackend_, credentials_),
-      database_(KeyDatabase::defaultFolder(), clock_) {}
+      dataHome_("XDG_DATA_HOME", (folder / "data").string()) {
+  app::AppComposition::Overrides overrides;
+  overrides.credentialStore = std::make_unique<FakeCredentialStore>();
+  // JACK rather than the machine's choice: the test listens on its own JACK server.
+  overrides.makeMidiBackend = [] { return std::make_unique<JackMidiBackend>(); };
+  FeishuTableClient::Options cloudOptions;
+  cloudOptions.api = cloudApi;
+  overrides.cloudOptions = cloudOptions;
+  composition_ = std::make_unique<app::AppComposition>(loop_, std::move(overrides));
+}
 
 HeadlessAppState::~HeadlessAppState() {
   // The state goes first: its services post to the loop and use the stores.
@@ -20,11 +24,7 @@ HeadlessAppState::~HeadlessAppState() {
 }
 
 AppState& HeadlessAppState::createState() {
-  FeishuTableClient::Options cloudOptions;
-  cloudOptions.api = cloudApi_;
-  state_ = AppState::create(AppState::Services{
-      loop_, clock_, settings_, database_, std::make_unique<JackMidiBackend>(), linuxMediaPlatform(loop_),
-      DetectorFactory::standard(loop_, clock_, pulseCaptureFactory()), transport_, cloudOptions, nullptr});
+  state_ = composition_->createState();
   return *state_;
 }
 

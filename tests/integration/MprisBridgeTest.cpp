@@ -103,14 +103,17 @@ TEST_F(MprisBridgeTest, ReadsTitleArtistAndStatusAndTreatsOddValuesAsMissing) {
   }
 }
 
-TEST_F(MprisBridgeTest, APlayingPlayerWinsElseTheFirstPlayerWithATitle) {
+TEST_F(MprisBridgeTest, APlayingPlayerWithATitleWinsElseTheFirstPlayerWithATitle) {
   MprisBridge bridge;
   EXPECT_EQ(ask(bridge), std::nullopt) << "no players";
 
+  auto artistOnly = player({"artist-only", {{"xesam:artist", Value{std::vector<std::string>{"Artist 0"}}}}, {},
+                            Value{"Playing"}});
+  EXPECT_EQ(ask(bridge), (Track{"", "Artist 0", true})) << "better than nothing";
   auto a = player({"a", {{"xesam:title", Value{"Paused A"}}}, {}, Value{"Paused"}});
   auto b = player({"b", {{"xesam:artist", Value{std::vector<std::string>{"Artist B"}}}}, {}, Value{"Paused"}});
   auto c = player({"c", {{"xesam:title", Value{"Paused C"}}}, {}, Value{"Paused"}});
-  EXPECT_EQ(ask(bridge), (Track{"Paused A", "", false}));
+  EXPECT_EQ(ask(bridge), (Track{"Paused A", "", false})) << "a title beats a playing player without one";
 
   auto d = player({"d", {{"xesam:title", Value{"Playing D"}}}, {}, Value{"Playing"}});
   auto e = player({"e", {}, {}, Value{"Playing"}});  // playing, but nothing to show

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string_view>
 
@@ -140,6 +142,55 @@ TEST_F(PulseCaptureTest, DefaultInputDeliversMonoBlocksAtTheSourceRate) {
   EXPECT_EQ(lastSize.load(), 4096u);
   EXPECT_EQ(lastRate.load(), 48000.0);
   EXPECT_FALSE(waitUntil([&] { return blocks.load() != delivered; }, 300ms)) << "nothing after stop()";
+}
+
+// The server going away in the middle of a capture ends it with an error through onError (the
+// detection engine shows it to the user and applies its fall-back rules), never silently. The
+// default input (the same capture serves it as the microphone and as the loop-back input) and the
+// monitor, each on a server of its own: one capture thread at a time, as in the application.
+TEST_F(PulseCaptureTest, AServerThatGoesAwayMidCaptureIsReportedThroughOnError) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<AudioCapturing>()> make;
+    std::string textStart;
+  };
+  const std::vector<Case> cases = {
+      {"the default input", [] { return std::make_unique<MicrophoneCapture>(); },
+       std::string(MicrophoneCapture::kMicrophoneLabel) + MicrophoneCapture::kInterruptedText},
+      {"the monitor of the output", [] { return std::make_unique<MonitorCapture>(); },
+       MonitorCapture::kInterruptedText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    auto server = PulseServer::start(&error);
+    ASSERT_TRUE(server) << error;
+    PulseClientEnvironment client(server->address(), folder.path() / "client");
+
+    auto capture = c.make();
+    std::atomic<int> blocks{0};
+    std::mutex errorsMutex;
+    std::vector<std::string> errors;
+    capture->onSamples = [&](std::vector<float>, double) { ++blocks; };
+    capture->onError = [&](const std::string& text) {
+      std::lock_guard lock(errorsMutex);
+      errors.push_back(text);
+    };
+    const auto errorCount = [&] {
+      std::lock_guard lock(errorsMutex);
+      return errors.size();
+    };
+    capture->start();
+    ASSERT_TRUE(waitUntil([&] { return blocks.load() >= 1; }, 10000ms)) << server->logText();
+
+    server.reset();  // stopped by its pid
+    EXPECT_TRUE(waitUntil([&] { return errorCount() >= 1; }, 10000ms)) << "no report of the lost server";
+    capture->stop();
+    std::lock_guard lock(errorsMutex);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with(c.textStart)) << errors[0];
+    EXPECT_GT(errors[0].size(), c.textStart.size()) << "the server's description follows";
+  }
 }
 
 TEST_F(PulseCaptureTest, AServerWithoutDevicesHasNoMonitorAndNoInputFormat) {

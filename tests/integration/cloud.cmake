@@ -1,3 +1,5 @@
+find_package(SQLite3 REQUIRED)
+
 # The cloud client and sync over real HTTP against the local cloud stand-in.
 kadenzo_add_test(NAME cloud_http_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FeishuTableClientHttpTest.cpp
@@ -7,5 +9,5 @@ kadenzo_add_test(NAME cloud_http_tests
 # The sync manager's work crosses threads (its workers, the stand-in's server threads, the main queue).
 kadenzo_add_test(NAME cloud_sync_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FeishuSyncManagerTest.cpp
-  LIBS kadenzo_cloud kadenzo_platform_cloud kadenzo_storage kadenzo_persistence
+  LIBS kadenzo_cloud kadenzo_platform_cloud kadenzo_storage kadenzo_persistence SQLite::SQLite3
   LABELS cloud integration threads)

@@ -130,15 +130,39 @@ TEST_F(NowPlayingBridgeTest, RepliesWithoutTitleAndArtistAreNoneAndLongTextsAreC
 
 TEST_F(NowPlayingBridgeTest, KeepsTheCallbacksOfTheLastEightRequestsAndAnswersEachOnce) {
   makeBridge();
-  for (int i = 0; i < 10; ++i) fetch();
+  source->hold();
+  fetch();
+  ASSERT_TRUE(source->waitForRequests(1));  // the first request waits inside the source
+  for (int i = 0; i < 9; ++i) fetch();
   EXPECT_EQ(bridge->liveCallbackCount(), 8u);
-  ASSERT_TRUE(source->waitForRequests(10));
-  source->answer(9, Track{"Blue Harbor", "", true});
-  ASSERT_TRUE(queue.runUntil([&] { return !answers.empty(); }, 2000ms));
+  source->release();
+  ASSERT_TRUE(source->waitForRequests(2));
+  source->answer(1, Track{"Blue Harbor", "", true});  // the one request behind the first serves nine
+  ASSERT_TRUE(queue.runUntil([&] { return answers.size() == 9; }, 2000ms));
   queue.advance(1s);
   ASSERT_EQ(answers.size(), 10u);
-  EXPECT_EQ(answers[0], (Track{"Blue Harbor", "", true})) << "the answered request comes first";
-  for (std::size_t i = 1; i < answers.size(); ++i) EXPECT_FALSE(answers[i].has_value());
+  for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(answers[i], (Track{"Blue Harbor", "", true})) << i;
+  EXPECT_FALSE(answers[9].has_value()) << "the first fetch timed out";
+}
+
+// Polls that come while a request hangs in the source (each call to a player may take its
+// time-out) do not pile up behind it: at most one request waits, whatever the number of polls.
+TEST_F(NowPlayingBridgeTest, FetchesBehindABlockedRequestAreCoalescedSoAtMostOneWaits) {
+  makeBridge();
+  source->hold();
+  fetch();
+  ASSERT_TRUE(source->waitForRequests(1));
+  for (int poll = 0; poll < 30; ++poll) {
+    queue.advance(2s);  // the monitor's poll interval; the fetch before has timed out
+    fetch();
+  }
+  queue.advance(1s);
+  EXPECT_EQ(answers.size(), 31u) << "every fetch is answered (by its time-out)";
+  source->release();
+  ASSERT_TRUE(source->waitForRequests(2));  // one request for all the polls behind the blocked one
+  fetch();                                  // a new one, since nothing waits any more
+  ASSERT_TRUE(source->waitForRequests(3));
+  EXPECT_FALSE(source->waitForRequests(4, 100ms)) << source->requestCount() << " requests reached the source";
 }
 
 TEST_F(NowPlayingBridgeTest, AMonitorDestroyedWhileItsPollWaitsIgnoresTheLateAnswer) {

@@ -110,7 +110,7 @@ TEST_F(MacroCCStrategyTest, RepeatsFollowCountAndGapWithAFiveMillisecondFloor) {
     m.macro.repeatCount = c.count;
     m.macro.repeatGapMs = c.gapMs;
     m.macro.sendScale = false;
-    const runtime::TimePoint sentAt = clock.now();
+    const runtime::MonotonicTime sentAt = clock.monotonicNow();
     strategy->send(kAMinor, m, true);
     queue.advance(milliseconds(500));
     std::vector<double> at;

@@ -136,9 +136,11 @@ TEST(StabilizerConfigTest, DefaultsRoundTripAndRequiredKeys) {
   StabilizerConfig c;
   c.dominanceRatio = 0.75;
   c.minSamplesForLock = 3;
-  EXPECT_EQ(StabilizerConfig::fromJsonText(c.toJsonText()), c);
+  EXPECT_EQ(StabilizerConfig::fromJsonText(*c.toJsonText()), c);
+  c.bandLowHz = std::nan("");
+  EXPECT_EQ(c.toJsonText(), std::nullopt) << "JSON has no form for it";
 
-  const std::string full = d.toJsonText();
+  const std::string full = *d.toJsonText();
   std::string withoutBand = full;
   const auto at = withoutBand.find("\"bandHighHz\"");
   ASSERT_NE(at, std::string::npos);

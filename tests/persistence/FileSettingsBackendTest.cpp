@@ -64,6 +64,39 @@ TEST_F(FileSettingsBackendTest, ValuesKeepTheirTypesAcrossRuns) {
   EXPECT_NE(testing::fileText(file()).find(R"("whole double": 65.0)"), std::string::npos);
 }
 
+// Bytes are written as readable text only when they are well-formed UTF-8; anything else goes as
+// base64, so the file stays valid JSON and every byte comes back.
+TEST_F(FileSettingsBackendTest, BytesAreWrittenAsTextOnlyWhenTheyAreWellFormedUtf8) {
+  using Bytes = std::vector<std::uint8_t>;
+  const struct {
+    const char* name;
+    Bytes bytes;
+    const char* form;
+  } cases[] = {
+      {"ascii", {0x41, 0x0A}, "utf8"},
+      {"two, three and four bytes", {0xC3, 0xA9, 0xE5, 0xA4, 0x9C, 0xF0, 0x9F, 0x8E, 0xB5}, "utf8"},
+      {"a noncharacter is still UTF-8", {0xEF, 0xBF, 0xBE}, "utf8"},
+      {"an overlong slash", {0xC0, 0xAF}, "base64"},
+      {"an overlong three-byte form", {0xE0, 0x80, 0xAF}, "base64"},
+      {"a surrogate", {0xED, 0xA0, 0x80}, "base64"},
+      {"past U+10FFFF", {0xF4, 0x90, 0x80, 0x80}, "base64"},
+      {"a cut sequence", {0x41, 0xE2, 0x82}, "base64"},
+      {"a lone continuation byte", {0x80}, "base64"},
+  };
+  {
+    auto backend = open();
+    for (const auto& c : cases) backend->setValue(c.name, SettingsValue{SettingsValue::Bytes{c.bytes}});
+  }
+  const Json written = Json::parse(testing::fileText(file()));
+  auto reopened = open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(written.contains(c.name));
+    EXPECT_TRUE(written.at(c.name).contains(c.form)) << written.at(c.name).dump();
+    EXPECT_EQ(reopened->value(c.name), (SettingsValue{SettingsValue::Bytes{c.bytes}}));
+  }
+}
+
 TEST_F(FileSettingsBackendTest, EntriesWrittenByOthersAreKeptAsTheyAre) {
   std::filesystem::create_directories(file().parent_path());
   std::ofstream(file()) << R"({"pzk.floating.visible": {"date": "2026-03-01"}, "list": [1, 2], "nothing": null,
@@ -137,20 +170,6 @@ TEST_F(FileSettingsBackendTest, AFileThatCannotBeWrittenKeepsChangesForThisRun) 
   EXPECT_EQ(backend.value("pzk.intensity"), SettingsValue{10.0});
   backend.flush();
   EXPECT_TRUE(log.contains("settings not saved"));
-}
-
-TEST(FileSettingsBackendLocationTest, TheFileFollowsTheUsersConfigurationFolder) {
-  testing::TempDir config("kadenzo-xdg-config");
-  testing::TempDir home("kadenzo-home");
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-  EXPECT_EQ(FileSettingsBackend::defaultFile(), config.path() / "kadenzo" / "settings.json");
-  setenv("XDG_CONFIG_HOME", "", 1);
-  EXPECT_EQ(FileSettingsBackend::defaultFile(), home.path() / ".config" / "kadenzo" / "settings.json");
-  unsetenv("XDG_CONFIG_HOME");
-  unsetenv("HOME");
-  EXPECT_EQ(FileSettingsBackend::defaultFile(),
-            std::filesystem::temp_directory_path() / "kadenzo" / "settings.json");
 }
 
 }  // namespace

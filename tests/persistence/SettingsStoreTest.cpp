@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/linux/FileSettingsBackend.h"
 #include "runtime/ManualClock.h"
@@ -125,6 +127,15 @@ TEST_F(SettingsStoreTest, SettingsSurviveARestartWithTheirTypes) {
   EXPECT_EQ(backend().value(SettingsKeys::detectionMode), SettingsValue{std::string("liveAI")});
   EXPECT_EQ(backend().value(SettingsKeys::floatingFrame), SettingsValue{std::string("{{10, 20.5}, {328, 150}}")});
   EXPECT_EQ(documentText(SettingsKeys::stabilizer), stabilizer.toJsonText());
+
+  // A value that cannot be encoded stores nothing; the document before it stays readable.
+  for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+    StabilizerConfig unencodable = stabilizer;
+    unencodable.switchHoldSeconds = bad;
+    s.setStabilizerConfig(unencodable);
+    EXPECT_EQ(documentText(SettingsKeys::stabilizer), stabilizer.toJsonText());
+    EXPECT_EQ(s.stabilizerConfig(), stabilizer);
+  }
 
   s.setFloatingFrame(std::nullopt);
   EXPECT_EQ(backend().value(SettingsKeys::floatingFrame), std::nullopt);
@@ -263,11 +274,11 @@ TEST_F(SettingsStoreTest, ADocumentThatCannotBeReadGivesTheWholeDefault) {
   }
   StabilizerConfig partial;
   partial.bandLowHz = 80;
-  Json withoutHigh = Json::parse(partial.toJsonText());
+  Json withoutHigh = Json::parse(*partial.toJsonText());
   withoutHigh.erase("bandHighHz");
   plantDocument(SettingsKeys::stabilizer, withoutHigh.dump());
   EXPECT_EQ(s.stabilizerConfig(), StabilizerConfig{});
-  plantDocument(SettingsKeys::stabilizer, partial.toJsonText());
+  plantDocument(SettingsKeys::stabilizer, *partial.toJsonText());
   EXPECT_EQ(s.stabilizerConfig(), partial);
 }
 
@@ -416,16 +427,6 @@ TEST(RectTextTest, TheRectangleTextForm) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(rectFromString(c.text), c.expected);
   }
-}
-
-TEST(SettingsStoreSharedTest, TheSharedStoreUsesTheUsersConfigurationFolder) {
-  testing::TempDir config("kadenzo-xdg-config");
-  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-  SettingsStore& shared = SettingsStore::shared();
-  EXPECT_EQ(&shared, &SettingsStore::shared());
-  shared.setIntensity(33);
-  SettingsBackend::standard().flush();
-  EXPECT_NE(testing::fileText(config.path() / "kadenzo" / "settings.json").find("\"pzk.intensity\": 33.0"), std::string::npos);
 }
 
 }  // namespace

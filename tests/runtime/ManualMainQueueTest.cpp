@@ -2,86 +2,61 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kadenzo::runtime {
 namespace {
 
+using std::chrono::hours;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
+// What every main queue does is in the conformance suite (MainQueueConformanceTest.cpp); these
+// are the manual queue's own promises about virtual time.
 class ManualMainQueueTest : public ::testing::Test {
  protected:
   ManualClock clock;
   ManualMainQueue queue{clock};
   std::vector<std::string> order;
-  double elapsed(TimePoint start) const { return secondsBetween(start, clock.now()); }
+  double elapsed(MonotonicTime start) const { return secondsBetween(start, clock.monotonicNow()); }
 };
 
-TEST_F(ManualMainQueueTest, PostedTasksWaitForTheTestAndRunInPostingOrder) {
+TEST_F(ManualMainQueueTest, PostedTasksWaitForTheTestAndRunPendingCountsThem) {
   queue.post([&] { order.push_back("a"); });
   queue.post([&] {
     order.push_back("b");
-    queue.post([&] { order.push_back("d"); });  // posted while running: same turn, after c
+    queue.post([&] { order.push_back("c"); });  // posted while running: same call
   });
-  queue.post([&] { order.push_back("c"); });
+  EXPECT_EQ(queue.pendingCount(), 2u);
   EXPECT_TRUE(order.empty());
-  EXPECT_EQ(queue.runPending(), 4u);
-  EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(queue.runPending(), 3u);
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(queue.pendingCount(), 0u);
 }
 
-TEST_F(ManualMainQueueTest, DelayedTasksRunInDueOrderWithTheClockAtTheirDueTime) {
-  const TimePoint start = clock.now();
+TEST_F(ManualMainQueueTest, DelayedTasksRunWithTheClockAtTheirDueTime) {
+  const MonotonicTime start = clock.monotonicNow();
+  const TimePoint wallStart = clock.now();
   std::vector<double> at;
-  queue.postAfter(milliseconds(300), [&] { order.push_back("300"); at.push_back(elapsed(start)); });
-  queue.postAfter(milliseconds(100), [&] { order.push_back("100a"); at.push_back(elapsed(start)); });
-  queue.postAfter(milliseconds(100), [&] { order.push_back("100b"); at.push_back(elapsed(start)); });
-  queue.post([&] { order.push_back("now"); });
-
-  queue.advance(milliseconds(99));
-  EXPECT_EQ(order, (std::vector<std::string>{"now"}));
-  queue.advance(milliseconds(1));
-  EXPECT_EQ(order, (std::vector<std::string>{"now", "100a", "100b"}));
-  queue.advance(seconds(1));
-  EXPECT_EQ(order, (std::vector<std::string>{"now", "100a", "100b", "300"}));
-  ASSERT_EQ(at.size(), 3u);
-  EXPECT_DOUBLE_EQ(at[0], 0.1);
-  EXPECT_DOUBLE_EQ(at[2], 0.3);
-  EXPECT_DOUBLE_EQ(elapsed(start), 1.1);
-}
-
-TEST_F(ManualMainQueueTest, TasksPostedByDelayedTasksKeepVirtualTimeConsistent) {
-  const TimePoint start = clock.now();
-  std::vector<double> at;
+  queue.postAfter(milliseconds(300), [&] { at.push_back(elapsed(start)); });
+  queue.postAfter(milliseconds(100), [&] { at.push_back(elapsed(start)); });
   queue.postAfter(milliseconds(50), [&] {
     queue.postAfter(milliseconds(50), [&] { at.push_back(elapsed(start)); });
   });
-  queue.postAfter(milliseconds(120), [&] { at.push_back(elapsed(start)); });
-  queue.advance(milliseconds(200));
-  EXPECT_EQ(at, (std::vector<double>{0.1, 0.12}));
-}
 
-TEST_F(ManualMainQueueTest, CancelledTasksNeverRun) {
-  bool ran = false;
-  TimerHandle h = queue.postAfter(milliseconds(10), [&] { ran = true; });
-  EXPECT_TRUE(h.isActive());
-  h.cancel();
-  h.cancel();
-  EXPECT_FALSE(h.isActive());
+  queue.advance(milliseconds(99));
+  EXPECT_TRUE(at.empty());
+  queue.advance(milliseconds(1));
+  EXPECT_EQ(at, (std::vector<double>{0.1, 0.1}));
   queue.advance(seconds(1));
-  EXPECT_FALSE(ran);
-  EXPECT_EQ(queue.pendingCount(), 0u);
-
-  TimerHandle fired = queue.postAfter(milliseconds(10), [] {});
-  queue.advance(milliseconds(10));
-  EXPECT_FALSE(fired.isActive()) << "a one-shot task that ran is no longer active";
+  EXPECT_EQ(at, (std::vector<double>{0.1, 0.1, 0.3}));
+  EXPECT_DOUBLE_EQ(elapsed(start), 1.1);
+  EXPECT_DOUBLE_EQ(secondsBetween(wallStart, clock.now()), 1.1) << "time passing moves the wall clock too";
 }
 
-TEST_F(ManualMainQueueTest, RepeatingTimerTicksEveryIntervalUntilCancelled) {
-  const TimePoint start = clock.now();
+TEST_F(ManualMainQueueTest, RepeatingTimerTicksOnItsGrid) {
+  const MonotonicTime start = clock.monotonicNow();
   std::vector<double> ticks;
   TimerHandle timer = queue.repeatEvery(seconds(2), [&] { ticks.push_back(elapsed(start)); });
   queue.advance(milliseconds(1999));
@@ -91,39 +66,35 @@ TEST_F(ManualMainQueueTest, RepeatingTimerTicksEveryIntervalUntilCancelled) {
   timer.cancel();
   queue.advance(seconds(10));
   EXPECT_EQ(ticks.size(), 5u);
-}
-
-TEST_F(ManualMainQueueTest, RepeatingTimerMayCancelItselfFromItsTick) {
-  int ticks = 0;
-  TimerHandle timer;
-  timer = queue.repeatEvery(milliseconds(180), [&] {
-    if (++ticks == 3) timer.cancel();
-  });
-  queue.advance(seconds(5));
-  EXPECT_EQ(ticks, 3);
   EXPECT_EQ(queue.pendingCount(), 0u);
 }
 
-TEST_F(ManualMainQueueTest, InterleavesTimersAndDelayedTasksByDueTime) {
-  queue.repeatEvery(milliseconds(500), [&] { order.push_back("tick"); });
-  queue.postAfter(milliseconds(700), [&] { order.push_back("once"); });
-  queue.advance(milliseconds(1000));
-  EXPECT_EQ(order, (std::vector<std::string>{"tick", "once", "tick"}));
+// Time that passed outside the queue (the clock advanced directly) makes a timer fall behind: it
+// ticks once, then goes on at its next grid point.
+TEST_F(ManualMainQueueTest, ATimerBehindTheClockTicksOnceAndSkipsTheRest) {
+  const MonotonicTime start = clock.monotonicNow();
+  std::vector<double> ticks;
+  queue.repeatEvery(seconds(2), [&] { ticks.push_back(elapsed(start)); });
+  clock.advance(milliseconds(9500));
+  queue.runPending();
+  EXPECT_EQ(ticks, (std::vector<double>{9.5}));
+  queue.advance(milliseconds(500));
+  EXPECT_EQ(ticks, (std::vector<double>{9.5, 10}));
+  queue.advance(seconds(2));
+  EXPECT_EQ(ticks, (std::vector<double>{9.5, 10, 12}));
 }
 
-TEST_F(ManualMainQueueTest, PostsFromOtherThreadsRunOnTheMainThread) {
-  std::atomic<int> onMain{0};
-  std::thread worker([&] {
-    EXPECT_FALSE(queue.isMainThread());
-    for (int i = 0; i < 100; ++i) {
-      queue.post([&] {
-        if (queue.isMainThread()) ++onMain;
-      });
-    }
-  });
-  EXPECT_TRUE(queue.runUntil([&] { return onMain.load() == 100; }));
-  worker.join();
-  EXPECT_EQ(onMain.load(), 100);
+TEST_F(ManualMainQueueTest, AStepOfTheWallClockMovesNoTask) {
+  std::vector<std::string> ran;
+  queue.postAfter(seconds(1), [&] { ran.push_back("once"); });
+  queue.repeatEvery(seconds(2), [&] { ran.push_back("tick"); });
+  for (const auto step : {-hours(1), hours(1)}) {
+    clock.stepWall(step);
+    queue.runPending();
+  }
+  EXPECT_TRUE(ran.empty());
+  queue.advance(seconds(2));
+  EXPECT_EQ(ran, (std::vector<std::string>{"once", "tick"}));
 }
 
 }  // namespace

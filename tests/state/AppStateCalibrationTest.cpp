@@ -136,7 +136,7 @@ TEST_F(AppStateCalibrationTest, ScaleCalibrationResendsOnlyForTheCurrentMode) {
 }
 
 TEST_F(AppStateCalibrationTest, ARootSweepSendsNineValues180msApartThenRestoresTheKey) {
-  const auto start = clock.now();
+  const auto start = clock.monotonicNow();
   const auto firstPacket = midi->packets.size();
   state->sweep(MacroCCRole::root);
   EXPECT_EQ(state->lastCalibrationValue.get(), "扫动 CC#20…");

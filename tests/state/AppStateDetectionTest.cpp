@@ -46,6 +46,32 @@ TEST_F(AppStateDetectionTest, AnalysedKeysAreStabilisedAppliedAndCached) {
   EXPECT_EQ(db.allAuto().front().key, kGMajor);
 }
 
+// The silence after a song change runs on monotonic time: a step of the wall clock neither keeps
+// the analysis tier silent until the clock catches up nor cuts the silence short.
+TEST_F(AppStateDetectionTest, TheSilenceAfterASongChangeIgnoresStepsOfTheWallClock) {
+  for (const auto step : {-std::chrono::hours(1), std::chrono::hours(1)}) {
+    SCOPED_TRACE(step < std::chrono::hours(0) ? "the wall clock steps back" : "the wall clock steps forward");
+    AppState& s = boot();
+    play("没有记录的歌", step < std::chrono::hours(0) ? "张三" : "李四");
+    clock.stepWall(step);
+    mainQueue.advance(1s);
+    EXPECT_DOUBLE_EQ(s.stabilizerSnapshot->silenceRemaining, 5.0);
+    estimate(kGMajor);
+    mainQueue.runPending();
+    EXPECT_EQ(s.stabilizerSnapshot->sampleCount, 0) << "an estimate during the silence is dropped";
+
+    mainQueue.advance(5s);
+    EXPECT_EQ(s.stabilizerSnapshot->silenceRemaining, 0);
+    for (int i = 0; i < 6; ++i) {
+      estimate(kGMajor);
+      mainQueue.advance(100ms);
+    }
+    EXPECT_EQ(s.keySource.get(), KeySource::ai);
+    EXPECT_EQ(*s.currentKey, kGMajor);
+    state.reset();
+  }
+}
+
 TEST_F(AppStateDetectionTest, PauseSilencesEverythingAndResumeDecidesAgainAndForcesTheKey) {
   addCloudSong("rec1", "远方的灯", "林小雨", kEMajor);
   AppState& s = boot();

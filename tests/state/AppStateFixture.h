@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppComposition.h"
 #include "detection/KeyDetectionEngine.h"
 #include "detection/SimulatedKeyDetector.h"
 #include "models/SongIdentityNormalizer.h"
@@ -48,9 +51,10 @@ class RecordingWindowCoordinator final : public WindowCoordinatorHook {
   int applied = 0;
 };
 
-// An application state on fakes: the manual clock and main queue, a real key database in a
-// temporary folder, an in-memory settings store, the recording MIDI service, a scriptable
-// now-playing service, the real detectors over fake capture sources, and a scripted HTTP transport.
+// An application state on fakes, built by the application's composition root with every service
+// replaced: the manual clock and main queue, a real key database in a temporary folder, an
+// in-memory settings store, the recording MIDI service, a scriptable now-playing service, the real
+// detectors over fake capture sources, and a scripted HTTP transport.
 // Local time is a fixed zone eight hours east of UTC, so the clock's 12:00 UTC reads 20:00.
 class AppStateFixture : public ::testing::Test {
  protected:
@@ -59,7 +63,11 @@ class AppStateFixture : public ::testing::Test {
     return {"cli_builtin0001", "builtin-secret", "https://cloud.example/base/bascnBuiltin0001", "tblBuiltin0001"};
   }
 
-  AppStateFixture() {
+  AppStateFixture() : AppStateFixture(nullptr) {}
+  // `prepareDataFolder`, when given, runs on the key database's folder before the database opens
+  // it (to plant a damaged file, for example).
+  explicit AppStateFixture(const std::function<void(const std::filesystem::path&)>& prepareDataFolder)
+      : composition(mainQueue, fakeServices(prepareDataFolder)) {
     tzset();
     // No launch sync unless a test asks for one.
     settings.setFeishuOverrides(FeishuConfig{"", "", "", "", false});
@@ -68,30 +76,8 @@ class AppStateFixture : public ::testing::Test {
 
   // The state, built from the settings as the test left them.
   AppState& make(bool nowPlayingAvailable = true) {
-    auto midiBackend = std::make_unique<FakeMidiBackend>(&clock);
-    midi = midiBackend.get();
-    taken_ = 0;
-    auto service = std::make_unique<FakeNowPlayingService>(mainQueue, nowPlayingAvailable);
-    nowPlaying = service.get();
-    MediaMonitor::Platform platform;
-    platform.nowPlaying = std::move(service);
-
-    DetectorFactory standard = DetectorFactory::standard(mainQueue, clock, captures.factory());
-    DetectorFactory recording;
-    recording.makeLive = [this, standard](DetectionMode mode) {
-      auto detector = standard.makeLive(mode);
-      detectors.push_back(detector);
-      return detector;
-    };
-    recording.makeDemo = [this, standard] {
-      auto detector = standard.makeDemo();
-      detectors.push_back(detector);
-      return detector;
-    };
-
-    state = AppState::create(AppState::Services{mainQueue, clock, settings, db, std::move(midiBackend),
-                                                std::move(platform), std::move(recording), transport,
-                                                FeishuTableClient::Options{}, windows});
+    nowPlayingAvailable_ = nowPlayingAvailable;
+    state = composition.createState(windows);
     return *state;
   }
 
@@ -159,19 +145,64 @@ class AppStateFixture : public ::testing::Test {
   runtime::ManualClock clock;
   runtime::ManualMainQueue mainQueue{clock};
   TempDir folder{"kadenzo-state"};
-  KeyDatabase db{folder.path(), clock};
-  FakeSettingsBackend backend;
-  FakeCredentialStore credentials;
-  SettingsStore settings{backend, credentials, builtinTexts()};
-  FakeHttpTransport transport;
   FakeCaptureFactory captures;
   std::vector<std::weak_ptr<KeyDetectorProtocol>> detectors;
   std::shared_ptr<RecordingWindowCoordinator> windows = std::make_shared<RecordingWindowCoordinator>();
+  app::AppComposition composition;
+  // The composition's services, fakes where the state meets the platform.
+  FakeSettingsBackend& backend = static_cast<FakeSettingsBackend&>(composition.settingsBackend());
+  FakeCredentialStore& credentials = static_cast<FakeCredentialStore&>(composition.credentials());
+  FakeHttpTransport& transport = static_cast<FakeHttpTransport&>(composition.httpTransport());
+  SettingsStore& settings = composition.settings();
+  KeyDatabase& db = composition.database();
   FakeMidiBackend* midi = nullptr;             // owned by the state
   FakeNowPlayingService* nowPlaying = nullptr;  // owned by the state
   std::shared_ptr<AppState> state;
 
  private:
+  app::AppComposition::Overrides fakeServices(const std::function<void(const std::filesystem::path&)>& prepareDataFolder) {
+    if (prepareDataFolder) prepareDataFolder(folder.path());
+    app::AppComposition::Overrides o;
+    o.configFolder = folder.path();
+    o.dataFolder = folder.path();
+    o.clock = &clock;
+    o.settingsBackend = std::make_unique<FakeSettingsBackend>();
+    o.credentialStore = std::make_unique<FakeCredentialStore>();
+    o.builtinTexts = builtinTexts();
+    o.httpTransport = std::make_unique<FakeHttpTransport>();
+    o.makeMidiBackend = [this] {
+      auto midiBackend = std::make_unique<FakeMidiBackend>(&clock);
+      midi = midiBackend.get();
+      taken_ = 0;
+      return midiBackend;
+    };
+    o.makeMediaPlatform = [this](runtime::MainQueue& queue) {
+      auto service = std::make_unique<FakeNowPlayingService>(queue, nowPlayingAvailable_);
+      nowPlaying = service.get();
+      MediaMonitor::Platform platform;
+      platform.nowPlaying = std::move(service);
+      return platform;
+    };
+    // The real detectors over the fake captures, each remembered when made.
+    o.makeDetectors = [this](runtime::MainQueue& queue, runtime::Clock& time) {
+      DetectorFactory standard = DetectorFactory::standard(queue, time, captures.factory());
+      DetectorFactory recording;
+      recording.makeLive = [this, standard](DetectionMode mode) {
+        auto detector = standard.makeLive(mode);
+        detectors.push_back(detector);
+        return detector;
+      };
+      recording.makeDemo = [this, standard] {
+        auto detector = standard.makeDemo();
+        detectors.push_back(detector);
+        return detector;
+      };
+      return recording;
+    };
+    return o;
+  }
+
+  bool nowPlayingAvailable_ = true;
   std::size_t taken_ = 0;
 };
 

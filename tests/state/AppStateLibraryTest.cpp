@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,41 @@ TEST_F(AppStateLibraryTest, ACorrectionOfAPlayingSongIsStoredAndListed) {
   EXPECT_EQ(*s.manualCount, 1);
 }
 
+// The fixture over a key database file that is 8 KB of junk.
+class AppStateDamagedDatabaseTest : public testing::AppStateFixture {
+ protected:
+  AppStateDamagedDatabaseTest()
+      : AppStateFixture([](const std::filesystem::path& dataFolder) {
+          std::ofstream(dataFolder / "kadenzo.sqlite", std::ios::binary) << std::string(8192, 'x');
+        }) {}
+};
+
+// A correction the database cannot store still holds for this playback, and the user is told it
+// was not stored and why, instead of reading that it was written.
+TEST_F(AppStateDamagedDatabaseTest, ACorrectionThatCannotBeStoredHoldsForNowAndSaysWhy) {
+  ASSERT_TRUE(db.lastError());
+  const std::string reason = "数据库不可用：" + *db.lastError();
+  AppState& s = boot();
+  play("远方的灯", "林小雨");
+  takeSentWithRepeats();
+
+  s.manuallyCorrect(kDMinor);
+  const std::string message = "手动更正未能写入本地库（" + reason + "），本次更正只对本次播放生效";
+  EXPECT_EQ(s.lastMessage.get(), message);
+  EXPECT_TRUE(logHas("⚠️ " + message));
+  mainQueue.runPending();
+  EXPECT_EQ(*s.currentKey, kDMinor);
+  EXPECT_EQ(s.keySource.get(), KeySource::manual);
+  EXPECT_EQ(*s.decisionDetail, "本地 SQLite 写入失败（" + reason + "），本次更正只对本次播放生效");
+  EXPECT_EQ(takeSentWithRepeats(), (std::vector<Cc>{{1, 20, 23}, {1, 20, 23}})) << "applied all the same";
+  EXPECT_TRUE(s.manualRecords->empty());
+  EXPECT_EQ(db.manual(SongIdentityNormalizer::key("远方的灯", "林小雨")), std::nullopt);
+}
+
 TEST_F(AppStateLibraryTest, DeletingThePlayingSongsRecordFallsBackToTheNextTier) {
   addCloudSong("rec1", "远方的灯", "林小雨", kEMajor);
-  const auto playing = db.saveManual(songOf("远方的灯", "林小雨"), kCMajor);
-  const auto other = db.saveManual(songOf("别的歌", "张三"), kDMinor);
+  const auto playing = db.saveManual(songOf("远方的灯", "林小雨"), kCMajor).record;
+  const auto other = db.saveManual(songOf("别的歌", "张三"), kDMinor).record;
   AppState& s = boot();
   play("远方的灯", "林小雨");
   ASSERT_EQ(s.keySource.get(), KeySource::manual);

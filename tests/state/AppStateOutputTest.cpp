@@ -96,6 +96,27 @@ TEST_F(AppStateOutputTest, IntensityChangesWithin50msOfTheLastSendAreDropped) {
   EXPECT_EQ(settings.intensity(), 100) << "the stored one is";
 }
 
+// The throttle measures on monotonic time: a step of the wall clock (a correction, a resume from
+// suspend) neither blocks sends until the clock catches up nor lets a burst through.
+TEST_F(AppStateOutputTest, TheIntensityThrottleIgnoresStepsOfTheWallClock) {
+  AppState& s = boot();
+  for (const auto step : {-std::chrono::hours(1), std::chrono::hours(1)}) {
+    SCOPED_TRACE(step < std::chrono::hours(0) ? "the wall clock steps back" : "the wall clock steps forward");
+    mainQueue.advance(1s);
+    takeSent();
+    s.intensity = 10;
+    ASSERT_EQ(takeSent(), (std::vector<Cc>{{1, 24, 13}}));
+
+    clock.stepWall(step);
+    mainQueue.advance(10ms);
+    s.intensity = 20;
+    EXPECT_TRUE(takeSent().empty()) << "10 ms after the last send";
+    mainQueue.advance(50ms);
+    s.intensity = 30;
+    EXPECT_EQ(takeSent(), (std::vector<Cc>{{1, 24, 38}})) << "60 ms after the last send";
+  }
+}
+
 TEST_F(AppStateOutputTest, CommittingTheMappingStoresItAndSendsKeyAndIntensityWithIt) {
   AppState& s = boot();
   takeSentWithRepeats();
@@ -151,6 +172,22 @@ TEST_F(AppStateOutputTest, RenamingTheSourceRestartsItUnderTheNewName) {
   EXPECT_EQ(logMessages()[1], "虚拟 MIDI 源已重建：Stage Out（请在 DAW 中重新选择该输入）");
   EXPECT_EQ(statuses, (std::vector<SyncStatus>{SyncStatus::synced, SyncStatus::midiError, SyncStatus::synced}))
       << "the stop's idle and the start's connected arrive after the rename";
+}
+
+TEST_F(AppStateOutputTest, RenamingTheSourceWhilePausedStaysPaused) {
+  AppState& s = boot();
+  s.togglePause();
+  takeSentWithRepeats();
+  std::vector<SyncStatus> statuses;
+  s.status.subscribe([&](const SyncStatus& v) { statuses.push_back(v); });
+
+  s.updateVirtualSourceName("Stage Out");
+  mainQueue.runPending();
+  EXPECT_EQ(statuses, (std::vector<SyncStatus>{SyncStatus::midiError, SyncStatus::paused}));
+  EXPECT_EQ(*s.status, SyncStatus::paused);
+  const auto sent = takeSentWithRepeats();
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const Cc& cc) { return cc.number == 20 || cc.number == 22; }), 0)
+      << "no key goes out while paused";
 }
 
 TEST_F(AppStateOutputTest, TheBroadcastSettingSendsNothingUntilTheNextOutput) {

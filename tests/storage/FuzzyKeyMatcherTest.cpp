@@ -6,6 +6,7 @@
 
 #include "models/SongIdentityNormalizer.h"
 #include "models/UnicodeText.h"
+#include "storage/GraphemeCoder.h"
 
 namespace kadenzo {
 namespace {
@@ -21,11 +22,12 @@ TEST(FuzzyKeyMatcherTest, TheBoundGrowsWithTheLength) {
   }
 }
 
-// The matcher must give exactly what the edit distance over user-perceived characters gives,
-// whichever way it finds it. Keys are drawn from pieces that stand alone (ASCII, ideographs,
-// kana, Hangul syllables, precomposed letters) and pieces that join their neighbours or change
-// under normalisation (combining marks, Hangul jamo, CR LF, joiners, flags, emoji modifiers,
-// decomposed letters, ill-formed bytes).
+// The coder and the matcher together must give exactly what the edit distance over user-perceived
+// characters gives, whichever way a key is decoded. Keys are drawn from pieces that stand alone
+// (ASCII, ideographs, kana, Hangul syllables, precomposed letters) and pieces that join their
+// neighbours or change under normalisation (combining marks, Hangul jamo, CR LF, joiners, flags,
+// emoji modifiers, decomposed letters, ill-formed bytes). Rows are learned by one coder that lives
+// through all rounds; candidates are only looked up, so characters it never met take part too.
 TEST(FuzzyKeyMatcherTest, AgreesWithTheEditDistanceOnMixedText) {
   const std::vector<std::string> pieces = {
       "a", "b", "c", "_", "1", "9", "夜", "空", "星", "の", "カ", "한", "글", "é", "ß", "ø",
@@ -55,6 +57,7 @@ TEST(FuzzyKeyMatcherTest, AgreesWithTheEditDistanceOnMixedText) {
     return key;
   };
 
+  GraphemeCoder coder;
   int checked = 0;
   for (int round = 0; round < 3000; ++round) {
     const bool simple = simpleOnly(random) != 0;
@@ -64,14 +67,41 @@ TEST(FuzzyKeyMatcherTest, AgreesWithTheEditDistanceOnMixedText) {
                                 : mutate(candidate, simple);
     const int distance = SongIdentityNormalizer::levenshtein(candidate, row);
     const int bound = FuzzyKeyMatcher::maximumDistance(text::graphemeCount(candidate));
-    const FuzzyKeyMatcher matcher(candidate);
+    std::vector<GraphemeCoder::Code> rowCodes;
+    coder.learn(row, rowCodes);
+    const FuzzyKeyMatcher matcher(coder.lookUp(candidate));
     ASSERT_EQ(matcher.bound(), bound);
     const std::optional<int> expected = distance <= bound ? std::optional(distance) : std::nullopt;
-    ASSERT_EQ(matcher.acceptedDistance(row), expected) << "candidate '" << candidate << "' row '" << row << "'";
+    ASSERT_EQ(matcher.acceptedDistance(rowCodes), expected) << "candidate '" << candidate << "' row '" << row << "'";
+    // A smaller limit only asks whether the row is closer than that.
+    const int limit = std::uniform_int_distribution<int>(0, bound)(random);
+    ASSERT_EQ(matcher.distanceWithin(rowCodes, limit), distance <= limit ? std::optional(distance) : std::nullopt);
     if (expected) ++checked;
   }
   // Enough of the pairs were close enough to be accepted for the comparison to mean something.
   EXPECT_GT(checked, 600);
+}
+
+TEST(FuzzyKeyMatcherTest, CanonicallyEquivalentCharactersShareACodeAndUnknownOnesMatchNothing) {
+  GraphemeCoder coder;
+  std::vector<GraphemeCoder::Code> decomposed;
+  coder.learn("cafe\u0301", decomposed);
+  // "é" composed is one code point; "q" with a macron below stays two code points in NFC.
+  EXPECT_EQ(coder.lookUp("caf\u00E9"), decomposed);
+  EXPECT_EQ(decomposed.size(), 4u);
+  EXPECT_EQ(coder.learnedCount(), 0u);
+
+  std::vector<GraphemeCoder::Code> marked;
+  coder.learn("q\u0331a", marked);
+  ASSERT_EQ(marked.size(), 2u);
+  EXPECT_EQ(coder.learnedCount(), 1u);
+  EXPECT_EQ(coder.lookUp("q\u0331"), std::vector<GraphemeCoder::Code>{marked[0]});
+  // A character the rows never held cannot equal any of their characters.
+  const auto unknown = coder.lookUp("x\u0331a");
+  ASSERT_EQ(unknown.size(), 2u);
+  EXPECT_EQ(unknown[0], GraphemeCoder::kUnknown);
+  EXPECT_EQ(FuzzyKeyMatcher(unknown).acceptedDistance(marked), 1);
+  EXPECT_EQ(coder.learnedCount(), 1u);
 }
 
 }  // namespace

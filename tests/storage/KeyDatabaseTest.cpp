@@ -6,13 +6,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <thread>
 
 #include "models/SongIdentityNormalizer.h"
+#include "models/UnicodeText.h"
 #include "runtime/ManualClock.h"
+#include "storage/FuzzyKeyMatcher.h"
 #include "storage/KeyDatabaseTestSupport.h"
 #include "support/FileText.h"
 #include "support/LogCapture.h"
+#include "support/ServiceProcess.h"
 #include "support/TempDir.h"
 
 namespace kadenzo {
@@ -40,6 +45,74 @@ std::vector<std::string> ids(const std::vector<CloudSong>& rows) {
   return out;
 }
 
+// What a match found: the row, how and how far.
+struct Found {
+  std::string id;
+  CloudMatch::Kind kind = CloudMatch::Kind::exact;
+  int distance = 0;
+  bool operator==(const Found&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Found& f) {
+  return out << f.id << " " << rawValue(f.kind) << " " << f.distance;
+}
+std::optional<Found> found(const std::optional<CloudMatch>& match) {
+  if (!match) return std::nullopt;
+  return Found{match->song.id, match->kind, match->distance};
+}
+
+// The first column pairs of a query with at most one text parameter, on a connection of its own.
+std::vector<std::pair<std::string, std::string>> rawPairs(const std::filesystem::path& file, const std::string& sql,
+                                                          const std::optional<std::string>& parameter = std::nullopt) {
+  std::vector<std::pair<std::string, std::string>> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
+      if (parameter) sqlite3_bind_text(s, 1, parameter->c_str(), -1, SQLITE_TRANSIENT);
+      const auto text = [s](int column) {
+        const auto* t = sqlite3_column_text(s, column);
+        if (t == nullptr) return std::string();
+        return std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
+      };
+      while (sqlite3_step(s) == SQLITE_ROW) out.emplace_back(text(0), text(1));
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close_v2(db);
+  return out;
+}
+
+// The fuzzy scan worked out the plain way: the first 50,000 rows of a plain read of the table,
+// every key compared with the edit distance; the first row at the smallest accepted distance wins.
+std::optional<Found> plainScan(const std::filesystem::path& file, const std::vector<std::string>& candidates) {
+  std::optional<Found> result;
+  for (const auto& [id, rowKey] : rawPairs(file, "SELECT id, song_key, song_name, artist, key_root, scale, updated_at\n"
+                                                 "FROM cloud_keys LIMIT 50000;")) {
+    if (rowKey.empty()) continue;
+    std::optional<int> distance;
+    for (const std::string& candidate : candidates) {
+      if (candidate.empty()) continue;
+      const int d = SongIdentityNormalizer::levenshtein(candidate, rowKey);
+      if (d > FuzzyKeyMatcher::maximumDistance(text::graphemeCount(candidate))) continue;
+      if (!distance || d < *distance) distance = d;
+    }
+    if (distance && (!result || *distance < result->distance)) result = Found{id, CloudMatch::Kind::fuzzy, *distance};
+  }
+  return result;
+}
+
+// The whole match the plain way: the first row with the song's key, then with the swapped key,
+// then the plain scan.
+std::optional<Found> plainMatch(const std::filesystem::path& file, const SongIdentity& song) {
+  const std::string key = SongIdentityNormalizer::key(song.title, song.artist);
+  const std::string swapped = SongIdentityNormalizer::key(song.artist, song.title);
+  for (const std::string& k : {key, swapped}) {
+    const auto exact = rawPairs(file, "SELECT id, song_key FROM cloud_keys WHERE song_key = ? LIMIT 1;", k);
+    if (!exact.empty()) return Found{exact[0].first, CloudMatch::Kind::exact, 0};
+  }
+  return plainScan(file, {key, swapped});
+}
+
 class KeyDatabaseTest : public ::testing::Test {
  protected:
   std::filesystem::path file() const { return folder.path() / "kadenzo.sqlite"; }
@@ -57,7 +130,7 @@ TEST_F(KeyDatabaseTest, CreatesItsFileAndSchemaAndKeepsEverythingAcrossReopening
                                       "sqlite_autoindex_auto_keys_1", "sqlite_autoindex_cloud_keys_1",
                                       "sqlite_autoindex_manual_keys_1", "sync_state"}));
 
-  const auto manual = db->saveManual(song("blueharbor", "miralane"), kDMinor);
+  const auto manual = db->saveManual(song("blueharbor", "miralane"), kDMinor).record;
   db->saveAuto(song("nightrain", "kai"), kEMajor);
   ASSERT_EQ(db->upsertCloud({cloudRow("rec1", "miralane_blueharbor")}), 1);
   db->saveSyncState("marker-1", std::nullopt);
@@ -75,7 +148,8 @@ TEST_F(KeyDatabaseTest, CreatesItsFileAndSchemaAndKeepsEverythingAcrossReopening
 }
 
 TEST_F(KeyDatabaseTest, ManualCorrectionsAreReplacedListedNewestFirstAndRemoved) {
-  const auto first = db->saveManual(song("blueharbor", "miralane"), kDMinor);
+  const auto [first, error] = db->saveManual(song("blueharbor", "miralane"), kDMinor);
+  EXPECT_EQ(error, std::nullopt);
   EXPECT_EQ(first.songKey, SongIdentityNormalizer::key("blueharbor", "miralane"));
   EXPECT_EQ(first.title, "blueharbor");
   EXPECT_EQ(first.artist, "miralane");
@@ -85,7 +159,7 @@ TEST_F(KeyDatabaseTest, ManualCorrectionsAreReplacedListedNewestFirstAndRemoved)
   clock.advance(runtime::fromSeconds(10.25));
   db->saveManual(song("nightrain", "kai"), kEMajor);
   clock.advance(runtime::fromSeconds(5));
-  const auto replaced = db->saveManual(song("blueharbor", "miralane"), kEMajor);
+  const auto replaced = db->saveManual(song("blueharbor", "miralane"), kEMajor).record;
   EXPECT_EQ(replaced.updatedAt, asStored(clock.now()));
   EXPECT_EQ(db->manual(first.songKey), replaced);
 
@@ -239,6 +313,7 @@ TEST_F(KeyDatabaseTest, FuzzyMatchesAreAcceptedUpToTheBoundForTheKeyLength) {
     db->clearCloudCache();
     ASSERT_EQ(db->upsertCloud({cloudRow("row", neighbour)}), 1);
     const auto match = db->fuzzyCloud(key, std::nullopt);
+    EXPECT_EQ(found(match), plainScan(file(), {key}));
     if (c.accepted) {
       ASSERT_TRUE(match);
       EXPECT_EQ(match->kind, CloudMatch::Kind::fuzzy);
@@ -266,6 +341,74 @@ TEST_F(KeyDatabaseTest, TheClosestRowWinsAndTheEarlierRowWinsATie) {
   EXPECT_EQ(match->kind, CloudMatch::Kind::fuzzy);
 }
 
+// The match gives what the plain scan gives, on mirrors where storage order, key order and
+// identifier order disagree, and on keys whose characters are several code points.
+TEST_F(KeyDatabaseTest, TheMatchIsThePlainScansMatch) {
+  using Rows = std::vector<std::pair<std::string, std::string>>;  // id, song key, in writing order
+  const std::string key = SongIdentityNormalizer::key("blueharbor", "miralane");       // "miralane_blueharbor"
+  const std::string swapped = SongIdentityNormalizer::key("miralane", "blueharbor");  // "blueharbor_miralane"
+  const SongIdentity harbor = song("blueharbor", "miralane");
+  const SongIdentity plain = song("abcdef", "");
+  const struct {
+    const char* name;
+    Rows rows;
+    Rows thenRows;    // written afterwards through the database
+    std::string sql;  // then run on another connection
+    SongIdentity query;
+    std::optional<Found> expected;
+  } cases[] = {
+      {"the song's own key", {{"near", key + "x"}, {"own", key}}, {}, "", harbor, Found{"own"}},
+      {"title and artist swapped, though another row is one edit away",
+       {{"near", key + "x"}, {"swapped", swapped}}, {}, "", harbor, Found{"swapped"}},
+      {"two rows with the song's key: the first one", {{"b", key}, {"a", key}}, {}, "", harbor, Found{"b"}},
+      {"one edit away", {{"far", "zzzz"}, {"near", key + "x"}}, {}, "", harbor,
+       Found{"near", CloudMatch::Kind::fuzzy, 1}},
+      {"the swapped key is the closer one", {{"own-2", key + "xy"}, {"swapped-1", swapped + "x"}}, {}, "", harbor,
+       Found{"swapped-1", CloudMatch::Kind::fuzzy, 1}},
+      {"a later, strictly closer row wins", {{"two", "abcdxy"}, {"one", "abcdex"}}, {}, "", plain,
+       Found{"one", CloudMatch::Kind::fuzzy, 1}},
+      {"a tie goes to storage order, not key order", {{"y", "abcdey"}, {"x", "abcdex"}}, {}, "", plain,
+       Found{"y", CloudMatch::Kind::fuzzy, 1}},
+      {"a row rewritten in place keeps its place", {{"y", "abcdey"}, {"x", "abcdex"}}, {{"y", "abcdez"}}, "", plain,
+       Found{"y", CloudMatch::Kind::fuzzy, 1}},
+      {"a row deleted and written again goes to the end", {{"y", "abcdey"}, {"x", "abcdex"}}, {},
+       "DELETE FROM cloud_keys WHERE id = 'y';"
+       "INSERT INTO cloud_keys (id, song_key) VALUES ('y', 'abcdey');",
+       plain, Found{"x", CloudMatch::Kind::fuzzy, 1}},
+      {"a decomposed key equals the composed one", {{"nfd", "cafe\u0301s"}}, {}, "", song("cafés", ""),
+       Found{"nfd", CloudMatch::Kind::fuzzy, 0}},
+      {"Hangul jamo equal their syllable", {{"jamo", "\u1100\u1161\u11A8\u1112\u1161\u11AB"}}, {}, "",
+       song("각한", ""), Found{"jamo", CloudMatch::Kind::fuzzy, 0}},
+      {"letters that keep their mark: one edit of four", {{"marks", "q\u0331q\u0331q\u0331x"}}, {}, "",
+       song("q\u0331q\u0331q\u0331q\u0331", ""), Found{"marks", CloudMatch::Kind::fuzzy, 1}},
+      {"letters that keep their mark: two edits of four", {{"marks", "q\u0331q\u0331xx"}}, {}, "",
+       song("q\u0331q\u0331q\u0331q\u0331", ""), std::nullopt},
+      {"a mark on another letter is another character", {{"marks", "x\u0331q\u0331q\u0331q\u0331"}}, {}, "",
+       song("q\u0331q\u0331q\u0331q\u0331", ""), Found{"marks", CloudMatch::Kind::fuzzy, 1}},
+      {"nothing within the bound", {{"far", "abxyzw"}}, {}, "", plain, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db->clearCloudCache();
+    std::vector<CloudSong> written;
+    for (const auto& [id, songKey] : c.rows) written.push_back(cloudRow(id, songKey, "name " + id));
+    ASSERT_EQ(db->upsertCloud(written), static_cast<int>(written.size()));
+    for (const auto& [id, songKey] : c.thenRows) ASSERT_EQ(db->upsertCloud({cloudRow(id, songKey, "name " + id)}), 1);
+    if (!c.sql.empty()) {
+      ASSERT_EQ(rawSql(file(), c.sql), "");
+    }
+
+    const auto match = db->matchCloud(c.query);
+    EXPECT_EQ(plainMatch(file(), c.query), c.expected);
+    EXPECT_EQ(found(match), c.expected);
+    // The whole row comes back, as stored.
+    if (match && c.sql.empty()) {
+      EXPECT_EQ(match->song.songName, "name " + match->song.id);
+    }
+  }
+  EXPECT_EQ(db->lastError(), std::nullopt);
+}
+
 TEST_F(KeyDatabaseTest, TheFuzzyScanLooksAtTheFirst50000RowsOnly) {
   ASSERT_EQ(db->upsertCloud(fillerRows("filler", KeyDatabase::kFuzzyScanLimit)), KeyDatabase::kFuzzyScanLimit);
   ASSERT_EQ(db->upsertCloud({cloudRow("late", "abcdeX")}), 1);
@@ -281,6 +424,71 @@ TEST_F(KeyDatabaseTest, TheFuzzyScanLooksAtTheFirst50000RowsOnly) {
   const auto match = db->fuzzyCloud("abcdef", std::nullopt);
   ASSERT_TRUE(match);
   EXPECT_EQ(match->song.id, "late");
+
+  // A row with an empty key is never a match but still one of the rows looked at, and a row
+  // rewritten in place keeps its place.
+  ASSERT_EQ(db->upsertCloud({cloudRow("filler-1", "")}), 1);
+  EXPECT_EQ(db->fuzzyCloud("abcdef", std::nullopt)->song.id, "late");
+  ASSERT_EQ(db->upsertCloud({cloudRow("filler-2", "abcdeY")}), 1);
+  EXPECT_EQ(db->fuzzyCloud("abcdef", std::nullopt)->song.id, "filler-2");
+  ASSERT_EQ(db->upsertCloud({cloudRow("late", "abcdef")}), 1);
+  EXPECT_EQ(db->fuzzyCloud("abcdef", std::nullopt)->distance, 0);
+}
+
+// The fuzzy match answers from a copy of the mirror's keys in memory: every write must reach it
+// before the next match, in every way the mirror can change.
+TEST_F(KeyDatabaseTest, EveryWriteOfTheMirrorIsSeenByTheNextMatch) {
+  const auto match = [&] { return found(db->fuzzyCloud("abcdef", std::nullopt)); };
+  ASSERT_EQ(db->upsertCloud({cloudRow("two", "abcdxy")}), 1);
+  EXPECT_EQ(match(), (Found{"two", CloudMatch::Kind::fuzzy, 2}));
+
+  const struct {
+    const char* name;
+    std::function<void()> write;
+    std::optional<Found> expected;
+  } steps[] = {
+      {"a sync adds a closer row", [&] { db->upsertCloud({cloudRow("one", "abcdex")}); },
+       Found{"one", CloudMatch::Kind::fuzzy, 1}},
+      {"a sync changes that row's key", [&] { db->upsertCloud({cloudRow("one", "qqqqqq")}); },
+       Found{"two", CloudMatch::Kind::fuzzy, 2}},
+      {"a sync prunes the matching row", [&] { db->pruneCloud({"one"}); }, std::nullopt},
+      {"a sync brings it back", [&] { db->upsertCloud({cloudRow("two", "abcdxy")}); },
+       Found{"two", CloudMatch::Kind::fuzzy, 2}},
+      {"the mirror is cleared", [&] { db->clearCloudCache(); }, std::nullopt},
+      {"another connection adds a row",
+       [&] { rawSql(file(), "INSERT INTO cloud_keys (id, song_key) VALUES ('o', 'abcdeg');"); },
+       Found{"o", CloudMatch::Kind::fuzzy, 1}},
+      {"another connection changes its key",
+       [&] { rawSql(file(), "UPDATE cloud_keys SET song_key = 'abcdef' WHERE id = 'o';"); },
+       Found{"o", CloudMatch::Kind::fuzzy, 0}},
+      {"another connection deletes it", [&] { rawSql(file(), "DELETE FROM cloud_keys;"); }, std::nullopt},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.write();
+    EXPECT_EQ(match(), step.expected);
+    // Asked again, with nothing written in between, the answer stays.
+    EXPECT_EQ(match(), step.expected);
+  }
+  EXPECT_EQ(db->lastError(), std::nullopt);
+}
+
+TEST_F(KeyDatabaseTest, AnotherProcessWritingTheFileIsSeenByTheNextMatch) {
+  ASSERT_EQ(db->upsertCloud({cloudRow("mine", "zzzz")}), 1);
+  EXPECT_EQ(db->fuzzyCloud("kez1", std::nullopt), std::nullopt);
+
+  // The child writes rows "row-0" to "row-2" with the keys "key0" to "key2" and exits.
+  testing::ServiceProcess::Options options;
+  options.argv = {KADENZO_UPSERT_CHILD, folder.path().string(), "other", "3"};
+  options.logFile = folder.path() / "child.log";
+  std::string error;
+  auto child = testing::ServiceProcess::start(options, &error);
+  ASSERT_TRUE(child) << error;
+  ASSERT_TRUE(testing::waitUntil([&] { return !child->isRunning(); }, std::chrono::seconds(60)));
+  ASSERT_EQ(child->exitStatus(), 0) << child->logText();
+
+  EXPECT_EQ(found(db->fuzzyCloud("kez1", std::nullopt)), (Found{"row-1", CloudMatch::Kind::fuzzy, 1}));
+  EXPECT_EQ(db->fuzzyCloud("kez1", std::nullopt)->song.songName, "other 1");
 }
 
 TEST_F(KeyDatabaseTest, SearchFollowsLikeIncludingTheUsersWildcards) {
@@ -334,6 +542,29 @@ TEST_F(KeyDatabaseTest, UpsertReplacesRowsByIdentifierAndPruneKeepsTheGivenOnes)
   EXPECT_EQ(ids(db->allCloud(10)), std::vector<std::string>{"r2"});
   EXPECT_EQ(db->pruneCloud({}), 1);
   EXPECT_EQ(db->cloudCount(), 0);
+}
+
+// A bulk write is all or nothing: a failed commit leaves the mirror as it was and says why.
+TEST(KeyDatabaseFaultTest, ABulkWriteWhoseCommitFailsKeepsNothingAndSaysWhy) {
+  testing::CommitRefusal refusal;
+  testing::TempDir folder("kadenzo-db-commit");
+  KeyDatabase db(folder.path());
+  ASSERT_EQ(db.upsertCloud({cloudRow("r1", "k1", "one"), cloudRow("r2", "k2", "two")}), 2);
+  const auto before = db.allCloud(10);
+
+  refusal.refuse(true);
+  const KeyDatabase::WriteResult upserted = db.upsertCloud({cloudRow("r1", "k1", "changed"), cloudRow("r3", "k3")});
+  EXPECT_EQ(upserted.rows, 0);
+  EXPECT_EQ(upserted.error, "constraint failed");
+  const KeyDatabase::WriteResult pruned = db.pruneCloud({"r1"});
+  EXPECT_EQ(pruned.rows, 0);
+  EXPECT_EQ(pruned.error, "constraint failed");
+  refusal.refuse(false);
+
+  EXPECT_EQ(db.allCloud(10), before);
+  EXPECT_EQ(rawColumn(folder.path() / "kadenzo.sqlite", "SELECT COUNT(*) FROM cloud_keys;"),
+            std::vector<std::string>{"2"});
+  EXPECT_EQ(db.upsertCloud({cloudRow("r3", "k3")}), 1) << "the connection is usable again";
 }
 
 TEST_F(KeyDatabaseTest, SyncStateRecordsEachAttempt) {
@@ -392,15 +623,16 @@ TEST(KeyDatabaseFileTest, ADamagedFileIsLeftUntouchedAndEveryOperationComesBackE
       EXPECT_FALSE(error->empty());
       EXPECT_TRUE(log.contains("[Kadenzo] SQLite 打开失败：" + *error)) << *error;
 
-      const auto record = db.saveManual(song("blueharbor", "miralane"), kDMinor);
-      EXPECT_EQ(record.songKey, "miralane_blueharbor");
+      const auto save = db.saveManual(song("blueharbor", "miralane"), kDMinor);
+      EXPECT_EQ(save.record.songKey, "miralane_blueharbor");
+      EXPECT_EQ(save.error, "数据库不可用：" + *error);
       db.saveAuto(song("blueharbor", "miralane"), kDMinor);
       EXPECT_EQ(db.manual("miralane_blueharbor"), std::nullopt);
       EXPECT_TRUE(db.allManual().empty());
       EXPECT_TRUE(db.allAuto().empty());
       EXPECT_FALSE(db.clearAutoCache());
-      EXPECT_EQ(db.upsertCloud({cloudRow("new", "k")}), 0);
-      EXPECT_EQ(db.pruneCloud({}), 0);
+      EXPECT_EQ(db.upsertCloud({cloudRow("new", "k")}).error, "数据库不可用：" + *error);
+      EXPECT_EQ(db.pruneCloud({}).error, "数据库不可用：" + *error);
       EXPECT_EQ(db.cloudCount(), 0);
       EXPECT_EQ(db.matchCloud(song("blueharbor", "miralane")), std::nullopt);
       EXPECT_TRUE(db.searchCloud("row", 10).empty());
@@ -420,28 +652,8 @@ TEST(KeyDatabaseFileTest, AFolderThatCannotHoldTheFileGivesEmptyResults) {
   KeyDatabase db(blocker / "kadenzo");
   EXPECT_TRUE(db.lastError());
   EXPECT_TRUE(log.contains("[Kadenzo] SQLite 打开失败："));
-  EXPECT_EQ(db.upsertCloud({cloudRow("r", "k")}), 0);
+  EXPECT_TRUE(db.upsertCloud({cloudRow("r", "k")}).failed());
   EXPECT_EQ(db.syncState(), SyncState::empty);
-}
-
-TEST(KeyDatabaseFileTest, TheDefaultFolderFollowsTheUsersDataDirectory) {
-  testing::TempDir data("kadenzo-xdg-data");
-  testing::TempDir home("kadenzo-home");
-  setenv("HOME", home.path().c_str(), 1);
-
-  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-  EXPECT_EQ(KeyDatabase::defaultFolder(), data.path() / "kadenzo");
-  setenv("XDG_DATA_HOME", "relative/ignored", 1);
-  EXPECT_EQ(KeyDatabase::defaultFolder(), home.path() / ".local/share/kadenzo");
-  unsetenv("HOME");
-  unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(KeyDatabase::defaultFolder(), std::filesystem::temp_directory_path() / "kadenzo");
-
-  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-  KeyDatabase& shared = KeyDatabase::shared();
-  EXPECT_EQ(&shared, &KeyDatabase::shared());
-  EXPECT_EQ(shared.fileURL(), data.path() / "kadenzo" / "kadenzo.sqlite");
-  EXPECT_TRUE(std::filesystem::exists(data.path() / "kadenzo" / "kadenzo.sqlite"));
 }
 
 TEST_F(KeyDatabaseTest, CallersOnSeveralThreadsSeeWholeBulkWrites) {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,6 +44,33 @@ inline std::vector<std::string> rawColumn(const std::filesystem::path& file, con
   sqlite3_close_v2(db);
   return out;
 }
+
+// Fault injection: while refusing, every commit of a connection that this process opened after the
+// first CommitRefusal was made fails (SQLite rolls the transaction back), through a commit hook
+// that SQLite installs on each new connection. The refusal ends with the object.
+class CommitRefusal {
+ public:
+  CommitRefusal() {
+    static const int installed = sqlite3_auto_extension(reinterpret_cast<void (*)()>(&installHook));
+    (void)installed;
+  }
+  ~CommitRefusal() { refusing().store(false); }
+  CommitRefusal(const CommitRefusal&) = delete;
+  CommitRefusal& operator=(const CommitRefusal&) = delete;
+
+  void refuse(bool on) { refusing().store(on); }
+
+ private:
+  static std::atomic<bool>& refusing() {
+    static std::atomic<bool> flag{false};
+    return flag;
+  }
+  static int refuseWhileSet(void* /*unused*/) { return refusing().load() ? 1 : 0; }
+  static int installHook(sqlite3* db, const char** /*error*/, const sqlite3_api_routines* /*api*/) {
+    sqlite3_commit_hook(db, &refuseWhileSet, nullptr);
+    return SQLITE_OK;
+  }
+};
 
 // A cloud row with the given song key; name and artist say where it came from.
 inline CloudSong cloudRow(std::string id, std::string songKey, std::string songName = "name",

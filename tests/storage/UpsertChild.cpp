@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     const std::string n = std::to_string(i);
     rows.push_back(kadenzo::testing::cloudRow("row-" + n, "key" + n, std::string(argv[2]) + " " + n));
   }
-  const int written = db.upsertCloud(rows);
+  const int written = db.upsertCloud(rows).rows;
   std::printf("written %d\n", written);
   return written == count ? 0 : 1;
 }

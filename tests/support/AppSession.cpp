@@ -354,6 +354,37 @@ QImage AppSession::capture(const QRect& rect) {
   return image.copy();
 }
 
+bool AppSession::grabSuperAlt(char letter) {
+  xcb_connection_t* c = x_->c;
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const auto first = setup->min_keycode;
+  const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+  Reply<xcb_get_keyboard_mapping_reply_t> map(
+      xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr));
+  if (!map) return false;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+  const int perCode = map->keysyms_per_keycode;
+  bool grabbed = false;
+  for (int i = 0; i < count; ++i) {
+    if (syms[i * perCode] != static_cast<xcb_keysym_t>(letter)) continue;
+    const auto code = static_cast<xcb_keycode_t>(first + i);
+    constexpr std::uint16_t kLock = XCB_MOD_MASK_LOCK;
+    constexpr std::uint16_t kNumLock = XCB_MOD_MASK_2;
+    for (const std::uint16_t locks : {std::uint16_t{0}, kLock, kNumLock, static_cast<std::uint16_t>(kLock | kNumLock)}) {
+      const auto cookie = xcb_grab_key_checked(c, 1, x_->screen->root,
+                                               static_cast<std::uint16_t>(XCB_MOD_MASK_4 | XCB_MOD_MASK_1 | locks), code,
+                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+      if (xcb_generic_error_t* failure = xcb_request_check(c, cookie)) {
+        std::free(failure);
+        return false;
+      }
+    }
+    grabbed = true;
+  }
+  xcb_flush(c);
+  return grabbed;
+}
+
 void AppSession::closeWindow(Window window) {
   xcb_client_message_event_t event{};
   event.response_type = XCB_CLIENT_MESSAGE;

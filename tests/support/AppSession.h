@@ -114,6 +114,9 @@ class AppSession {
   // The pixels of the screen inside `rect` (root coordinates).
   [[nodiscard]] QImage capture(const QRect& rect);
   [[nodiscard]] QImage capture(Window window) { return capture(geometry(window)); }
+  // Grabs Super+Alt+<letter> on the root window for the test's own connection (another client
+  // holding the combination); Super and Alt are Mod4 and Mod1 as in Xvfb's default keymap.
+  bool grabSuperAlt(char letter);
   // Asks the window to close, as its title bar's close button does (WM_DELETE_WINDOW).
   void closeWindow(Window window);
   // Client windows whose WM_CLASS contains `text`, below `ancestor` (the root when none).

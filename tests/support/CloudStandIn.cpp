@@ -102,6 +102,12 @@ CloudStandIn::Fault CloudStandIn::Fault::repeatPageToken() {
   return f;
 }
 
+CloudStandIn::Fault CloudStandIn::Fault::endlessPages() {
+  Fault f;
+  f.kind = Kind::endlessPages;
+  return f;
+}
+
 // ---- content ----
 
 CloudStandIn::Json CloudStandIn::item(const std::string& recordID, const Json& fields) {
@@ -392,6 +398,10 @@ void CloudStandIn::installRoutes() {
       if (fault && fault->kind == Fault::Kind::repeatPageToken) {
         data["has_more"] = true;
         data["page_token"] = "p0";
+      }
+      if (fault && fault->kind == Fault::Kind::endlessPages) {
+        data["has_more"] = true;
+        data["page_token"] = "p" + std::to_string(offset + pageSize);
       }
       lock.unlock();
       sendJson(res, 200, Json{{"code", 0}, {"msg", "success"}, {"data", std::move(data)}});

@@ -52,6 +52,7 @@ class CloudStandIn {
       stall,            // no reply until releaseStalls() (then the normal one) or the stand-in stops
       hugeBody,         // status 200 with `bytes` of body, sent in chunks without a length
       repeatPageToken,  // a normal page that says has_more with the same page token every time
+      endlessPages,     // a normal page (empty past the last row) that says has_more with a new token
     };
     Kind kind = Kind::reply;
     int status = 200;
@@ -64,6 +65,7 @@ class CloudStandIn {
     static Fault stall();
     static Fault hugeBody(std::size_t bytes);
     static Fault repeatPageToken();
+    static Fault endlessPages();
   };
 
   struct Request {

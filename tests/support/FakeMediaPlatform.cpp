@@ -24,11 +24,23 @@ bool FakeNowPlayingService::answerPending(std::optional<Track> answer) {
 }
 
 void FakeNowPlayingSource::requestNowPlaying(Reply reply) {
+  std::unique_lock lock(mutex_);
+  replies_.push_back(std::move(reply));
+  requested_.notify_all();
+  released_.wait(lock, [this] { return !held_; });
+}
+
+void FakeNowPlayingSource::hold() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void FakeNowPlayingSource::release() {
   {
     std::lock_guard lock(mutex_);
-    replies_.push_back(std::move(reply));
+    held_ = false;
   }
-  requested_.notify_all();
+  released_.notify_all();
 }
 
 bool FakeNowPlayingSource::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) {

@@ -47,13 +47,18 @@ class FakeNowPlayingService final : public NowPlayingService {
 };
 
 // A now-playing source for the bridge. It records each request and answers only when the test
-// says so (from the test's thread), or never. Thread-safe.
+// says so (from the test's thread), or never. While held, a request blocks its caller (the
+// bridge's queue) until released, as a call that waits for a slow player. Thread-safe.
 class FakeNowPlayingSource final : public NowPlayingSource {
  public:
   explicit FakeNowPlayingSource(bool available = true) : available_(available) {}
+  ~FakeNowPlayingSource() override { release(); }
 
   [[nodiscard]] bool isAvailable() const override { return available_; }
   void requestNowPlaying(Reply reply) override;
+
+  void hold();
+  void release();
 
   // Waits (real time, bounded) until `count` requests have reached the source.
   bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
@@ -63,9 +68,11 @@ class FakeNowPlayingSource final : public NowPlayingSource {
 
  private:
   const bool available_;
-  mutable std::mutex mutex_;  // guards replies_
+  mutable std::mutex mutex_;  // guards replies_, held_
   std::condition_variable requested_;
+  std::condition_variable released_;
   std::vector<Reply> replies_;
+  bool held_ = false;
 };
 
 // A script runner with a result per script source; records the scripts it ran.

@@ -36,7 +36,7 @@ MidiBackend::Created FakeMidiBackend::createVirtualSource(Ref /*client*/, const 
 
 MidiStatus FakeMidiBackend::inject(Ref /*source*/, std::span<const std::uint8_t> packet) {
   if (failInject) return *failInject;
-  packets.push_back({{packet.begin(), packet.end()}, clock_ != nullptr ? clock_->now() : runtime::TimePoint{}});
+  packets.push_back({{packet.begin(), packet.end()}, clock_ != nullptr ? clock_->monotonicNow() : runtime::MonotonicTime{}});
   return MidiStatus::success();
 }
 

@@ -16,7 +16,7 @@ class FakeMidiBackend final : public MidiBackend {
  public:
   struct Packet {
     std::vector<std::uint8_t> bytes;
-    runtime::TimePoint at;
+    runtime::MonotonicTime at;  // the clock's monotonic time
   };
 
   // `clock` (optional) time-stamps the packets.

@@ -24,6 +24,10 @@ TEST(ViewTextsTest, WholeNumbersAndPercentagesTruncateTowardZero) {
   EXPECT_EQ(ui::texts::fractionPercentText(0.999), "99%");
   EXPECT_EQ(ui::texts::fractionPercentText(0.876), "87%");
   EXPECT_EQ(ui::texts::fractionPercentText(0.5), "50%");
+  // 0.57 × 100 and 0.29 × 100 fall just short of the whole number in binary.
+  EXPECT_EQ(ui::texts::fractionPercentText(0.57), "57%");
+  EXPECT_EQ(ui::texts::fractionPercentText(0.29), "29%");
+  EXPECT_EQ(ui::texts::fractionPercentText(0.99999), "99%");
 }
 
 TEST(ViewTextsTest, FixedDecimalsIgnoreTheProcessLocale) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <unicode/utf8.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,7 +15,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "platform/linux/UserDirectories.h"
 #include "runtime/Log.h"
 
 namespace kadenzo::platform {
@@ -25,37 +25,15 @@ using Json = nlohmann::json;
 
 constexpr const char* kLogComponent = "settings";
 
+// Well-formed UTF-8: no overlong forms, surrogates, values past U+10FFFF or cut sequences.
 bool isUtf8(const std::vector<std::uint8_t>& bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::uint8_t b = bytes[i];
-    std::size_t length = 0;
-    std::uint32_t c = 0;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-      c = b & 0x1Fu;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      c = b & 0x0Fu;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      c = b & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + length > bytes.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((bytes[i + k] & 0xC0u) != 0x80u) return false;
-      c = (c << 6) | (bytes[i + k] & 0x3Fu);
-    }
-    if ((length == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (length == 4 && (c < 0x10000 || c > 0x10FFFF))) {
-      return false;
-    }
-    i += length;
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+  const auto length = static_cast<std::int32_t>(bytes.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    UChar32 c = 0;
+    U8_NEXT(bytes.data(), i, length, c);
+    if (c < 0) return false;
   }
   return true;
 }
@@ -201,11 +179,6 @@ FileSettingsBackend::~FileSettingsBackend() {
   writer_.shutdown();
 }
 
-std::filesystem::path FileSettingsBackend::defaultFile() {
-  const auto base = userConfigDirectory();
-  return (base ? *base : temporaryDirectory()) / "kadenzo" / "settings.json";
-}
-
 void FileSettingsBackend::load(const runtime::Clock& clock) {
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) return;
@@ -283,19 +256,3 @@ void FileSettingsBackend::flush() {
 }
 
 }  // namespace kadenzo::platform
-
-namespace kadenzo {
-
-SettingsBackend& SettingsBackend::standard() {
-  static const runtime::SystemClock clock;
-  static platform::FileSettingsBackend* const backend = [] {
-    auto* b = new platform::FileSettingsBackend(platform::FileSettingsBackend::defaultFile(), clock);
-    // The backend is never released; a change still on its way to the disk is written before the
-    // process ends.
-    std::atexit([] { SettingsBackend::standard().flush(); });
-    return b;
-  }();
-  return *backend;
-}
-
-}  // namespace kadenzo

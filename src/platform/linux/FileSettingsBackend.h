@@ -37,10 +37,6 @@ class FileSettingsBackend final : public SettingsBackend {
   FileSettingsBackend(const FileSettingsBackend&) = delete;
   FileSettingsBackend& operator=(const FileSettingsBackend&) = delete;
 
-  // $XDG_CONFIG_HOME/kadenzo/settings.json (~/.config/kadenzo), or under the temporary directory
-  // when the user has no configuration directory.
-  [[nodiscard]] static std::filesystem::path defaultFile();
-
   [[nodiscard]] std::optional<SettingsValue> value(std::string_view key) const override;
   void setValue(std::string_view key, SettingsValue value) override;
   void removeValue(std::string_view key) override;

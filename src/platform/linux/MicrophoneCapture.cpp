@@ -1,7 +1,6 @@
 #include "platform/linux/MicrophoneCapture.h"
 
 #include "detection/AudioBufferConverter.h"
-#include "runtime/Log.h"
 
 namespace kadenzo {
 
@@ -38,8 +37,7 @@ MicrophoneCapture::MicrophoneCapture(std::string sourceLabel)
         if (onError) onError(sourceLabel_ + kStartErrorText + description);
         break;
       case platform::PulseRecorder::Failure::interrupted:
-        // The input has no text of its own for this; the capture simply ends.
-        runtime::logWarning("MicrophoneCapture", sourceLabel_ + " ended: " + description);
+        if (onError) onError(sourceLabel_ + kInterruptedText + description);
         break;
     }
   };

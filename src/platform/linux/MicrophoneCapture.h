@@ -13,7 +13,8 @@ namespace kadenzo {
 //
 // Threads and failures as AudioCapturing says. Failures found while starting (no server, no
 // source, no usable format) are found on the capture thread, since asking the server must not
-// block the caller, and arrive through onError from there.
+// block the caller, and arrive through onError from there, as does the loss of the server or the
+// stream while capturing.
 class MicrophoneCapture : public AudioCapturing {
  public:
   static constexpr const char* kMicrophoneLabel = "麦克风输入";
@@ -21,6 +22,8 @@ class MicrophoneCapture : public AudioCapturing {
   static constexpr const char* kFormatErrorText = "：无法获取输入格式（请检查音频输入设备与 PulseAudio / PipeWire 音频服务）";
   // Follows the label, then the server's description, when the capture cannot start.
   static constexpr const char* kStartErrorText = " 启动失败：";
+  // Follows the label, then the server's description, when the server goes away while capturing.
+  static constexpr const char* kInterruptedText = " 已中断：";
 
   explicit MicrophoneCapture(std::string sourceLabel = kMicrophoneLabel);
   ~MicrophoneCapture() override;

@@ -58,6 +58,15 @@ std::string MonitorCapture::startFailureText(const std::string& description) {
          "或切换到回环虚拟声卡捕获。";
 }
 
+std::string MonitorCapture::failureText(platform::PulseRecorder::Failure failure, const std::string& description) {
+  switch (failure) {
+    case platform::PulseRecorder::Failure::noSource: return startFailureText(kNoMonitorText);
+    case platform::PulseRecorder::Failure::startFailed: return startFailureText(description);
+    case platform::PulseRecorder::Failure::interrupted: return kInterruptedText + description;
+  }
+  return startFailureText(description);
+}
+
 std::optional<std::pair<std::vector<float>, double>> MonitorCapture::extractMono(const SampleBlock& block) {
   if (!block.format) return std::nullopt;
   const StreamFormat& f = *block.format;
@@ -91,18 +100,7 @@ MonitorCapture::MonitorCapture() : recorder_(monitorOptions()) {
   };
   recorder_.onFailure = [this](platform::PulseRecorder::Failure failure, const std::string& description) {
     isRunning_.store(false);
-    if (!onError) return;
-    switch (failure) {
-      case platform::PulseRecorder::Failure::noSource:
-        onError(startFailureText(kNoMonitorText));
-        break;
-      case platform::PulseRecorder::Failure::startFailed:
-        onError(startFailureText(description));
-        break;
-      case platform::PulseRecorder::Failure::interrupted:
-        onError(kInterruptedText + description);
-        break;
-    }
+    if (onError) onError(failureText(failure, description));
   };
 }
 

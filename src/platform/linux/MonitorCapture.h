@@ -31,6 +31,10 @@ class MonitorCapture final : public AudioCapturing {
 
   // "PulseAudio 监视源捕获启动失败：" + description + "。" + where to fix it + the alternative.
   [[nodiscard]] static std::string startFailureText(const std::string& description);
+  // The text onError gets for a failure of the recorder: the fixed description when the server has
+  // no monitor, else the server's own description.
+  [[nodiscard]] static std::string failureText(platform::PulseRecorder::Failure failure,
+                                               const std::string& description);
 
   // The layout of a block of system audio: the stream's format and its raw buffers (one per channel
   // when not interleaved, else one).

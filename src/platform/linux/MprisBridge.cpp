@@ -181,8 +181,10 @@ void MprisBridge::requestNowPlaying(Reply reply) {
     reply(std::nullopt);
     return;
   }
+  // A track without a title names no song, so any player with a title comes before one without.
+  std::optional<NowPlayingService::Track> playingWithTitle;
   std::optional<NowPlayingService::Track> firstWithTitle;
-  std::optional<NowPlayingService::Track> playing;
+  std::optional<NowPlayingService::Track> playingArtistOnly;
   for (const auto& name : playerNames(bus_)) {
     Message metadataReply = getProperty(bus_, name, "Metadata");
     if (!metadataReply) continue;
@@ -192,16 +194,22 @@ void MprisBridge::requestNowPlaying(Reply reply) {
     const auto status = statusReply ? readPlaybackStatus(statusReply.get()) : std::nullopt;
     NowPlayingService::Track track{std::move(metadata.title), std::move(metadata.artist),
                                    !status || *status == "Playing"};
+    if (track.title.empty()) {
+      if (track.isPlaying && !playingArtistOnly) playingArtistOnly = std::move(track);
+      continue;
+    }
     if (track.isPlaying) {
-      playing = std::move(track);
+      playingWithTitle = std::move(track);
       break;
     }
-    if (!firstWithTitle && !track.title.empty()) firstWithTitle = std::move(track);
+    if (!firstWithTitle) firstWithTitle = std::move(track);
   }
   // Drop what arrived besides our replies (the bus's own signals), so nothing piles up.
   while (sd_bus_process(bus_, nullptr) > 0) {
   }
-  reply(playing ? std::move(playing) : std::move(firstWithTitle));
+  if (playingWithTitle) return reply(std::move(playingWithTitle));
+  if (firstWithTitle) return reply(std::move(firstWithTitle));
+  reply(std::move(playingArtistOnly));
 }
 
 }  // namespace kadenzo

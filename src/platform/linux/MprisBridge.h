@@ -12,7 +12,8 @@ namespace kadenzo {
 // The now-playing source over MPRIS on the D-Bus session bus: it lists the bus names
 // org.mpris.MediaPlayer2.*, reads each player's Metadata (xesam:title; xesam:artist, a list
 // joined with ", ") and PlaybackStatus, and answers with the first playing player that reports a
-// title or an artist, else the first player that reports a title, else nothing.
+// title, else the first player (in any state) that reports a title, else the first playing player
+// that reports only an artist, else nothing.
 //
 // Each call to the bus has its own time-out and at most kMaxPlayers players are asked, so one
 // request blocks its caller for a bounded time even when players never answer. Players are asked

@@ -149,7 +149,11 @@ void onSourceInfo(pa_context* /*context*/, const pa_source_info* info, int eol, 
   auto& r = *static_cast<Recording*>(userdata);
   if (r.done || r.stream != nullptr) return;
   if (eol < 0) {
-    r.fail(PulseRecorder::Failure::noSource, r.contextError());
+    // Only the server's "no such entity" means the source is missing; any other answer is a
+    // failure of its own, with its own reason.
+    const int error = pa_context_errno(r.context);
+    r.fail(error == PA_ERR_NOENTITY ? PulseRecorder::Failure::noSource : PulseRecorder::Failure::startFailed,
+           pa_strerror(error));
     return;
   }
   if (info != nullptr) {

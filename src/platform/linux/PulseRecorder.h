@@ -29,8 +29,8 @@ class PulseRecorder {
   };
 
   enum class Failure {
-    noSource,     // the server answered but has no such source, or it has no usable format
-    startFailed,  // no server, or the stream could not be set up
+    noSource,     // the server says it has no such source, or the source has no usable format
+    startFailed,  // no server, the server could not look the source up, or no stream could be set up
     interrupted,  // the server or the stream went away while recording
   };
 

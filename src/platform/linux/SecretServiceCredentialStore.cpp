@@ -85,12 +85,3 @@ void SecretServiceCredentialStore::remove(std::string_view item) {
 }
 
 }  // namespace kadenzo::platform
-
-namespace kadenzo {
-
-CredentialStore& CredentialStore::standard() {
-  static platform::SecretServiceCredentialStore* const store = new platform::SecretServiceCredentialStore();
-  return *store;
-}
-
-}  // namespace kadenzo

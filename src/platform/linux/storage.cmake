@@ -7,4 +7,4 @@ kadenzo_library(NAME kadenzo_platform_storage
     ${CMAKE_CURRENT_LIST_DIR}/SecretServiceCredentialStore.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UserDirectories.cpp
   PUBLIC_LIBS kadenzo_runtime
-  PRIVATE_LIBS PkgConfig::LIBSECRET nlohmann_json::nlohmann_json)
+  PRIVATE_LIBS PkgConfig::LIBSECRET nlohmann_json::nlohmann_json ICU::uc)

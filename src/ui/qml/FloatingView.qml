@@ -1,22 +1,40 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Shapes
 import Kadenzo
 
-// The floating panel's content. The panel's controller hosts it and resizes the window when the
-// view asks through heightChange (true: grow by the expanded section; false: back to compact),
-// which is emitted once per change of the hover state.
+// The floating panel's content: the compact section (source and status, the key picker, the song,
+// the intensity knob and the button bar) and, while the pointer is over the panel, the expanded
+// section below it (song, confidence, decision, intensity slider, control-change values).
+//
+// The panel's controller resizes the window when the view asks through heightChange (true: grow
+// by the expanded section; false: back to compact), emitted once per change of the hover state,
+// so the calls strictly alternate. Dragging the background moves the panel; the controls take
+// their own presses, so they never start a move.
 Item {
     id: root
     objectName: "floatingView"
 
     required property AppStateModel appState
-    Component.onCompleted: Theme.applyPalette(palette)
+    Component.onCompleted: { Theme.applyPalette(palette); pulse = true }
+
+    // The pointer is over the panel; the expanded section is shown while it is.
     property bool isHovering: false
+    // Starts the source indicator's pulsing ring; set once, when the view is first shown.
+    property bool pulse: false
 
     signal heightChange(bool expanded)
 
-    width: Theme.floating.width
-    implicitHeight: Theme.floating.compactHeight + (isHovering ? Theme.floating.expandedExtra : 0)
+    readonly property color sourceColor: Theme.sourceColor(appState.keySource)
+    readonly property real borderOpacity: appState.isAnalyzing ? 0.45 : 0.30
+    readonly property string hideHelp: "隐藏悬浮窗（Super+Alt+K 再显示）"
 
+    width: FloatingMetrics.width
+    implicitWidth: FloatingMetrics.width
+    implicitHeight: FloatingMetrics.compactHeight + (isHovering ? FloatingMetrics.expandedExtra : 0)
+
+    // A report equal to the current state changes nothing.
     function hoverChanged(hovered: bool) {
         if (hovered === isHovering)
             return
@@ -24,33 +42,433 @@ Item {
         heightChange(hovered)
     }
 
+    FloatingViewModel {
+        id: model
+        appState: root.appState
+    }
+
+    // ---- background: thin material, tint, and an edge in the source colour ----
+    Rectangle {
+        anchors.fill: parent
+        radius: 16
+        color: Theme.floatingMaterial
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 16
+        color: Theme.floatingTint
+    }
+    Rectangle {
+        objectName: "panelBorder"
+        anchors.fill: parent
+        radius: 16
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.withAlpha(root.sourceColor, root.borderOpacity)
+    }
+
+    // Dragging the background moves the panel; controls above it take their own presses.
+    WindowDragArea {
+        objectName: "panelDragArea"
+        anchors.fill: parent
+    }
     HoverHandler {
         onHoveredChanged: root.hoverChanged(hovered)
     }
 
-    Rectangle {
-        id: background
-        objectName: "panelBackground"
-        anchors.fill: parent
-        radius: 16
-        color: Qt.rgba(0.09, 0.10, 0.13, 0.82)
-        border.width: 1
-        border.color: Theme.withAlpha(Theme.sourceColor(root.appState.keySource), root.appState.isAnalyzing ? 0.45 : 0.30)
+    // ---- compact section ----
+    ColumnLayout {
+        id: compact
+        objectName: "compactSection"
+        width: FloatingMetrics.width
+        height: FloatingMetrics.compactHeight
+        spacing: 0
 
-        // Dragging the background moves the panel; controls above it take their own presses.
-        WindowDragArea {
-            objectName: "panelDragArea"
-            anchors.fill: parent
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.topMargin: 12
+            spacing: 10
+
+            ColumnLayout {
+                spacing: 3
+
+                RowLayout {
+                    spacing: 6
+                    Item {
+                        objectName: "sourceIndicator"
+                        implicitWidth: 14
+                        implicitHeight: 14
+
+                        Shape {
+                            id: ring
+                            objectName: "sourceRing"
+                            anchors.centerIn: parent
+                            width: 9
+                            height: 9
+                            visible: root.appState.isAnalyzing
+                            antialiasing: true
+                            scale: 0.7 + 1.4 * ringPulse.progress
+                            opacity: 1 - ringPulse.progress
+                            ShapePath {
+                                strokeColor: Theme.withAlpha(root.sourceColor, 0.75)
+                                strokeWidth: 1.2
+                                fillColor: "transparent"
+                                PathAngleArc {
+                                    centerX: 4.5
+                                    centerY: 4.5
+                                    radiusX: 4.5
+                                    radiusY: 4.5
+                                    sweepAngle: 360
+                                }
+                            }
+                            // Grows from 0.7 to 2.1 while fading out, ease-out over 1.2 s, again and again.
+                            PulseClock {
+                                id: ringPulse
+                                running: root.pulse && ring.visible
+                                duration: 1200
+                            }
+                        }
+                        // The dot's glow (a shadow of radius 4 in the source colour).
+                        Shape {
+                            anchors.centerIn: parent
+                            width: 16
+                            height: 16
+                            antialiasing: true
+                            ShapePath {
+                                strokeColor: "transparent"
+                                fillGradient: RadialGradient {
+                                    centerX: 8
+                                    centerY: 8
+                                    centerRadius: 8
+                                    focalX: 8
+                                    focalY: 8
+                                    GradientStop { position: 0.0; color: Theme.withAlpha(root.sourceColor, 0.8) }
+                                    GradientStop { position: 0.5; color: Theme.withAlpha(root.sourceColor, 0.45) }
+                                    GradientStop { position: 1.0; color: Theme.withAlpha(root.sourceColor, 0) }
+                                }
+                                PathAngleArc {
+                                    centerX: 8
+                                    centerY: 8
+                                    radiusX: 8
+                                    radiusY: 8
+                                    sweepAngle: 360
+                                }
+                            }
+                        }
+                        Rectangle {
+                            objectName: "sourceDot"
+                            anchors.centerIn: parent
+                            width: 8
+                            height: 8
+                            radius: 4
+                            color: root.sourceColor
+                        }
+                    }
+                    Text {
+                        objectName: "sourceLabel"
+                        text: model.sourceLabel
+                        font.pixelSize: 10
+                        font.weight: Font.DemiBold
+                        color: root.sourceColor
+                    }
+                    Text {
+                        text: "·"
+                        font.pixelSize: 9
+                        color: Theme.secondaryText
+                    }
+                    Text {
+                        objectName: "statusText"
+                        text: root.appState.statusText
+                        font.pixelSize: 10
+                        color: Theme.secondaryText
+                    }
+                }
+
+                KeyPickerButton {
+                    id: keyMenu
+                    objectName: "keyMenu"
+                    Layout.maximumWidth: compact.width - 28 - 10 - 2 - 10 - 70
+                    appState: root.appState
+                    fontSize: 27
+                    showsChevron: true
+                }
+
+                Text {
+                    objectName: "compactSongLine"
+                    Layout.maximumWidth: 200
+                    text: model.compactSongLine
+                    font.pixelSize: 9
+                    color: Theme.secondaryText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+            }
+
+            Item {
+                Layout.fillWidth: true
+                Layout.minimumWidth: 2
+            }
+
+            ColumnLayout {
+                spacing: 2
+                KnobView {
+                    id: knob
+                    objectName: "knob"
+                    Layout.preferredWidth: 70
+                    Layout.preferredHeight: 70
+                    Layout.alignment: Qt.AlignHCenter
+                    value: model.intensity
+                    onEdited: newValue => model.intensity = newValue
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "电音"
+                    font.pixelSize: 9
+                    font.weight: Font.Medium
+                    color: Theme.secondaryText
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 8
+            implicitHeight: 1
+            color: Theme.divider
+            opacity: 0.18
+        }
+
+        RowLayout {
+            objectName: "controlBar"
+            Layout.fillWidth: true
+            Layout.leftMargin: 10
+            Layout.rightMargin: 10
+            Layout.topMargin: 6
+            Layout.bottomMargin: 8
+            spacing: 6
+
+            FloatingIconButton {
+                objectName: "pauseButton"
+                symbol: model.pauseSymbol
+                helpText: model.pauseHelp
+                onClicked: root.appState.togglePause()
+            }
+            FloatingIconButton {
+                objectName: "modeButton"
+                symbol: "waveform"
+                helpText: model.modeHelp
+                onClicked: root.appState.cycleDetectionMode()
+            }
+            FloatingIconButton {
+                objectName: "openMainButton"
+                symbol: "arrow.up.left.and.arrow.down.right"
+                helpText: "展开主窗口"
+                onClicked: root.appState.openMainWindow()
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            Rectangle {
+                id: tag
+                objectName: "sourceTag"
+                readonly property string text: model.sourceTag
+                readonly property string helpText: model.sourceHelp
+                implicitWidth: tagText.implicitWidth + 12
+                implicitHeight: tagText.implicitHeight + 6
+                radius: height / 2
+                color: Theme.withAlpha(root.sourceColor, 0.16)
+                Text {
+                    id: tagText
+                    anchors.centerIn: parent
+                    text: tag.text
+                    font.pixelSize: 9
+                    font.bold: true
+                    font.family: Theme.monospace
+                    color: root.sourceColor
+                }
+                HoverHandler {
+                    id: tagHover
+                    onHoveredChanged: hovered ? HoverHelp.show(tag, tag.helpText) : HoverHelp.hide()
+                }
+                onHelpTextChanged: if (tagHover.hovered) HoverHelp.show(tag, helpText)
+            }
+            FloatingIconButton {
+                objectName: "hideButton"
+                symbol: "xmark"
+                helpText: root.hideHelp
+                onClicked: root.appState.toggleFloating()
+            }
+        }
+
+        Item {
+            Layout.fillHeight: true
         }
     }
 
-    Text {
-        objectName: "keyLabel"
-        x: 14
-        y: 28
-        text: root.appState.currentKeyText
-        color: Theme.sourceColor(root.appState.keySource)
-        font.pixelSize: 27
-        font.bold: true
+    // ---- expanded section, shown while the pointer is over the panel ----
+    ColumnLayout {
+        id: expanded
+        objectName: "expandedSection"
+        y: FloatingMetrics.compactHeight
+        width: FloatingMetrics.width
+        height: FloatingMetrics.expandedExtra
+        visible: root.isHovering
+        opacity: root.isHovering ? 1 : 0
+        Behavior on opacity {
+            NumberAnimation { duration: 160 }
+        }
+        spacing: 7
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.topMargin: 8
+            implicitHeight: 1
+            color: Theme.divider
+            opacity: 0.18
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            spacing: 6
+            Text {
+                text: Symbols.glyph("music.note")
+                font.family: Theme.symbolFont
+                font.pixelSize: 10
+                color: Theme.primaryText
+            }
+            // Takes the free width (the flexible space) and is cut only when it needs more.
+            Text {
+                objectName: "expandedSongLine"
+                Layout.fillWidth: true
+                text: model.expandedSongLine
+                font.pixelSize: 11
+                font.weight: Font.Medium
+                color: Theme.primaryText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Text {
+                objectName: "confidenceText"
+                text: model.confidenceText
+                font.pixelSize: 10
+                font.family: Theme.monospace
+                color: Theme.secondaryText
+            }
+        }
+
+        Item {
+            id: confidenceBar
+            objectName: "confidenceBar"
+            readonly property real value: model.confidenceBarValue
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            implicitHeight: 4
+            Rectangle {
+                anchors.fill: parent
+                radius: 2
+                color: Theme.withAlpha(Theme.white, 0.12)
+            }
+            Rectangle {
+                objectName: "confidenceFill"
+                width: parent.width * confidenceBar.value
+                height: parent.height
+                radius: 2
+                color: root.sourceColor
+            }
+        }
+
+        Text {
+            objectName: "decisionLine"
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            text: model.decisionLine
+            font.pixelSize: 9
+            color: Theme.secondaryText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            spacing: 8
+            Text {
+                text: "强度"
+                font.pixelSize: 10
+                color: Theme.secondaryText
+            }
+            Slider {
+                objectName: "intensitySlider"
+                Layout.fillWidth: true
+                from: 0
+                to: 100
+                stepSize: 0
+                value: model.intensity
+                onMoved: model.intensity = value
+            }
+            Text {
+                objectName: "intensityText"
+                text: model.intensityText
+                font.pixelSize: 10
+                font.family: Theme.monospace
+                color: Theme.secondaryText
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            spacing: 6
+            Text {
+                text: "Root"
+                font.pixelSize: 9
+                color: Theme.secondaryText
+            }
+            Text {
+                objectName: "rootCCValue"
+                text: root.appState.rootCCValue
+                font.pixelSize: 9
+                font.family: Theme.monospace
+                color: Theme.primaryText
+            }
+            Text {
+                text: "· Scale"
+                font.pixelSize: 9
+                color: Theme.secondaryText
+            }
+            Text {
+                objectName: "scaleCCValue"
+                text: root.appState.scaleCCValue
+                font.pixelSize: 9
+                font.family: Theme.monospace
+                color: Theme.primaryText
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "controlNumbers"
+                text: model.controlNumbersText
+                font.pixelSize: 9
+                font.family: Theme.monospace
+                color: Theme.secondaryText
+            }
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
     }
 }

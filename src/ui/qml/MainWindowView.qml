@@ -3,8 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kadenzo
 
-// The main window's content: six tabs, the first shown when the window opens. Each page keeps its
-// own state while the window exists (pages are built once and only hidden).
+// The main window's content: six tabs with 14 points of padding, at least 880 × 600 points. The
+// first tab is shown when the window opens; the pages are built once and only hidden, so each
+// keeps its own state while the window exists. In a window smaller than the minimum the content
+// keeps its minimum size and scrolls.
 Item {
     id: root
     objectName: "mainWindowView"
@@ -12,58 +14,115 @@ Item {
     required property AppStateModel appState
     Component.onCompleted: Theme.applyPalette(palette)
 
-    implicitWidth: 880 + 28
-    implicitHeight: 600 + 28
+    implicitWidth: Theme.mainWindowMinimumWidth
+    implicitHeight: Theme.mainWindowMinimumHeight
 
-    ColumnLayout {
+    Flickable {
+        id: scroller
+        objectName: "mainWindowScroller"
         anchors.fill: parent
-        anchors.margins: 14
-        spacing: 0
+        contentWidth: Math.max(width, Theme.mainWindowMinimumWidth)
+        contentHeight: Math.max(height, Theme.mainWindowMinimumHeight)
+        // Scrolled by its bars and the wheel only; a drag belongs to the controls.
+        interactive: false
+        clip: true
 
-        TabBar {
-            id: tabs
-            objectName: "tabs"
-            Layout.fillWidth: true
-            Repeater {
-                model: [["概览", "waveform.and.magnifyingglass"], ["云端库", "cloud"], ["宏控制", "dial.min"],
-                        ["MIDI 映射", "slider.horizontal.3"], ["指南", "book"], ["设置", "gearshape"]]
-                TabButton {
-                    id: tab
-                    required property var modelData
-                    required property int index
-                    objectName: "tab" + index
-                    text: modelData[0]
-                    contentItem: Row {
-                        spacing: 5
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: Symbols.glyph(tab.modelData[1])
-                            font.family: Theme.symbolFont
-                            font.pixelSize: 14
-                            color: tab.checked ? Theme.primaryText : Theme.secondaryText
+        ScrollBar.vertical: ScrollBar {
+            objectName: "mainWindowVerticalBar"
+            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+        ScrollBar.horizontal: ScrollBar {
+            objectName: "mainWindowHorizontalBar"
+            policy: scroller.contentWidth > scroller.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+
+        ColumnLayout {
+            x: Theme.mainWindowPadding
+            y: Theme.mainWindowPadding
+            width: scroller.contentWidth - 2 * Theme.mainWindowPadding
+            height: scroller.contentHeight - 2 * Theme.mainWindowPadding
+            spacing: -1
+
+            TabBar {
+                id: tabs
+                objectName: "tabs"
+                Layout.alignment: Qt.AlignHCenter
+                z: 1
+                background: Item {}
+                Repeater {
+                    model: [["概览", "waveform.and.magnifyingglass"], ["云端库", "cloud"], ["宏控制", "dial.min"],
+                            ["MIDI 映射", "slider.horizontal.3"], ["指南", "book"], ["设置", "gearshape"]]
+                    TabButton {
+                        id: tab
+                        required property var modelData
+                        required property int index
+                        objectName: "tab" + index
+                        text: modelData[0]
+                        width: implicitWidth
+                        leftPadding: 12
+                        rightPadding: 12
+                        topPadding: 5
+                        bottomPadding: 5
+                        contentItem: Row {
+                            spacing: 5
+                            Text {
+                                objectName: "tabSymbol" + tab.index
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: Symbols.glyph(tab.modelData[1])
+                                font.family: Theme.symbolFont
+                                font.pixelSize: 14
+                                color: tab.checked ? Theme.primaryText : Theme.secondaryText
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: tab.text
+                                font.pixelSize: 12
+                                color: tab.checked ? Theme.primaryText : Theme.secondaryText
+                            }
                         }
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: tab.text
-                            font.pixelSize: 12
-                            color: tab.checked ? Theme.primaryText : Theme.secondaryText
+                        background: Rectangle {
+                            radius: 6
+                            color: tab.checked ? Theme.withAlpha(Theme.white, 0.16)
+                                               : tab.down ? Theme.withAlpha(Theme.white, 0.08) : Theme.controlBackground
+                            border.width: 1
+                            border.color: Theme.withAlpha(Theme.white, 0.10)
                         }
                     }
                 }
             }
-        }
-        StackLayout {
-            objectName: "pages"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            currentIndex: tabs.currentIndex
 
-            OverviewTab { appState: root.appState }
-            CloudLibraryView { appState: root.appState }
-            MacroControlView { appState: root.appState }
-            MappingEditorView { appState: root.appState }
-            StudioOneGuideView { appState: root.appState }
-            SettingsView { appState: root.appState }
+            // The tab view's box around the pages.
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.topMargin: -12
+                radius: 8
+                color: Theme.withAlpha(Theme.black, 0.12)
+                border.width: 1
+                border.color: Theme.withAlpha(Theme.white, 0.09)
+
+                StackLayout {
+                    objectName: "pages"
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 12
+                    anchors.topMargin: 22
+                    anchors.bottomMargin: 10
+                    currentIndex: tabs.currentIndex
+
+                    OverviewTab { appState: root.appState }
+                    CloudLibraryView { appState: root.appState }
+                    MacroControlView { appState: root.appState }
+                    MappingEditorView { appState: root.appState }
+                    StudioOneGuideView { appState: root.appState }
+                    SettingsView { appState: root.appState }
+                }
+            }
+        }
+
+        WheelHandler {
+            enabled: scroller.contentHeight > scroller.height
+            onWheel: event => scroller.contentY = Math.max(0, Math.min(scroller.contentHeight - scroller.height, scroller.contentY - event.angleDelta.y / 2))
         }
     }
 }

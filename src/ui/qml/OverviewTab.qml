@@ -1,10 +1,391 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Kadenzo
 
-// One page of the main window.
+// The overview: the current key with its source and confidence, the three tiers of the decision,
+// the intensity, detection and window controls on the left; the event log on the right.
 Item {
     id: root
     objectName: "overviewTab"
 
     required property AppStateModel appState
+
+    OverviewModel {
+        id: overview
+        objectName: "overviewModel"
+        appState: root.appState
+    }
+    LogLinesModel {
+        id: logLines
+        appState: root.appState
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 18
+
+        ScrollView {
+            id: leftScroll
+            objectName: "overviewScroll"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.alignment: Qt.AlignTop
+            ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            contentWidth: availableWidth
+
+            ColumnLayout {
+                width: leftScroll.availableWidth - 14
+                spacing: 14
+
+                Text {
+                    objectName: "overviewTitle"
+                    text: "Kadenzo · 基调遥控"
+                    font.pixelSize: Theme.title2
+                    font.bold: true
+                    color: Theme.primaryText
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: "手动记录 → 云端曲库 → AI 实时分析；结果通过 MIDI 驱动修音插件。"
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.caption
+                    color: Theme.secondaryText
+                }
+
+                // The key card.
+                ConsoleCard {
+                    objectName: "keyCard"
+                    Layout.fillWidth: true
+                    spacing: 12
+
+                    RowLayout {
+                        spacing: 14
+                        ColumnLayout {
+                            Layout.alignment: Qt.AlignTop
+                            spacing: 2
+                            Text {
+                                text: "当前基调"
+                                font.pixelSize: Theme.caption
+                                color: Theme.secondaryText
+                            }
+                            RowLayout {
+                                spacing: 10
+                                KeyPickerButton {
+                                    appState: root.appState
+                                    fontSize: 34
+                                    showsChevron: true
+                                }
+                                SourceBadge {
+                                    source: root.appState.keySource
+                                    analyzing: root.appState.isAnalyzing
+                                }
+                            }
+                        }
+                        Item {
+                            Layout.fillWidth: true
+                        }
+                        ColumnLayout {
+                            Layout.alignment: Qt.AlignTop
+                            spacing: 3
+                            RowLayout {
+                                Layout.alignment: Qt.AlignRight
+                                spacing: 6
+                                Rectangle {
+                                    objectName: "statusDot"
+                                    implicitWidth: 8
+                                    implicitHeight: 8
+                                    radius: 4
+                                    color: Theme.named(overview.statusDotColor)
+                                }
+                                Text {
+                                    objectName: "statusText"
+                                    text: root.appState.statusText
+                                    font.pixelSize: Theme.caption
+                                    color: Theme.primaryText
+                                }
+                            }
+                            Text {
+                                objectName: "confidenceText"
+                                Layout.alignment: Qt.AlignRight
+                                text: overview.confidenceText
+                                font.pixelSize: Theme.caption
+                                color: Theme.secondaryText
+                            }
+                        }
+                    }
+
+                    // The confidence, tinted with the source's colour.
+                    Rectangle {
+                        objectName: "confidenceBar"
+                        Layout.fillWidth: true
+                        implicitHeight: 6
+                        radius: 3
+                        color: Theme.withAlpha(Theme.white, 0.10)
+                        Rectangle {
+                            objectName: "confidenceFill"
+                            width: parent.width * overview.confidenceFraction
+                            height: parent.height
+                            radius: 3
+                            color: Theme.sourceColor(root.appState.keySource)
+                        }
+                    }
+
+                    RowLayout {
+                        spacing: 6
+                        Text {
+                            text: Symbols.glyph("music.note")
+                            font.family: Theme.symbolFont
+                            font.pixelSize: 12
+                            color: Theme.secondaryText
+                        }
+                        Text {
+                            objectName: "songLine"
+                            Layout.fillWidth: true
+                            text: overview.songLine
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font.pixelSize: Theme.caption
+                            color: Theme.primaryText
+                        }
+                        Text {
+                            text: "点击基调可手动更正"
+                            font.pixelSize: Theme.caption
+                            color: Theme.secondaryText
+                        }
+                    }
+                }
+
+                // The decision card.
+                ConsoleCard {
+                    objectName: "sourceCard"
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    Text {
+                        text: "三级决策"
+                        font.pixelSize: Theme.headline
+                        font.bold: true
+                        color: Theme.primaryText
+                    }
+                    Repeater {
+                        model: overview.tiers
+                        RowLayout {
+                            id: tierRow
+                            required property var modelData
+                            required property int index
+                            objectName: "tier" + index
+                            spacing: 8
+                            Rectangle {
+                                objectName: "tierDot" + tierRow.index
+                                implicitWidth: 8
+                                implicitHeight: 8
+                                radius: 4
+                                color: Theme.sourceColor(tierRow.modelData.source)
+                                opacity: tierRow.modelData.active ? 1 : 0.25
+                            }
+                            Text {
+                                objectName: "tierTitle" + tierRow.index
+                                Layout.preferredWidth: 76
+                                text: tierRow.modelData.title
+                                font.pixelSize: Theme.caption
+                                font.weight: tierRow.modelData.active ? Font.DemiBold : Font.Normal
+                                color: Theme.primaryText
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: tierRow.modelData.reason
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                font.pixelSize: Theme.caption2
+                                color: Theme.secondaryText
+                            }
+                        }
+                    }
+                    Text {
+                        objectName: "decisionLog"
+                        Layout.fillWidth: true
+                        text: root.appState.decisionLog
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.caption2
+                        font.family: Theme.monospace
+                        color: Theme.secondaryText
+                    }
+                    Text {
+                        objectName: "decisionDetail"
+                        Layout.fillWidth: true
+                        visible: root.appState.decisionDetail !== ""
+                        text: root.appState.decisionDetail
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.caption2
+                        color: Theme.secondaryText
+                    }
+                    RowLayout {
+                        spacing: 10
+                        Text {
+                            objectName: "mediaSource"
+                            text: overview.mediaSourceText
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.caption2
+                            color: Theme.secondaryText
+                        }
+                        Button {
+                            objectName: "refreshMediaButton"
+                            text: "刷新媒体信息"
+                            font.pixelSize: Theme.caption2
+                            onClicked: root.appState.refreshMedia()
+                        }
+                    }
+                }
+
+                // The control card.
+                ConsoleCard {
+                    objectName: "controlCard"
+                    Layout.fillWidth: true
+                    Layout.bottomMargin: 12
+                    spacing: 12
+
+                    RowLayout {
+                        Text {
+                            text: "电音强度"
+                            font.pixelSize: Theme.headline
+                            font.bold: true
+                            color: Theme.primaryText
+                        }
+                        Item {
+                            Layout.fillWidth: true
+                        }
+                        Text {
+                            objectName: "intensityLine"
+                            text: overview.intensityLine
+                            font.pixelSize: Theme.caption
+                            color: Theme.secondaryText
+                        }
+                    }
+                    Slider {
+                        objectName: "intensitySlider"
+                        Layout.fillWidth: true
+                        from: 0
+                        to: 100
+                        value: root.appState.intensity
+                        onMoved: root.appState.intensity = value
+                    }
+                    RowLayout {
+                        spacing: 10
+                        ConsoleSegmentedPicker {
+                            objectName: "modePicker"
+                            Accessible.name: "检测模式"
+                            options: overview.modes
+                            current: root.appState.detectionMode
+                            onChosen: value => root.appState.detectionMode = value
+                        }
+                        Button {
+                            objectName: "pauseButton"
+                            text: overview.pauseTitle
+                            font.pixelSize: Theme.caption
+                            onClicked: root.appState.togglePause()
+                        }
+                        Button {
+                            objectName: "floatingButton"
+                            text: "显示 / 隐藏悬浮窗"
+                            font.pixelSize: Theme.caption
+                            onClicked: root.appState.toggleFloating()
+                        }
+                        Button {
+                            objectName: "reapplyButton"
+                            text: "重申基调"
+                            font.pixelSize: Theme.caption
+                            onClicked: root.appState.reapplyKey()
+                        }
+                    }
+                    Text {
+                        objectName: "lastMessage"
+                        Layout.fillWidth: true
+                        visible: root.appState.lastMessage !== ""
+                        text: root.appState.lastMessage
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.caption
+                        color: Theme.orange
+                    }
+                }
+            }
+        }
+
+        // The log panel.
+        ColumnLayout {
+            objectName: "logPanel"
+            Layout.preferredWidth: 290
+            Layout.maximumWidth: 290
+            Layout.fillHeight: true
+            spacing: 8
+
+            RowLayout {
+                Layout.fillWidth: true
+                Text {
+                    text: "MIDI 事件 / 日志"
+                    font.pixelSize: Theme.headline
+                    font.bold: true
+                    color: Theme.primaryText
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                AbstractButton {
+                    id: clearButton
+                    objectName: "clearLogButton"
+                    implicitWidth: implicitContentWidth + 4
+                    implicitHeight: implicitContentHeight + 4
+                    onClicked: root.appState.midiLog = []
+                    contentItem: Text {
+                        text: "清空"
+                        font.pixelSize: Theme.caption
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        color: clearButton.down ? Theme.secondaryText : Theme.primaryText
+                    }
+                }
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                radius: 8
+                color: Theme.withAlpha(Theme.black, 0.22)
+
+                ListView {
+                    id: logList
+                    objectName: "logList"
+                    anchors.fill: parent
+                    anchors.leftMargin: 6
+                    anchors.rightMargin: 6
+                    topMargin: 6
+                    bottomMargin: 6
+                    clip: true
+                    spacing: 3
+                    model: logLines
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar {
+                        policy: logList.contentHeight > logList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    }
+                    delegate: Text {
+                        required text
+                        required property bool warning
+                        required property int index
+                        objectName: "logLine" + index
+                        textFormat: Text.PlainText
+                        width: ListView.view.width - 10
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        font.pixelSize: 10
+                        font.family: Theme.monospace
+                        color: warning ? Theme.orange : Theme.secondaryText
+                    }
+                }
+            }
+        }
+    }
 }

@@ -79,4 +79,36 @@ QtObject {
         readonly property real compactHeight: FloatingMetrics.compactHeight
         readonly property real expandedExtra: FloatingMetrics.expandedExtra
     }
+
+    // ---- Main window (overview, macro control, mapping editor, set-up guide) ----
+    readonly property color cyan: Qt.rgba(0.392, 0.824, 1.0, 1)
+    readonly property color teal: Qt.rgba(0.416, 0.769, 0.863, 1)
+    readonly property color indigo: Qt.rgba(0.369, 0.361, 0.902, 1)
+    readonly property color purple: Qt.rgba(0.749, 0.353, 0.949, 1)
+    // Key names in large type: a face whose ♯ and ♭ have Latin proportions (the CJK faces draw
+    // them full width).
+    readonly property string keyFamily: "DejaVu Sans"
+
+    // A named colour of this theme by its name ("green", "yellow", "red", "gray" …).
+    function named(name: string): color {
+        return name === "green" ? green : name === "yellow" ? yellow : name === "red" ? red : name === "orange" ? orange : gray
+    }
+
+    // The main window's content: padding and minimum size.
+    readonly property real mainWindowPadding: 14
+    readonly property real mainWindowMinimumWidth: 880
+    readonly property real mainWindowMinimumHeight: 600
+
+    // ---- Floating panel, key picker and knob ----
+    // The panel's background layers: a translucent stand-in for the thin material, then the tint.
+    readonly property color floatingMaterial: Qt.rgba(0.16, 0.16, 0.18, 0.55)
+    readonly property color floatingTint: Qt.rgba(0.09, 0.10, 0.13, 0.82)
+    // A divider line before its own opacity is applied.
+    readonly property color divider: Qt.rgba(1, 1, 1, 0.5)
+    // The knob's colour ring: cyan → violet → cyan around the circle.
+    readonly property color knobCyan: Qt.rgba(0.36, 0.85, 0.95, 1)
+    readonly property color knobViolet: Qt.rgba(0.55, 0.45, 0.98, 1)
+    // The popover of the key picker (always dark) and its edge.
+    readonly property color popoverBackground: Qt.rgba(0.17, 0.17, 0.19, 1)
+    readonly property color popoverEdge: Qt.rgba(1, 1, 1, 0.14)
 }

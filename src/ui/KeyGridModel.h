@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+namespace kadenzo::ui {
+
+class AppStateModel;
+
+// The 24 cells of the key picker's grid, in grid order: for each pitch class from C to B its major
+// key, then its minor key, so six cells to a row give four rows. Roles: `rootNumber` (0 = C …
+// 11 = B), `minor`, `symbol` ("C♯"), `mode` ("Maj" / "Min"), `name` ("C♯ Min"), `isCurrent`
+// (the cell is the state's current key) and `source` (the raw value of the current key's source,
+// "" while undecided). The last two follow the state after every refresh of its model.
+//
+// Threads: main thread.
+class KeyGridModel : public QAbstractListModel {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(kadenzo::ui::AppStateModel* appState READ appState WRITE setAppState NOTIFY appStateChanged)
+
+ public:
+  enum Role { RootNumber = Qt::UserRole + 1, Minor, Symbol, Mode, Name, IsCurrent, Source };
+  static constexpr int kCellCount = 24;
+
+  explicit KeyGridModel(QObject* parent = nullptr);
+
+  [[nodiscard]] AppStateModel* appState() const { return appState_; }
+  void setAppState(AppStateModel* model);
+
+  [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+  [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+  [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+ Q_SIGNALS:
+  void appStateChanged();
+
+ private:
+  void refresh();
+
+  QPointer<AppStateModel> appState_;
+  QMetaObject::Connection refreshed_;
+  // The row of the current key, -1 without a state.
+  int current_ = -1;
+  QString source_;
+};
+
+}  // namespace kadenzo::ui

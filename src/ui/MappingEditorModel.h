@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include "ui/MappingDraft.h"
+#include "ui/StateViewModel.h"
+
+namespace kadenzo::ui {
+
+// The MIDI mapping editor's working copy and its actions. The copy starts as the default mapping
+// and is replaced by the state's mapping by reload() (each time the page comes into view); edits
+// change only the copy, and save() hands the whole copy to the state (assigns the mapping, then
+// commits it: stored, key and intensity re-sent). The 16-channel broadcast switch is not part of
+// the copy: the page binds it to the bridge directly.
+//
+// A copy holding a value outside its stepper's range (read from a hand-edited settings file) is
+// not saved: `saveProblem` says why until the value is brought back into range.
+//
+// Threads: main thread.
+class MappingEditorModel : public kadenzo::ui::StateViewModel {
+  Q_OBJECT
+  QML_ELEMENT
+  // Stepper key → {label, text, suffix, value, min, max, enabled, inRange} (keys as MappingDraft's
+  // steppers; label is text, value and suffix together).
+  Q_PROPERTY(QVariantMap fields READ fields NOTIFY fieldsChanged)
+  Q_PROPERTY(bool sendScale READ sendScale NOTIFY sendScaleChanged)
+  Q_PROPERTY(bool invert READ invert NOTIFY invertChanged)
+  // The value the edited mapping would send for the current intensity, with its closing sentence.
+  Q_PROPERTY(QString preview READ preview NOTIFY previewChanged)
+  // Why "保存映射" is refused; "" when the copy can be saved.
+  Q_PROPERTY(QString saveProblem READ saveProblem NOTIFY saveProblemChanged)
+
+ public:
+  explicit MappingEditorModel(QObject* parent = nullptr);
+
+  [[nodiscard]] QVariantMap fields() const { return fields_; }
+  [[nodiscard]] bool sendScale() const { return sendScale_; }
+  [[nodiscard]] bool invert() const { return invert_; }
+  [[nodiscard]] QString preview() const { return preview_; }
+  [[nodiscard]] QString saveProblem() const { return saveProblem_; }
+  // The working copy (for tests and the shell).
+  [[nodiscard]] const MIDIMapping& draft() const { return draft_.mapping(); }
+
+  // The copy becomes the state's mapping (edits not saved are dropped).
+  Q_INVOKABLE void reload();
+  // One click of a stepper (delta ±1), or a typed value; both kept inside the range.
+  Q_INVOKABLE void step(const QString& key, int delta);
+  Q_INVOKABLE void set(const QString& key, int value);
+  Q_INVOKABLE void setSendScale(bool on);
+  Q_INVOKABLE void setInvert(bool on);
+  // The copy becomes the default mapping; nothing is stored or sent.
+  Q_INVOKABLE void resetToDefaults();
+  // Assigns the copy to the state's mapping and commits it; false (nothing happens) while the copy
+  // holds a value outside its range.
+  Q_INVOKABLE bool save();
+
+ Q_SIGNALS:
+  void fieldsChanged();
+  void sendScaleChanged();
+  void invertChanged();
+  void previewChanged();
+  void saveProblemChanged();
+
+ private:
+  void edited();
+
+  MappingDraft draft_;
+  QVariantMap fields_;
+  bool sendScale_ = true;
+  bool invert_ = false;
+  QString preview_;
+  QString saveProblem_;
+};
+
+}  // namespace kadenzo::ui

@@ -1,0 +1,104 @@
+import QtQuick
+import Kadenzo
+
+// All 24 keys in a grid of six columns (each pitch class from C to B, major then minor), the
+// current key highlighted in the colour of its source. A click on a cell reports its key through
+// `pick`; the grid itself changes nothing.
+Column {
+    id: picker
+    objectName: "keyGridPicker"
+
+    required property AppStateModel appState
+    signal pick(int rootNumber, bool minor)
+
+    width: 388
+    spacing: 8
+
+    KeyGridModel {
+        id: cells
+        appState: picker.appState
+    }
+
+    Text {
+        objectName: "keyGridHeading"
+        text: "手动更正基调"
+        font.pixelSize: Theme.caption
+        color: Theme.secondaryText
+    }
+
+    Grid {
+        objectName: "keyGrid"
+        anchors.horizontalCenter: parent.horizontalCenter
+        columns: 6
+        columnSpacing: 6
+        rowSpacing: 6
+
+        Repeater {
+            model: cells
+            delegate: Cell {
+                onChosen: (rootNumber, minor) => picker.pick(rootNumber, minor)
+            }
+        }
+    }
+
+    Text {
+        objectName: "keyGridNote"
+        width: 360
+        text: "选择后写入本地 SQLite（第一级），这首歌不再受云端 / AI 波动影响。"
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.caption2
+        color: Theme.secondaryText
+    }
+
+    // One key: its symbol over "Maj" / "Min" on a small rounded plate.
+    component Cell: Item {
+        id: cell
+
+        required property int rootNumber
+        required property bool minor
+        required property string symbol
+        required property string mode
+        required property string name
+        required property bool isCurrent
+        required property string source
+        signal chosen(int rootNumber, bool minor)
+
+        readonly property color tint: Theme.sourceColor(source)
+        readonly property color fillColor: isCurrent ? Theme.withAlpha(tint, 0.22) : Theme.withAlpha(Theme.white, 0.06)
+        readonly property color edgeColor: isCurrent ? Theme.withAlpha(tint, 0.7) : Theme.withAlpha(Theme.white, 0.08)
+
+        objectName: "keyCell " + name
+        width: 56
+        height: 30
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 6
+            color: cell.fillColor
+            border.width: 1
+            border.color: cell.edgeColor
+        }
+        Column {
+            anchors.centerIn: parent
+            spacing: 0
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: cell.symbol
+                font.family: Theme.keyFamily
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: Theme.primaryText
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: cell.mode
+                font.pixelSize: 8
+                color: Theme.secondaryText
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: cell.chosen(cell.rootNumber, cell.minor)
+        }
+    }
+}

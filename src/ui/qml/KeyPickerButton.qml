@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Shapes
+import Kadenzo
+
+// The current key in the colour of its source, with a small chevron; a click opens the grid of all
+// 24 keys in a popover below it (a window of its own, always dark), and a pick there corrects the
+// key by hand, closes the popover and tells `picked`. A second click on the label, a click
+// anywhere else or Esc close the popover without a pick.
+//
+//     KeyPickerButton { appState: …; fontSize: 34; showsChevron: true; onPicked: … }
+//
+// The label keeps to the width it is given: it shrinks down to 60 % of fontSize, then is cut.
+Item {
+    id: root
+    objectName: "keyPickerButton"
+
+    required property AppStateModel appState
+    // Pixel size of the key label.
+    property int fontSize: 27
+    property bool showsChevron: true
+    // Told after a key was picked (and the popover closed).
+    signal picked()
+
+    readonly property bool isPresented: popover.isOpen
+    readonly property string helpText: "手动更正基调（写入本地 SQLite，最高优先）"
+    readonly property color keyColor: Theme.sourceColor(appState.keySource)
+    readonly property int chevronSize: Math.round(Math.max(fontSize * 0.4, 9))
+
+    implicitWidth: keyText.implicitWidth + (showsChevron ? label.spacing + chevron.implicitWidth : 0)
+    implicitHeight: label.implicitHeight
+
+    Row {
+        id: label
+        objectName: "keyPickerLabel"
+        spacing: 5
+        height: parent.height
+
+        Text {
+            id: keyText
+            objectName: "keyPickerText"
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, root.width - (root.showsChevron ? label.spacing + chevron.width : 0))
+            text: root.appState.currentKeyText
+            color: root.keyColor
+            font.family: Theme.keyFamily
+            font.pixelSize: root.fontSize
+            font.bold: true
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: Math.ceil(root.fontSize * 0.6)
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        Text {
+            id: chevron
+            objectName: "keyPickerChevron"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.showsChevron
+            text: Symbols.glyph("chevron.down")
+            font.family: Theme.symbolFont
+            font.pixelSize: root.chevronSize
+            color: Theme.secondaryText
+        }
+    }
+
+    MouseArea {
+        anchors.fill: label
+        preventStealing: true
+        onClicked: popover.toggle()
+    }
+    HoverHandler {
+        onHoveredChanged: hovered ? HoverHelp.show(root, root.helpText) : HoverHelp.hide()
+    }
+
+    PopoverWindow {
+        id: popover
+        objectName: "keyPickerPopover"
+        title: "手动更正基调"
+        anchorItem: label
+        width: grid.width + 20
+        height: grid.height + 20 + arrowHeight
+
+        Item {
+            id: body
+            anchors.fill: parent
+            Component.onCompleted: Theme.applyPalette(palette)
+
+            Shape {
+                anchors.fill: parent
+                antialiasing: true
+                ShapePath {
+                    fillColor: Theme.popoverBackground
+                    strokeColor: Theme.popoverEdge
+                    strokeWidth: 1
+                    PathSvg { path: popover.outlinePath }
+                }
+            }
+            KeyGridPicker {
+                id: grid
+                x: 10
+                y: popover.contentTop + 10
+                appState: root.appState
+                onPick: (rootNumber, minor) => root.pickKey(rootNumber, minor)
+            }
+        }
+    }
+
+    // The pick: the correction first, then the popover closes, then the owner is told.
+    function pickKey(rootNumber: int, minor: bool) {
+        appState.manuallyCorrect(rootNumber, minor)
+        popover.close()
+        picked()
+    }
+}

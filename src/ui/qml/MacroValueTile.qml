@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Layouts
+import Kadenzo
+
+// A value being sent, on the macro-control page: the title, the value in large digits and a
+// detail line, 132 points wide.
+Rectangle {
+    id: tile
+
+    property string title
+    property int value
+    property string detail
+
+    implicitWidth: 132
+    implicitHeight: column.implicitHeight + 20
+    radius: 10
+    color: Theme.withAlpha(Theme.white, 0.05)
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 10
+        spacing: 2
+        Text {
+            text: tile.title
+            font.pixelSize: Theme.caption2
+            color: Theme.secondaryText
+        }
+        Text {
+            objectName: tile.objectName + "Value"
+            text: tile.value
+            font.pixelSize: 28
+            font.bold: true
+            font.family: Theme.monospace
+            color: Theme.cyan
+        }
+        Text {
+            objectName: tile.objectName + "Detail"
+            Layout.fillWidth: true
+            text: tile.detail
+            elide: Text.ElideRight
+            font.pixelSize: Theme.caption2
+            color: Theme.secondaryText
+        }
+    }
+}

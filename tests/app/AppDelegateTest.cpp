@@ -1,0 +1,95 @@
+#include "app/AppDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "app/FloatingPanel.h"
+#include "app/FloatingPanelController.h"
+#include "app/WindowCoordinator.h"
+#include "persistence/SettingsStore.h"
+#include "state/AppState.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDir.h"
+
+namespace kadenzo::testing {
+namespace {
+
+// The delegate on the offscreen platform over the real services in a temporary profile (no sound
+// server, no JACK, no X display: MIDI and capture report their failures, the hot key is off).
+class AppDelegateTest : public ::testing::Test {
+ protected:
+  TempDir folder{"kadenzo-delegate"};
+  ScopedEnvironment config{"XDG_CONFIG_HOME", (folder.path() / "config").string()};
+  ScopedEnvironment data{"XDG_DATA_HOME", (folder.path() / "data").string()};
+  ScopedEnvironment pulse{"PULSE_SERVER", "unix:" + (folder.path() / "no-pulse").string()};
+  ScopedEnvironment jack{"JACK_NO_START_SERVER", "1"};
+  ScopedEnvironment display{"DISPLAY", std::nullopt};
+  ScopedEnvironment bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-bus").string()};
+};
+
+TEST_F(AppDelegateTest, LaunchShowsTheMainWindowAndStartsTheStateAfterItsFirstFrame) {
+  app::AppDelegate delegate;
+  EXPECT_FALSE(delegate.isBootstrapped());
+  delegate.launch();
+  QQuickWindow* main = delegate.windows().mainWindow();
+  ASSERT_TRUE(main);
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_EQ(main->title(), QStringLiteral("Kadenzo · 控制台"));
+  EXPECT_EQ(main->size(), QSize(880, 640));
+  EXPECT_EQ(main->minimumSize(), QSize(720, 520));
+  EXPECT_TRUE(delegate.windows().floatingController()->panel().isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.isBootstrapped(); }, 5000));
+  delegate.terminate();
+}
+
+TEST_F(AppDelegateTest, ASupportWindowIsMadeOnceAndBroughtBackTheSecondTime) {
+  app::AppDelegate delegate;
+  delegate.launch();
+  delegate.showSupport();
+  QQuickView* first = delegate.supportWindow();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_EQ(first->title(), QStringLiteral("联系支持"));
+  first->close();
+  EXPECT_FALSE(first->isVisible());
+  delegate.showSupport();
+  EXPECT_EQ(delegate.supportWindow(), first);
+  EXPECT_TRUE(first->isVisible());
+  delegate.terminate();
+}
+
+TEST_F(AppDelegateTest, TheWindowMenuAndTheHideButtonFlipTheStoredFlag) {
+  app::AppDelegate delegate;
+  delegate.launch();
+  app::FloatingPanel& panel = delegate.windows().floatingController()->panel();
+  ASSERT_TRUE(panel.isVisible());
+  // Hidden with Esc, the flag stays set: the next toggle clears it and leaves the panel hidden.
+  panel.hide();
+  delegate.toggleFloating();
+  EXPECT_FALSE(*delegate.state().isFloatingVisible);
+  EXPECT_FALSE(panel.isVisible());
+  delegate.toggleFloating();
+  EXPECT_TRUE(*delegate.state().isFloatingVisible);
+  EXPECT_TRUE(panel.isVisible());
+  delegate.terminate();
+}
+
+TEST_F(AppDelegateTest, AppearanceChangesReachThePanelAtOnce) {
+  app::AppDelegate delegate;
+  delegate.launch();
+  app::FloatingPanel& panel = delegate.windows().floatingController()->panel();
+  delegate.state().isAlwaysOnTop = false;
+  EXPECT_FALSE(panel.flags().testFlag(Qt::WindowStaysOnTopHint));
+  delegate.state().opacity = 0.5;
+  EXPECT_DOUBLE_EQ(panel.opacity(), 0.5);
+  delegate.state().isAlwaysOnTop = true;
+  EXPECT_TRUE(panel.flags().testFlag(Qt::WindowStaysOnTopHint));
+  delegate.terminate();
+}
+
+}  // namespace
+}  // namespace kadenzo::testing

@@ -1,0 +1,62 @@
+// The main window's menu bar: the application menu and the window menu with their commands.
+
+#include <gtest/gtest.h>
+
+#include <QKeySequence>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <memory>
+
+#include "support/ViewFixture.h"
+
+namespace kadenzo::testing {
+namespace {
+
+class MainWindowMenuTest : public ViewFixture {
+ protected:
+  void SetUp() override {
+    boot();
+    QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Kadenzo/MainWindow.qml")));
+    window_.reset(qobject_cast<QQuickWindow*>(
+        component.createWithInitialProperties({{"appState", QVariant::fromValue(&model())}})));
+    ASSERT_TRUE(window_) << component.errorString().toStdString();
+  }
+  QObject* action(const char* name) const {
+    QObject* found = window_->findChild<QObject*>(QString::fromLatin1(name));
+    EXPECT_TRUE(found) << name;
+    return found;
+  }
+
+  QQmlEngine engine_;
+  std::unique_ptr<QQuickWindow> window_;
+};
+
+TEST_F(MainWindowMenuTest, TheTwoMenusHoldTheirCommandsInOrder) {
+  struct Row {
+    const char* action;
+    const char* text;
+    const char* call;
+  } rows[] = {
+      {"aboutAction", "关于 Kadenzo", "showAboutPanel"},
+      {"supportAction", "联系支持…", "showSupport"},
+      {"quitAction", "退出 Kadenzo", "quit"},
+      {"toggleFloatingAction", "显示 / 隐藏悬浮窗  Super+Alt+K", "toggleFloating"},
+      {"openMainWindowAction", "打开控制台", "openMainWindow"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.action);
+    QObject* a = action(row.action);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->property("text").toString(), QString::fromUtf8(row.text));
+    shell.calls.clear();
+    QMetaObject::invokeMethod(a, "trigger");
+    EXPECT_EQ(shell.calls, std::vector<std::string>{row.call});
+  }
+  EXPECT_EQ(window_->findChild<QObject*>("applicationMenu")->property("title").toString(), QStringLiteral("Kadenzo"));
+  EXPECT_EQ(window_->findChild<QObject*>("windowMenu")->property("title").toString(), QString::fromUtf8("窗口"));
+  EXPECT_EQ(QKeySequence(action("quitAction")->property("shortcut").toString()), QKeySequence(QStringLiteral("Ctrl+Q")));
+}
+
+}  // namespace
+}  // namespace kadenzo::testing

@@ -1,0 +1,80 @@
+// The main window's tab view: tabs, minimum size and pages that keep their state.
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+
+#include "MainWindowFixture.h"
+#include "ui/SymbolIcons.h"
+
+namespace kadenzo::testing {
+namespace {
+
+class MainWindowViewTest : public MainWindowFixture {};
+
+TEST_F(MainWindowViewTest, SixTabsInOrderWithTheFirstShown) {
+  boot();
+  ASSERT_TRUE(loadMainWindow(QSize(1000, 700)));
+  const char* expected[][2] = {{"概览", "waveform.and.magnifyingglass"}, {"云端库", "cloud"},
+                               {"宏控制", "dial.min"},                   {"MIDI 映射", "slider.horizontal.3"},
+                               {"指南", "book"},                         {"设置", "gearshape"}};
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(text(QStringLiteral("tab%1").arg(i)), QString::fromUtf8(expected[i][0]));
+    const QString glyph = ui::SymbolIcons::glyph(QString::fromLatin1(expected[i][1]));
+    EXPECT_FALSE(glyph.isEmpty());
+    EXPECT_EQ(text(QStringLiteral("tabSymbol%1").arg(i)), glyph);
+  }
+  EXPECT_EQ(number(QStringLiteral("pages"), "currentIndex"), 0);
+  EXPECT_TRUE(shown(QStringLiteral("overviewTab")));
+  EXPECT_FALSE(shown(QStringLiteral("macroControlView")));
+  showTab(2);
+  EXPECT_TRUE(shown(QStringLiteral("macroControlView")));
+  EXPECT_FALSE(shown(QStringLiteral("overviewTab")));
+}
+
+TEST_F(MainWindowViewTest, ContentKeepsItsMinimumSizeAndScrollsInASmallerWindow) {
+  boot();
+  ASSERT_TRUE(loadMainWindow(QSize(720, 520)));
+  QQuickItem* scroller = need(QStringLiteral("mainWindowScroller"));
+  EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentWidth"), 880);
+  EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentHeight"), 600);
+  EXPECT_TRUE(shown(QStringLiteral("mainWindowVerticalBar")));
+  EXPECT_TRUE(shown(QStringLiteral("mainWindowHorizontalBar")));
+  // 14 points of padding around the tab view.
+  const QPointF tabsAt = need(QStringLiteral("tabs"))->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
+  EXPECT_EQ(tabsAt.y(), 14);
+
+  // The wheel (outside the pages' own scroll views) scrolls the content down to its end and no
+  // further.
+  const QPoint inside(5, 200);  // in the padding beside the tab view
+  for (int i = 0; i < 10; ++i) {
+    QWheelEvent wheel(inside, window().mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&window(), &wheel);
+  }
+  settle();
+  EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentY"), 600 - 520);
+
+  window().resize(1000, 700);
+  settle();
+  EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentWidth"), 1000);
+  EXPECT_FALSE(shown(QStringLiteral("mainWindowVerticalBar")));
+  EXPECT_FALSE(shown(QStringLiteral("mainWindowHorizontalBar")));
+}
+
+TEST_F(MainWindowViewTest, PagesKeepTheirStateAcrossTabSwitches) {
+  boot();
+  ASSERT_TRUE(loadMainWindow(QSize(880, 600)));
+  showTab(4);
+  QQuickItem* guideScroll = need(QStringLiteral("guideScroll"));
+  auto* flickable = guideScroll->property("contentItem").value<QQuickItem*>();
+  ASSERT_TRUE(flickable);
+  flickable->setProperty("contentY", 120);
+  showTab(0);
+  showTab(4);
+  EXPECT_EQ(flickable->property("contentY").toDouble(), 120);
+}
+
+}  // namespace
+}  // namespace kadenzo::testing

@@ -1,0 +1,54 @@
+#include "ui/PulseClock.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace kadenzo::testing {
+namespace {
+
+TEST(PulseClockTest, ProgressEasesOutOverTheDurationAndStartsAgain) {
+  ui::PulseClock clock;
+  clock.setDuration(1200);
+  struct Case {
+    qint64 elapsedMs;
+    double low;
+    double high;
+  } cases[] = {
+      {0, 0.0, 0.0},
+      {300, 0.30, 0.50},   // ease-out: a quarter of the time, more than a quarter of the way
+      {600, 0.60, 0.75},
+      {1199, 0.99, 1.0},
+      {1200, 0.0, 0.0},    // the next pulse
+      {1500, 0.30, 0.50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.elapsedMs);
+    clock.advanceTo(c.elapsedMs);
+    EXPECT_GE(clock.progress(), c.low);
+    EXPECT_LE(clock.progress(), c.high);
+  }
+}
+
+TEST(PulseClockTest, RunsOnlyWhileRunningAndStopsAtRest) {
+  ui::PulseClock clock;
+  clock.setDuration(200);
+  QSignalSpy changes(&clock, &ui::PulseClock::progressChanged);
+  QTest::qWait(100);
+  EXPECT_EQ(changes.count(), 0) << "a stopped clock does not tick";
+  clock.setRunning(true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return changes.count() >= 3; }, 2000));
+  // No more than the frame rate allows.
+  changes.clear();
+  QTest::qWait(500);
+  EXPECT_LE(changes.count(), ui::PulseClock::kFramesPerSecond / 2 + 2);
+  clock.setRunning(false);
+  EXPECT_EQ(clock.progress(), 0.0);
+  changes.clear();
+  QTest::qWait(100);
+  EXPECT_EQ(changes.count(), 0);
+}
+
+}  // namespace
+}  // namespace kadenzo::testing

@@ -1,0 +1,65 @@
+// The set-up guide follows the live mapping, key, intensity and broadcast flag.
+
+#include <gtest/gtest.h>
+
+#include "MainWindowFixture.h"
+
+namespace kadenzo::testing {
+namespace {
+
+class StudioOneGuideViewTest : public MainWindowFixture {
+ protected:
+  void SetUp() override {
+    boot();
+    state->intensity = 63.9;
+    ASSERT_TRUE(loadPage(QStringLiteral("StudioOneGuideView")));
+  }
+};
+
+TEST_F(StudioOneGuideViewTest, DefaultMapping) {
+  EXPECT_EQ(text(QStringLiteral("chipSourceText")), QString::fromUtf8("虚拟 MIDI 源\nKadenzo"));
+  EXPECT_TRUE(text(QStringLiteral("guideStep0")).contains(QString::fromUtf8("（默认 Kadenzo）")));
+  EXPECT_TRUE(text(QStringLiteral("guideStep1")).contains(QString::fromUtf8("接收自选 Kadenzo，**MIDI 通道只勾 1**")));
+  EXPECT_TRUE(text(QStringLiteral("guideStep2")).endsWith(QString::fromUtf8("「扫动 CC#20」，让 Knob 学到 Root。")));
+  EXPECT_TRUE(text(QStringLiteral("guideStep3")).endsWith(QString::fromUtf8("CC#22。")));
+  EXPECT_TRUE(text(QStringLiteral("guideStep5")).contains(QString::fromUtf8("学习 CC#24（")));
+  EXPECT_EQ(text(QStringLiteral("rootRowValue")), QStringLiteral("CC#20"));
+  EXPECT_EQ(text(QStringLiteral("rootRowDetail")), QString::fromUtf8("12 档，现在 A Minor → 104"));
+  EXPECT_EQ(text(QStringLiteral("scaleRowValue")), QStringLiteral("CC#22"));
+  EXPECT_EQ(text(QStringLiteral("scaleRowDetail")), QString::fromUtf8("3 项等分，Major=64 / Minor=127"));
+  EXPECT_EQ(text(QStringLiteral("intensityRowValue")), QStringLiteral("CC#24"));
+  EXPECT_EQ(text(QStringLiteral("intensityRowDetail")), QString::fromUtf8("63% → 81"));
+  EXPECT_EQ(text(QStringLiteral("channelRowValue")), QStringLiteral("1"));
+}
+
+TEST_F(StudioOneGuideViewTest, FollowsAChangedMappingWithoutAnyOtherAction) {
+  MIDIMapping mapping = *state->mapping;
+  mapping.macro.rootCC = 30;
+  mapping.macro.scaleCC = 31;
+  mapping.macro.channel = 5;
+  mapping.intensity.ccNumber = 40;
+  state->mapping = mapping;
+  state->commitMapping();
+  state->updateVirtualSourceName("Voice Bus");
+  state->selectTuningPlugin(TuningPluginPreset::all[0]);
+  state->manuallyCorrect(KeySignature{PitchClass::D, KeyMode::major});
+  mainQueue.runPending();
+  settle();
+
+  EXPECT_EQ(text(QStringLiteral("chipSourceText")), QString::fromUtf8("虚拟 MIDI 源\nVoice Bus"));
+  EXPECT_TRUE(text(QStringLiteral("guideStep0")).contains(QString::fromUtf8("（默认 Voice Bus）")));
+  EXPECT_TRUE(text(QStringLiteral("guideStep1")).contains(QString::fromUtf8("接收自选 Voice Bus，")));
+  EXPECT_TRUE(text(QStringLiteral("guideStep2")).contains(QString::fromUtf8("「扫动 CC#30」")));
+  EXPECT_TRUE(text(QStringLiteral("guideStep3")).endsWith(QString::fromUtf8("CC#31。")));
+  EXPECT_TRUE(text(QStringLiteral("guideStep5")).contains(QString::fromUtf8("学习 CC#40（")));
+  EXPECT_EQ(text(QStringLiteral("rootRowDetail")), QString::fromUtf8("12 档，现在 D Major → 23"));
+  EXPECT_TRUE(text(QStringLiteral("scaleRowDetail")).startsWith(QString::fromUtf8("Auto-Tune Pro 29 项，Major=")));
+  EXPECT_EQ(text(QStringLiteral("channelRowValue")), QStringLiteral("5"));
+
+  state->broadcastAllChannels = true;
+  settle();
+  EXPECT_EQ(text(QStringLiteral("channelRowValue")), QString::fromUtf8("1–16 广播"));
+}
+
+}  // namespace
+}  // namespace kadenzo::testing
