@@ -33,7 +33,7 @@ void SettingsModel::refresh() { tracked_.refresh(); }
 QVariantList SettingsModel::detectionModes() {
   QVariantList out;
   for (const DetectionMode mode : kAllDetectionModes) {
-    out.push_back(QVariantMap{{QStringLiteral("mode"), qt(rawValue(mode))},
+    out.push_back(QVariantMap{{QStringLiteral("value"), qt(rawValue(mode))},
                               {QStringLiteral("label"), qt(AppState::modeLabel(mode))}});
   }
   return out;

@@ -23,7 +23,7 @@ class SettingsModel : public QObject {
   Q_PROPERTY(QString opacityText READ opacityText NOTIFY opacityTextChanged)
   // The set-up hint around the name of the virtual source in use.
   Q_PROPERTY(QString setupHint READ setupHint NOTIFY setupHintChanged)
-  // The detection modes in order: [{mode: raw value, label}].
+  // The detection modes in order: [{value: the raw value, label}].
   Q_PROPERTY(QVariantList detectionModes READ detectionModes CONSTANT)
 
  public:

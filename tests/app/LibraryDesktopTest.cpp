@@ -161,14 +161,15 @@ class LibraryDesktopTest : public LibraryFixture {
     ASSERT_TRUE(session_->waitViewable(main_));
     boot();
     ASSERT_TRUE(load(QStringLiteral("MainWindowView"), {}, QSize(880, 610)));
+    // The window is as wide as the twin; its menu bar pushes the content down.
     const QImage tabs = twinPatch(QStringLiteral("tabs"));
+    const QPoint twinTabs = need(QStringLiteral("tabs"))->mapToScene(QPointF(0, 0)).toPoint();
     std::optional<QPoint> at;
     ASSERT_TRUE(waitUntil([&] {
-      at = findPatch(session_->capture(main_), tabs, QRect(0, 0, 40, 120));
+      at = findPatch(session_->capture(main_), tabs, QRect(twinTabs - QPoint(4, 0), QSize(9, 80)));
       return at.has_value();
     }, 10s)) << "the twin's tab bar is not in the window";
-    const QPointF twinTabs = need(QStringLiteral("tabs"))->mapToScene(QPointF(0, 0));
-    offset_ = *at - twinTabs.toPoint();
+    offset_ = *at - twinTabs;
     window().resize(880, 640 - offset_.y());
     settle();
   }
@@ -237,7 +238,7 @@ class LibraryDesktopTest : public LibraryFixture {
     typeBoth(QStringLiteral("secretField"), o.appSecret);
     clickBoth(QStringLiteral("linkField"));
     typeBoth(QStringLiteral("linkField"), standIn_->baseLink());
-    clickBoth(QStringLiteral("saveButton"));
+    clickBoth(QStringLiteral("saveOverridesButton"));
     ASSERT_TRUE(shows(QStringLiteral("syncReport"))) << "no 已保存";
     // Stored by the app: the link and the identifier in the settings file, the secret not there.
     ASSERT_TRUE(waitUntil([&] { return settingsText().find(standIn_->baseLink()) != std::string::npos; }, 10s));

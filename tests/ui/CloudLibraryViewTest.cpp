@@ -253,7 +253,7 @@ TEST_F(CloudLibraryViewTest, OverridesAreSavedTrimmedAndRestoredToTheBuiltInValu
   typeInto(QStringLiteral("appIDField"), QStringLiteral("  cli_mine  "));
   typeInto(QStringLiteral("linkField"), QStringLiteral(" https://cloud.example/base/bascnMine0001\t"));
   typeInto(QStringLiteral("tableField"), QString::fromStdString(builtinTexts().tableID));
-  click(QStringLiteral("saveButton"));
+  click(QStringLiteral("saveOverridesButton"));
 
   EXPECT_EQ(text(QStringLiteral("syncReport")), QStringLiteral("已保存"));
   EXPECT_EQ(settings.feishuOverrides(), (FeishuConfig{"cli_mine", "", "https://cloud.example/base/bascnMine0001", "", true}))
@@ -262,7 +262,7 @@ TEST_F(CloudLibraryViewTest, OverridesAreSavedTrimmedAndRestoredToTheBuiltInValu
   EXPECT_EQ(state->feishuConfig->tableID, builtinTexts().tableID);
   EXPECT_EQ(text(QStringLiteral("appIDField")), QStringLiteral("  cli_mine  ")) << "the draft keeps what was typed";
 
-  click(QStringLiteral("restoreButton"));
+  click(QStringLiteral("restoreOverridesButton"));
   EXPECT_EQ(text(QStringLiteral("syncReport")), QStringLiteral("已恢复内置地址"));
   for (const char* field : {"appIDField", "secretField", "linkField", "tableField"}) {
     EXPECT_EQ(text(QString::fromLatin1(field)), QString()) << field;
@@ -336,7 +336,7 @@ TEST_F(CloudLibraryViewTest, TheSecretNeverLeavesItsMaskedField) {
   EXPECT_FALSE(field->property("displayText").toString().contains(typed));
   EXPECT_EQ(placesHolding(window(), typed), std::vector<std::string>{});
 
-  click(QStringLiteral("saveButton"));
+  click(QStringLiteral("saveOverridesButton"));
   EXPECT_EQ(settings.feishuOverrides().appSecret, typed.toStdString()) << "stored trimmed";
   EXPECT_EQ(settings.feishuConfig().appSecret, typed.toStdString());
 
@@ -395,7 +395,7 @@ TEST_F(CloudLibraryViewTest, AFailedSyncShowsItsErrorAndLeavesTheMirrorAsItWas) 
   ASSERT_TRUE(loadPage());
   EXPECT_EQ(text(QStringLiteral("connectionStatus")), QStringLiteral("已连接"));
   EXPECT_EQ(text(QStringLiteral("cachedCount")), QStringLiteral("缓存 5 条"));
-  EXPECT_EQ(need(QStringLiteral("statusDot"))->property("color").value<QColor>().green(), 215);
+  EXPECT_EQ(need(QStringLiteral("connectionDot"))->property("color").value<QColor>().green(), 215);
 
   click(QStringLiteral("refreshButton"));
   ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("syncProgress")) == QStringLiteral("正在读取云端曲库…"); }));
@@ -407,7 +407,7 @@ TEST_F(CloudLibraryViewTest, AFailedSyncShowsItsErrorAndLeavesTheMirrorAsItWas) 
   EXPECT_TRUE(text(QStringLiteral("lastError")).startsWith(QStringLiteral("权限不足（code 99991672）：Access denied")))
       << text(QStringLiteral("lastError")).toStdString();
   EXPECT_EQ(text(QStringLiteral("connectionStatus")), QStringLiteral("未同步"));
-  EXPECT_EQ(need(QStringLiteral("statusDot"))->property("color").value<QColor>(), QColor::fromRgbF(1.0f, 0.624f, 0.039f));
+  EXPECT_EQ(need(QStringLiteral("connectionDot"))->property("color").value<QColor>(), QColor::fromRgbF(1.0f, 0.624f, 0.039f));
   ASSERT_TRUE(waitFor([&] { return !need(QStringLiteral("syncProgress"))->isVisible(); }));
   EXPECT_EQ(rowCount("cloudRows"), 5) << "the mirror is as it was";
   EXPECT_EQ(db.cloudCount(), 5);

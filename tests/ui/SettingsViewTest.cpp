@@ -57,11 +57,11 @@ TEST_F(SettingsViewTest, ControlsWriteAndStoreTheirSettingsAtOnce) {
   EXPECT_TRUE(*state->demoMode);
   EXPECT_EQ(stored<bool>(SettingsKeys::demoMode), true);
 
-  click(QStringLiteral("mode_liveAI"));
+  click(QStringLiteral("settingsModePicker_liveAI"));
   EXPECT_EQ(*state->detectionMode, DetectionMode::liveAI);
   EXPECT_EQ(stored<std::string>(SettingsKeys::detectionMode), "liveAI");
-  EXPECT_TRUE(need(QStringLiteral("mode_liveAI"))->property("highlighted").toBool());
-  EXPECT_FALSE(need(QStringLiteral("mode_player"))->property("highlighted").toBool());
+  EXPECT_TRUE(need(QStringLiteral("settingsModePicker_liveAI"))->property("selected").toBool());
+  EXPECT_FALSE(need(QStringLiteral("settingsModePicker_player"))->property("selected").toBool());
 
   // A press at the slider's left end is its lowest value.
   QQuickItem* slider = need(QStringLiteral("opacitySlider"));
@@ -81,7 +81,7 @@ TEST_F(SettingsViewTest, ControlsWriteAndStoreTheirSettingsAtOnce) {
   EXPECT_TRUE(need(QStringLiteral("alwaysOnTopSwitch"))->property("checked").toBool());
   EXPECT_EQ(text(QStringLiteral("opacityText")), QStringLiteral("56%"));
   EXPECT_DOUBLE_EQ(need(QStringLiteral("opacitySlider"))->property("value").toDouble(), 0.57);
-  EXPECT_TRUE(need(QStringLiteral("mode_player"))->property("highlighted").toBool());
+  EXPECT_TRUE(need(QStringLiteral("settingsModePicker_player"))->property("selected").toBool());
 }
 
 TEST_F(SettingsViewTest, ThePanelSwitchAsksTheShellOnlyForAChange) {

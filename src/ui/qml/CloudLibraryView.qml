@@ -97,7 +97,7 @@ Item {
                         Layout.fillWidth: true
                         spacing: 8
                         Rectangle {
-                            objectName: "statusDot"
+                            objectName: "connectionDot"
                             implicitWidth: 7
                             implicitHeight: 7
                             radius: 3.5
@@ -242,13 +242,13 @@ Item {
                         RowLayout {
                             Layout.fillWidth: true
                             Button {
-                                objectName: "saveButton"
+                                objectName: "saveOverridesButton"
                                 text: "保存"
                                 font.pixelSize: Theme.caption
                                 onClicked: cloud.saveOverrides()
                             }
                             Button {
-                                objectName: "restoreButton"
+                                objectName: "restoreOverridesButton"
                                 text: "恢复内置"
                                 font.pixelSize: Theme.caption
                                 onClicked: cloud.clearOverrides()

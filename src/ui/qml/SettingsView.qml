@@ -122,21 +122,13 @@ Item {
                     spacing: 10
 
                     // A segmented picker; its label "检测模式" is not shown.
-                    Row {
-                        objectName: "modePicker"
+                    ConsoleSegmentedPicker {
+                        objectName: "settingsModePicker"
                         Accessible.name: "检测模式"
-                        spacing: 0
-                        Repeater {
-                            model: settings.detectionModes
-                            Button {
-                                required property var modelData
-                                objectName: "mode_" + modelData.mode
-                                text: modelData.label
-                                font.pixelSize: Theme.body
-                                highlighted: root.appState.detectionMode === modelData.mode
-                                onClicked: root.appState.detectionMode = modelData.mode
-                            }
-                        }
+                        options: settings.detectionModes
+                        current: root.appState.detectionMode
+                        fontSize: Theme.body
+                        onChosen: value => root.appState.detectionMode = value
                     }
                     Switch {
                         objectName: "demoModeSwitch"
