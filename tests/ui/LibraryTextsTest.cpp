@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "support/ScopedEnvironment.h"
+#include "ui/CloudLibraryModel.h"
 
 namespace kadenzo::testing {
 namespace {
@@ -46,6 +47,19 @@ TEST_F(LibraryTextsTest, CloudTimeReadsSecondsOrMillisecondsOfTheWholeText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.updatedAt);
     EXPECT_EQ(ui::texts::cloudTime(c.updatedAt), c.text);
+  }
+}
+
+TEST_F(LibraryTextsTest, TheLastSyncIsInTheLocalesShortDateAndTimeInLocalTime) {
+  // 2024-05-06 12:00:00 UTC.
+  const runtime::TimePoint at = runtime::timePointFromSecondsSince1970(1714996800);
+  struct Case {
+    const char* locale;
+    const char* text;
+  } cases[] = {{"zh_CN", "2024/5/6 20:00"}, {"de_DE", "06.05.24 20:00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    EXPECT_EQ(ui::CloudLibraryModel::shortDateTime(at, QLocale(QString::fromLatin1(c.locale))), QString::fromUtf8(c.text));
   }
 }
 
