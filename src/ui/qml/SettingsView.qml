@@ -139,7 +139,7 @@ Item {
                     }
                     Text {
                         Layout.fillWidth: true
-                        text: "AI 实时输入需「麦克风」权限；伴奏播放器优先 ScreenCaptureKit 系统音频（需「屏幕录制」权限），失败自动降级 BlackHole。"
+                        text: "AI 实时输入需「默认输入设备」（麦克风）；伴奏播放器优先 PulseAudio 监视源的系统音频（需默认输出设备的「monitor」），失败自动降级回环虚拟声卡。"
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.caption
                         color: Theme.secondaryText
