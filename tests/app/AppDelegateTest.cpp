@@ -29,6 +29,12 @@ class AppDelegateTest : public ::testing::Test {
   ScopedEnvironment jack{"JACK_NO_START_SERVER", "1"};
   ScopedEnvironment display{"DISPLAY", std::nullopt};
   ScopedEnvironment bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-bus").string()};
+
+  // Launches and waits until launching has ended (panel made, state started).
+  static void launchFully(app::AppDelegate& delegate) {
+    delegate.launch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.isBootstrapped(); }, 5000));
+  }
 };
 
 TEST_F(AppDelegateTest, LaunchShowsTheMainWindowAndStartsTheStateAfterItsFirstFrame) {
@@ -41,8 +47,9 @@ TEST_F(AppDelegateTest, LaunchShowsTheMainWindowAndStartsTheStateAfterItsFirstFr
   EXPECT_EQ(main->title(), QStringLiteral("Kadenzo · 控制台"));
   EXPECT_EQ(main->size(), QSize(880, 640));
   EXPECT_EQ(main->minimumSize(), QSize(720, 520));
-  EXPECT_TRUE(delegate.windows().floatingController()->panel().isVisible());
   EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.isBootstrapped(); }, 5000));
+  ASSERT_TRUE(delegate.windows().floatingController());
+  EXPECT_TRUE(delegate.windows().floatingController()->panel().isVisible());
   delegate.terminate();
 }
 
@@ -64,7 +71,7 @@ TEST_F(AppDelegateTest, ASupportWindowIsMadeOnceAndBroughtBackTheSecondTime) {
 
 TEST_F(AppDelegateTest, TheWindowMenuAndTheHideButtonFlipTheStoredFlag) {
   app::AppDelegate delegate;
-  delegate.launch();
+  launchFully(delegate);
   app::FloatingPanel& panel = delegate.windows().floatingController()->panel();
   ASSERT_TRUE(panel.isVisible());
   // Hidden with Esc, the flag stays set: the next toggle clears it and leaves the panel hidden.
@@ -80,7 +87,7 @@ TEST_F(AppDelegateTest, TheWindowMenuAndTheHideButtonFlipTheStoredFlag) {
 
 TEST_F(AppDelegateTest, AppearanceChangesReachThePanelAtOnce) {
   app::AppDelegate delegate;
-  delegate.launch();
+  launchFully(delegate);
   app::FloatingPanel& panel = delegate.windows().floatingController()->panel();
   delegate.state().isAlwaysOnTop = false;
   EXPECT_FALSE(panel.flags().testFlag(Qt::WindowStaysOnTopHint));

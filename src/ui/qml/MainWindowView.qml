@@ -110,12 +110,29 @@ Item {
                     anchors.bottomMargin: 10
                     currentIndex: tabs.currentIndex
 
+                    // The first page is built with the window; every other page the first time
+                    // its tab is chosen, and then kept, so that each keeps its own state.
                     OverviewTab { appState: root.appState }
-                    CloudLibraryView { appState: root.appState }
-                    MacroControlView { appState: root.appState }
-                    MappingEditorView { appState: root.appState }
-                    StudioOneGuideView { appState: root.appState }
-                    SettingsView { appState: root.appState }
+                    MainWindowPage {
+                        objectName: "cloudLibraryPage"
+                        sourceComponent: CloudLibraryView { appState: root.appState }
+                    }
+                    MainWindowPage {
+                        objectName: "macroControlPage"
+                        sourceComponent: MacroControlView { appState: root.appState }
+                    }
+                    MainWindowPage {
+                        objectName: "mappingEditorPage"
+                        sourceComponent: MappingEditorView { appState: root.appState }
+                    }
+                    MainWindowPage {
+                        objectName: "guidePage"
+                        sourceComponent: StudioOneGuideView { appState: root.appState }
+                    }
+                    MainWindowPage {
+                        objectName: "settingsPage"
+                        sourceComponent: SettingsView { appState: root.appState }
+                    }
                 }
             }
         }
