@@ -115,23 +115,28 @@ Item {
                     OverviewTab { appState: root.appState }
                     MainWindowPage {
                         objectName: "cloudLibraryPage"
-                        sourceComponent: CloudLibraryView { appState: root.appState }
+                        view: "CloudLibraryView"
+                        appState: root.appState
                     }
                     MainWindowPage {
                         objectName: "macroControlPage"
-                        sourceComponent: MacroControlView { appState: root.appState }
+                        view: "MacroControlView"
+                        appState: root.appState
                     }
                     MainWindowPage {
                         objectName: "mappingEditorPage"
-                        sourceComponent: MappingEditorView { appState: root.appState }
+                        view: "MappingEditorView"
+                        appState: root.appState
                     }
                     MainWindowPage {
                         objectName: "guidePage"
-                        sourceComponent: StudioOneGuideView { appState: root.appState }
+                        view: "StudioOneGuideView"
+                        appState: root.appState
                     }
                     MainWindowPage {
                         objectName: "settingsPage"
-                        sourceComponent: SettingsView { appState: root.appState }
+                        view: "SettingsView"
+                        appState: root.appState
                     }
                 }
             }
