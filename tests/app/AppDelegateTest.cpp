@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QQuickItem>
+#include <algorithm>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QTest>
@@ -66,6 +68,30 @@ TEST_F(AppDelegateTest, ASupportWindowIsMadeOnceAndBroughtBackTheSecondTime) {
   delegate.showSupport();
   EXPECT_EQ(delegate.supportWindow(), first);
   EXPECT_TRUE(first->isVisible());
+  delegate.terminate();
+}
+
+TEST_F(AppDelegateTest, TheAboutPanelNamesTheAppAndItsThreeTiers) {
+  app::AppDelegate delegate;
+  delegate.launch();
+  delegate.showAboutPanel();
+  const auto windows = QGuiApplication::topLevelWindows();
+  const auto about = std::find_if(windows.begin(), windows.end(),
+                                  [](const QWindow* w) { return w->objectName() == QStringLiteral("aboutDialog"); });
+  ASSERT_NE(about, windows.end());
+  EXPECT_TRUE((*about)->isVisible());
+  const auto* name = (*about)->findChild<QObject*>(QStringLiteral("aboutName"));
+  const auto* description = (*about)->findChild<QObject*>(QStringLiteral("aboutDescription"));
+  ASSERT_TRUE(name && description);
+  EXPECT_EQ(name->property("text").toString(), QStringLiteral("Kadenzo"));
+  EXPECT_EQ(description->property("text").toString(),
+            QString::fromUtf8("三级基调决策（手动 → 云端曲库 → AI 实时分析），\n通过虚拟 MIDI 源驱动修音插件。"));
+  // Shown again, the same panel comes back.
+  delegate.showAboutPanel();
+  const auto again = QGuiApplication::topLevelWindows();
+  EXPECT_EQ(std::count_if(again.begin(), again.end(),
+                          [](const QWindow* w) { return w->objectName() == QStringLiteral("aboutDialog"); }),
+            1);
   delegate.terminate();
 }
 
