@@ -82,22 +82,24 @@ void AppDelegate::launch() {
     if (const auto coordinator = windows.lock()) coordinator->toggleFloating();
   });
 
-  // The state starts last, once the main window has been drawn: the user sees the windows at once,
-  // and the services (MIDI, capture, media, cloud) start right after.
+  // The floating panel and then the state come once the main window has been drawn: the user
+  // sees the main window at once, the panel right after, and the services (MIDI, capture, media,
+  // cloud) start last.
   QQuickWindow* main = coordinator_->mainWindow();
   if (!main) {
-    bootstrap();
+    finishLaunch();
     return;
   }
-  connect(main, &QQuickWindow::frameSwapped, this, &AppDelegate::bootstrap, Qt::QueuedConnection);
-  // Should the window never be drawn (a desktop that keeps it unexposed), the state starts anyway.
-  QTimer::singleShot(kBootstrapAtLatestMs, this, &AppDelegate::bootstrap);
+  connect(main, &QQuickWindow::frameSwapped, this, &AppDelegate::finishLaunch, Qt::QueuedConnection);
+  // Should the window never be drawn (a desktop that keeps it unexposed), launching ends anyway.
+  QTimer::singleShot(kBootstrapAtLatestMs, this, &AppDelegate::finishLaunch);
 }
 
-void AppDelegate::bootstrap() {
+void AppDelegate::finishLaunch() {
   if (bootstrapped_ || terminated_) return;
   bootstrapped_ = true;
   if (QQuickWindow* main = coordinator_->mainWindow()) disconnect(main, &QQuickWindow::frameSwapped, this, nullptr);
+  coordinator_->setupFloatingPanel();
   state_->bootstrap();
 }
 
@@ -134,6 +136,8 @@ void AppDelegate::showSupport() {
     window->setTitle(QStringLiteral("联系支持"));
     window->setColor(QColor::fromRgbF(0.157f, 0.157f, 0.165f));
     window->setResizeMode(QQuickView::SizeViewToRootObject);
+    // The model times the cards' "copied" state on the state's main queue.
+    window->setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(model_.get())}});
     window->setSource(QUrl(QStringLiteral("qrc:/Kadenzo/SupportView.qml")));
     if (QQuickItem* root = window->rootObject()) {
       QQuickView* view = window.get();

@@ -30,10 +30,10 @@ class WindowCoordinator;
 // global hot key), starts the state at launch and stops it at termination.
 //
 // Construction builds the services and the state (settings read, nothing started). launch() then,
-// in order: the window coordinator's set-up (panel at its saved or default position, shown when
-// stored visible; the main window), the main window in front, the tray icon, the hot key
-// Super+Alt+K, and last the state's bootstrap, which runs as soon as the main window's first frame
-// is on screen (at the latest after kBootstrapAtLatestMs). terminate() (once; also run by the
+// in order: the window coordinator's set-up (the main window), the main window in front, the tray
+// icon, the hot key Super+Alt+K; as soon as the main window's first frame is on screen (at the
+// latest after kBootstrapAtLatestMs) the floating panel (at its saved or default position, shown
+// when stored visible) and last the state's bootstrap. terminate() (once; also run by the
 // destructor) saves a panel position still waiting for its delayed save, turns the hot key off,
 // then shuts the state down, so that all-notes-off leaves before the MIDI port goes.
 //
@@ -65,7 +65,7 @@ class AppDelegate final : public QObject, public ui::ShellCommands {
   [[nodiscard]] QQuickView* supportWindow() const { return supportWindow_.get(); }
 
  private:
-  void bootstrap();
+  void finishLaunch();
 
   std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<QtMainQueue> mainQueue_;

@@ -28,8 +28,13 @@ void WindowCoordinator::destroyWindows() {
 void WindowCoordinator::setup(const std::shared_ptr<AppState>& state, ui::AppStateModel& model) {
   state_ = state;
   model_ = &model;
-  floating_ = std::make_unique<FloatingPanelController>(engine_, model, settings_, mainQueue_);
   createMainWindowIfNeeded();
+}
+
+void WindowCoordinator::setupFloatingPanel() {
+  const auto state = state_.lock();
+  if (!state || !model_ || floating_) return;
+  floating_ = std::make_unique<FloatingPanelController>(engine_, *model_, settings_, mainQueue_);
   applyFloatingAppearance();
   if (*state->isFloatingVisible) {
     floating_->show();

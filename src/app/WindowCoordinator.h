@@ -43,9 +43,12 @@ class WindowCoordinator final : public QObject, public WindowCoordinatorHook {
   WindowCoordinator(QQmlEngine& engine, SettingsStore& settings, runtime::MainQueue& mainQueue);
   ~WindowCoordinator() override;
 
-  // Creates the panel (at its saved or default position) and the main window, applies the panel's
-  // appearance and shows the panel when the stored visibility says so.
+  // Keeps the state and creates the main window (not shown).
   void setup(const std::shared_ptr<AppState>& state, ui::AppStateModel& model);
+  // Creates the floating panel at its saved or default position, applies its appearance and shows
+  // it when the stored visibility says so. Once, after setup(); the shell does it right after the
+  // main window's first frame, so that the main window appears as soon as it can.
+  void setupFloatingPanel();
 
   // Flips the stored visibility (not the on-screen state) and shows or hides the panel to match.
   void toggleFloating();

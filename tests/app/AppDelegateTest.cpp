@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QQuickItem>
+#include <algorithm>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QTest>
@@ -29,6 +31,12 @@ class AppDelegateTest : public ::testing::Test {
   ScopedEnvironment jack{"JACK_NO_START_SERVER", "1"};
   ScopedEnvironment display{"DISPLAY", std::nullopt};
   ScopedEnvironment bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-bus").string()};
+
+  // Launches and waits until launching has ended (panel made, state started).
+  static void launchFully(app::AppDelegate& delegate) {
+    delegate.launch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.isBootstrapped(); }, 5000));
+  }
 };
 
 TEST_F(AppDelegateTest, LaunchShowsTheMainWindowAndStartsTheStateAfterItsFirstFrame) {
@@ -41,8 +49,9 @@ TEST_F(AppDelegateTest, LaunchShowsTheMainWindowAndStartsTheStateAfterItsFirstFr
   EXPECT_EQ(main->title(), QStringLiteral("Kadenzo · 控制台"));
   EXPECT_EQ(main->size(), QSize(880, 640));
   EXPECT_EQ(main->minimumSize(), QSize(720, 520));
-  EXPECT_TRUE(delegate.windows().floatingController()->panel().isVisible());
   EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.isBootstrapped(); }, 5000));
+  ASSERT_TRUE(delegate.windows().floatingController());
+  EXPECT_TRUE(delegate.windows().floatingController()->panel().isVisible());
   delegate.terminate();
 }
 
@@ -62,9 +71,33 @@ TEST_F(AppDelegateTest, ASupportWindowIsMadeOnceAndBroughtBackTheSecondTime) {
   delegate.terminate();
 }
 
-TEST_F(AppDelegateTest, TheWindowMenuAndTheHideButtonFlipTheStoredFlag) {
+TEST_F(AppDelegateTest, TheAboutPanelNamesTheAppAndItsThreeTiers) {
   app::AppDelegate delegate;
   delegate.launch();
+  delegate.showAboutPanel();
+  const auto windows = QGuiApplication::topLevelWindows();
+  const auto about = std::find_if(windows.begin(), windows.end(),
+                                  [](const QWindow* w) { return w->objectName() == QStringLiteral("aboutDialog"); });
+  ASSERT_NE(about, windows.end());
+  EXPECT_TRUE((*about)->isVisible());
+  const auto* name = (*about)->findChild<QObject*>(QStringLiteral("aboutName"));
+  const auto* description = (*about)->findChild<QObject*>(QStringLiteral("aboutDescription"));
+  ASSERT_TRUE(name && description);
+  EXPECT_EQ(name->property("text").toString(), QStringLiteral("Kadenzo"));
+  EXPECT_EQ(description->property("text").toString(),
+            QString::fromUtf8("三级基调决策（手动 → 云端曲库 → AI 实时分析），\n通过虚拟 MIDI 源驱动修音插件。"));
+  // Shown again, the same panel comes back.
+  delegate.showAboutPanel();
+  const auto again = QGuiApplication::topLevelWindows();
+  EXPECT_EQ(std::count_if(again.begin(), again.end(),
+                          [](const QWindow* w) { return w->objectName() == QStringLiteral("aboutDialog"); }),
+            1);
+  delegate.terminate();
+}
+
+TEST_F(AppDelegateTest, TheWindowMenuAndTheHideButtonFlipTheStoredFlag) {
+  app::AppDelegate delegate;
+  launchFully(delegate);
   app::FloatingPanel& panel = delegate.windows().floatingController()->panel();
   ASSERT_TRUE(panel.isVisible());
   // Hidden with Esc, the flag stays set: the next toggle clears it and leaves the panel hidden.
@@ -80,7 +113,7 @@ TEST_F(AppDelegateTest, TheWindowMenuAndTheHideButtonFlipTheStoredFlag) {
 
 TEST_F(AppDelegateTest, AppearanceChangesReachThePanelAtOnce) {
   app::AppDelegate delegate;
-  delegate.launch();
+  launchFully(delegate);
   app::FloatingPanel& panel = delegate.windows().floatingController()->panel();
   delegate.state().isAlwaysOnTop = false;
   EXPECT_FALSE(panel.flags().testFlag(Qt::WindowStaysOnTopHint));

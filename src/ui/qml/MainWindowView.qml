@@ -110,12 +110,34 @@ Item {
                     anchors.bottomMargin: 10
                     currentIndex: tabs.currentIndex
 
+                    // The first page is built with the window; every other page the first time
+                    // its tab is chosen, and then kept, so that each keeps its own state.
                     OverviewTab { appState: root.appState }
-                    CloudLibraryView { appState: root.appState }
-                    MacroControlView { appState: root.appState }
-                    MappingEditorView { appState: root.appState }
-                    StudioOneGuideView { appState: root.appState }
-                    SettingsView { appState: root.appState }
+                    MainWindowPage {
+                        objectName: "cloudLibraryPage"
+                        view: "CloudLibraryView"
+                        appState: root.appState
+                    }
+                    MainWindowPage {
+                        objectName: "macroControlPage"
+                        view: "MacroControlView"
+                        appState: root.appState
+                    }
+                    MainWindowPage {
+                        objectName: "mappingEditorPage"
+                        view: "MappingEditorView"
+                        appState: root.appState
+                    }
+                    MainWindowPage {
+                        objectName: "guidePage"
+                        view: "StudioOneGuideView"
+                        appState: root.appState
+                    }
+                    MainWindowPage {
+                        objectName: "settingsPage"
+                        view: "SettingsView"
+                        appState: root.appState
+                    }
                 }
             }
         }

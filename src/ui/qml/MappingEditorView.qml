@@ -18,7 +18,9 @@ Item {
         appState: root.appState
     }
 
+    // The working copy is the stored mapping each time the page comes into view.
     onVisibleChanged: if (visible) editor.reload()
+    Component.onCompleted: if (visible) editor.reload()
 
     // A stepper of the working copy: "Root CC 编号 20" and the arrows.
     component DraftStepper: ConsoleStepper {

@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Layouts
+import Kadenzo
+
+// A page of the main window that is built the first time it becomes the current page, and kept
+// from then on (start-up builds only the page that is shown).
+Loader {
+    id: page
+
+    // The page's view, by its type name in this module.
+    required property string view
+    required property AppStateModel appState
+
+    readonly property bool current: StackLayout.isCurrentItem
+
+    function build() {
+        if (!item)
+            setSource("qrc:/Kadenzo/" + view + ".qml", { "appState": appState })
+    }
+
+    onCurrentChanged: if (current) build()
+    Component.onCompleted: if (current) build()
+}
