@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -37,20 +41,105 @@ QQuickItem* findItem(QQuickItem* from, const QString& objectName) {
   return nullptr;
 }
 
-QQmlEngine& probeEngine() {
-  // One engine for the offscreen layouts of the whole run (the module's singletons live in it).
+// Where `patch` lies in `image`, its top-left corner searched within `area`: the position with the
+// fewest pixels that differ strongly (by more than 150 summed over the three channels), then the
+// smallest difference in all, when no more than two pixels differ strongly. Text drawn by the same
+// engine in the same font matches with none; one glyph more, less or other, or another colour,
+// differs strongly in dozens; the light differences of hinting between the two platforms (seen in
+// small CJK text) stay below the threshold.
+std::optional<QPoint> findPatch(const QImage& image, const QImage& patch, const QRect& area) {
+  constexpr int kStrong = 150;
+  const QImage hay = image.convertToFormat(QImage::Format_RGB32);
+  const QImage needle = patch.convertToFormat(QImage::Format_RGB32);
+  if (needle.isNull() || hay.isNull()) return std::nullopt;
+  const QRect candidates =
+      area.intersected(QRect(0, 0, hay.width() - needle.width() + 1, hay.height() - needle.height() + 1));
+  constexpr long long kAllowed = 2;
+  std::pair<long long, long long> best{kAllowed + 1, 0};
+  std::optional<QPoint> found;
+  for (int y = candidates.top(); y <= candidates.bottom(); ++y) {
+    for (int x = candidates.left(); x <= candidates.right(); ++x) {
+      long long strong = 0;
+      long long sum = 0;
+      for (int row = 0; row < needle.height() && strong <= best.first; ++row) {
+        const auto* a = reinterpret_cast<const QRgb*>(hay.constScanLine(y + row)) + x;
+        const auto* b = reinterpret_cast<const QRgb*>(needle.constScanLine(row));
+        for (int col = 0; col < needle.width(); ++col) {
+          const int d = std::abs(qRed(a[col]) - qRed(b[col])) + std::abs(qGreen(a[col]) - qGreen(b[col])) +
+                        std::abs(qBlue(a[col]) - qBlue(b[col]));
+          strong += d > kStrong ? 1 : 0;
+          sum += d;
+        }
+      }
+      if (std::pair{strong, sum} < best) {
+        best = {strong, sum};
+        found = QPoint(x, y);
+      }
+    }
+  }
+  return found;
+}
+
+QQmlEngine& twinEngine() {
+  // One engine for the main window's twins of the whole run (the module's singletons live in it).
   static QQmlEngine* engine = new QQmlEngine();
   return *engine;
 }
 
 }  // namespace
 
+// ---- the database file ----
+
+DatabaseFile::DatabaseFile(const std::filesystem::path& file, bool readOnly) {
+  const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  if (sqlite3_open_v2(file.c_str(), &handle_, flags, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << file << ": " << sqlite3_errmsg(handle_);
+  }
+  sqlite3_busy_timeout(handle_, 5000);
+}
+
+DatabaseFile::~DatabaseFile() { sqlite3_close_v2(handle_); }
+
+std::vector<std::vector<std::string>> DatabaseFile::rows(const std::string& sql) {
+  std::vector<std::vector<std::string>> out;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(handle_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(handle_);
+    return out;
+  }
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+      const auto* text = sqlite3_column_text(statement, c);
+      row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+    }
+    out.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) ADD_FAILURE() << sql << ": " << sqlite3_errmsg(handle_);
+  sqlite3_finalize(statement);
+  return out;
+}
+
+std::string DatabaseFile::single(const std::string& sql) {
+  const auto all = rows(sql);
+  return all.empty() || all.front().empty() ? std::string() : all.front().front();
+}
+
+std::string DatabaseFile::integrity() {
+  std::string out;
+  for (const auto& row : rows("PRAGMA integrity_check;")) out += row.front() + "\n";
+  return out == "ok\n" ? "ok" : out;
+}
+
+// ---- the journey ----
+
 DesktopJourney::DesktopJourney() = default;
 
 DesktopJourney::~DesktopJourney() = default;
 
 void DesktopJourney::TearDown() {
-  mainProbe_.reset();
+  mainTwin_.reset();
   // The players and the keyring leave the session's bus before it goes; the app goes with the
   // session, the cloud last (the app may still be talking to it).
   players_.clear();
@@ -119,6 +208,17 @@ void DesktopJourney::storeCloudConnection(bool autoSyncOnLaunch) {
   ASSERT_EQ(r.exitCode, 0) << "the keyring did not take the secret: " << r.output << "\n" << keyring_->logText();
 }
 
+bool DesktopJourney::waitForMirror(std::size_t rows, std::chrono::milliseconds timeout) {
+  return waitUntil(
+      [&] {
+        if (!std::filesystem::exists(session_->databaseFile())) return false;
+        DatabaseFile file(session_->databaseFile(), true);
+        return file.single("SELECT cached_count FROM sync_state WHERE last_sync_at IS NOT NULL AND "
+                           "last_error IS NULL;") == std::to_string(rows);
+      },
+      timeout, 100ms);
+}
+
 // ---- players ----
 
 std::filesystem::path DesktopJourney::makeTrack(const std::string& name, const std::string& title,
@@ -152,6 +252,12 @@ MpvPlayer* DesktopJourney::play(const std::filesystem::path& file, const std::st
 
 // ---- what the user sees ----
 
+AppSession::Window DesktopJourney::mainWindow() {
+  const auto found = session_->findWindow(AppSession::kMainWindowTitle);
+  EXPECT_TRUE(found) << "no main window\n" << session_->appLog();
+  return found.value_or(0);
+}
+
 AppSession::Window DesktopJourney::panel() {
   const auto found = session_->findWindow(AppSession::kPanelTitle);
   EXPECT_TRUE(found) << "no panel\n" << session_->appLog();
@@ -160,75 +266,178 @@ AppSession::Window DesktopJourney::panel() {
   return *found;
 }
 
-QQuickItem* DesktopJourney::probeItem(QQuickWindow& window, const QString& objectName) const {
-  QQuickItem* found = findItem(window.contentItem(), objectName);
-  if (!found) ADD_FAILURE() << "no item named " << objectName.toStdString();
-  return found;
+DesktopJourney::StateEdit DesktopJourney::keyFrom(KeySignature key, std::optional<KeySource> source, bool analyzing) {
+  return [key, source, analyzing](AppState& s) {
+    s.currentKey = key;
+    s.keySource = source;
+    s.isAnalyzing = analyzing;
+    s.status = SyncStatus::synced;
+  };
 }
 
-QRect DesktopJourney::panelItem(const QString& objectName) {
-  if (!item(QStringLiteral("floatingView"))) load(QStringLiteral("FloatingView"));
-  const QQuickItem* found = need(objectName);
-  if (!found) return {};
+QQuickWindow* DesktopJourney::mainTwin() {
+  if (!mainTwin_) {
+    QQmlComponent component(&twinEngine(), QUrl(QStringLiteral("qrc:/Kadenzo/MainWindow.qml")));
+    mainTwin_.reset(qobject_cast<QQuickWindow*>(
+        component.createWithInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&model())}})));
+    if (!mainTwin_) {
+      ADD_FAILURE() << component.errorString().toStdString();
+      return nullptr;
+    }
+    const auto real = session_->findWindow(AppSession::kMainWindowTitle);
+    mainTwin_->resize(real ? session_->geometry(*real).size() : QSize(880, 640));
+    mainTwin_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(mainTwin_.get()));
+  }
+  return mainTwin_.get();
+}
+
+void DesktopJourney::loadPanelTwin() {
+  if (item(QStringLiteral("floatingView"))) return;
+  load(QStringLiteral("FloatingView"));
+  // A panel without a compositor: its translucent background over black.
+  window().setColor(Qt::black);
+}
+
+QRect DesktopJourney::twinRect(QQuickWindow& twin, const QString& objectName) {
+  const QQuickItem* found = findItem(twin.contentItem(), objectName);
+  if (!found) {
+    ADD_FAILURE() << "the twin has no item named " << objectName.toStdString();
+    return {};
+  }
   return found->mapRectToScene(QRectF(0, 0, found->width(), found->height())).toAlignedRect();
 }
 
-QRect DesktopJourney::mainWindowItem(const QString& objectName, const std::function<void(AppState&)>& setUp) {
-  if (!state) make();
-  if (setUp) setUp(*state);
-  if (!mainProbe_) {
-    QQmlComponent component(&probeEngine(), QUrl(QStringLiteral("qrc:/Kadenzo/MainWindow.qml")));
-    mainProbe_.reset(qobject_cast<QQuickWindow*>(
-        component.createWithInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&model())}})));
-    if (!mainProbe_) {
-      ADD_FAILURE() << component.errorString().toStdString();
-      return {};
-    }
-    const auto real = session_->findWindow(AppSession::kMainWindowTitle);
-    mainProbe_->resize(real ? session_->geometry(*real).size() : QSize(880, 640));
-    mainProbe_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(mainProbe_.get()));
+bool DesktopJourney::panelShows(const StateEdit& edit, const std::vector<QString>& objectNames,
+                                std::chrono::milliseconds timeout) {
+  loadPanelTwin();
+  if (edit) edit(*state);
+  const QImage twin = grab();
+  struct Patch {
+    QString name;
+    QRect place;
+    QImage pixels;
+  };
+  std::vector<Patch> patches;
+  for (const QString& name : objectNames) {
+    const QRect place = twinRect(window(), name);
+    if (place.isEmpty()) return false;
+    patches.push_back({name, place, twin.copy(place)});
   }
-  settle();
-  (void)mainProbe_->grabWindow();  // lays out what a frame shows
-  const QQuickItem* found = probeItem(*mainProbe_, objectName);
-  if (!found) return {};
-  return found->mapRectToScene(QRectF(0, 0, found->width(), found->height())).toAlignedRect().adjusted(-4, -4, 4, 4);
-}
-
-int DesktopJourney::pixelsNear(const QImage& image, const QRect& rect, const QColor& colour, int tolerance) {
-  int n = 0;
-  const QRect inside = rect.intersected(image.rect());
-  for (int y = inside.top(); y <= inside.bottom(); ++y) {
-    for (int x = inside.left(); x <= inside.right(); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
-          std::abs(c.blue() - colour.blue()) <= tolerance) {
-        ++n;
+  const AppSession::Window shown = panel();
+  QImage screen;
+  const bool all = waitUntil(
+      [&] {
+        screen = session_->capture(shown);
+        return std::all_of(patches.begin(), patches.end(), [&](const Patch& p) {
+          return findPatch(screen, p.pixels, QRect(p.place.topLeft() - QPoint(3, 3), QSize(7, 7))).has_value();
+        });
+      },
+      timeout, 100ms);
+  if (!all) {
+    for (const Patch& p : patches) {
+      if (!findPatch(screen, p.pixels, QRect(p.place.topLeft() - QPoint(3, 3), QSize(7, 7)))) {
+        ADD_FAILURE() << "the panel does not show " << p.name.toStdString() << " as its twin does";
       }
     }
+    twin.save(QString::fromStdString((std::filesystem::temp_directory_path() / "kadenzo-journey-panel-twin.png").string()));
+    ADD_FAILURE() << keepScreenshot(shown, "panel") << " (its twin: kadenzo-journey-panel-twin.png)";
   }
-  return n;
+  return all;
 }
 
-bool DesktopJourney::waitForColour(AppSession::Window window, const QRect& rect, const QColor& colour, int minimum,
-                                   std::chrono::milliseconds timeout) {
-  return waitUntil([&] { return pixelsNear(session_->capture(window), rect, colour) >= minimum; }, timeout, 100ms);
+std::optional<QRect> DesktopJourney::mainWindowShows(const QString& objectName, const StateEdit& edit,
+                                                     std::chrono::milliseconds timeout) {
+  QQuickWindow* twin = mainTwin();
+  if (!twin) return std::nullopt;
+  if (edit) edit(*state);
+  settle();
+  const QImage twinImage = twin->grabWindow();
+  const QRect place = twinRect(*twin, objectName);
+  const AppSession::Window main = mainWindow();
+  if (place.isEmpty() || !main) return std::nullopt;
+  const QImage patch = twinImage.copy(place);
+  const QRect around(place.topLeft() - QPoint(6, 80), QSize(13, 161));
+  std::optional<QPoint> found;
+  std::optional<QPoint> before;
+  waitUntil(
+      [&] {
+        before = found;
+        found = findPatch(session_->capture(main), patch, around);
+        return found && found == before;
+      },
+      timeout, 150ms);
+  if (!found || found != before) return std::nullopt;
+  return QRect(*found, place.size());
 }
 
-bool DesktopJourney::waitForPanelColour(const QString& objectName, const QColor& colour, int minimum,
-                                        std::chrono::milliseconds timeout) {
-  const QRect rect = panelItem(objectName);
-  return !rect.isEmpty() && waitForColour(panel(), rect, colour, minimum, timeout);
+void DesktopJourney::clickMainWindow(const QString& objectName) {
+  const auto shown = mainWindowShows(objectName);
+  const AppSession::Window main = mainWindow();
+  ASSERT_TRUE(shown && main) << "the main window does not show " << objectName.toStdString() << "\n"
+                             << keepScreenshot(main, "missing-" + objectName.toStdString());
+  const QPoint at = session_->geometry(main).topLeft() + shown->center();
+  session_->xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())});
+  session_->xdotool({"click", "1"});
+  QTest::mouseClick(mainTwin_.get(), Qt::LeftButton, Qt::NoModifier, twinRect(*mainTwin_, objectName).center());
+  settle();
+}
+
+void DesktopJourney::typeMainWindow(const QString& objectName, const std::string& text) {
+  session_->xdotool({"type", "--delay", "10", text});
+  QQuickWindow* twin = mainTwin();
+  QQuickItem* field = twin ? findItem(twin->contentItem(), objectName) : nullptr;
+  ASSERT_TRUE(field) << objectName.toStdString();
+  field->forceActiveFocus();
+  for (const QChar c : QString::fromStdString(text)) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(twin, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(twin, &release);
+  }
+  settle();
+}
+
+bool DesktopJourney::indicatorPulses(std::chrono::milliseconds timeout) {
+  loadPanelTwin();
+  const QRect region = twinRect(window(), QStringLiteral("sourceIndicator")).adjusted(-4, -4, 4, 4);
+  const AppSession::Window shown = panel();
+  const QImage first = session_->capture(shown).copy(region);
+  return waitUntil([&] { return session_->capture(shown).copy(region) != first; }, timeout, 50ms);
+}
+
+bool DesktopJourney::openTrayMenu() {
+  const auto trayers = session_->windowsOfClass("trayer");
+  if (trayers.empty()) return false;
+  std::vector<AppSession::Window> icons;
+  if (!waitUntil(
+          [&] {
+            icons = session_->windowsOfClass("kadenzo", trayers.front());
+            return !icons.empty();
+          },
+          10s)) {
+    return false;
+  }
+  const auto viewablePopups = [&] {
+    int n = 0;
+    for (const auto w : session_->windowsOfClass("kadenzo")) n += session_->isViewable(w) ? 1 : 0;
+    return n;
+  };
+  const int before = viewablePopups();
+  const QRect icon = session_->geometry(icons.front());
+  session_->xdotool({"mousemove", std::to_string(icon.center().x()), std::to_string(icon.center().y())});
+  session_->xdotool({"click", "3"});
+  return waitUntil([&] { return viewablePopups() > before; }, 5s);
 }
 
 std::string DesktopJourney::keepScreenshot(AppSession::Window window, const std::string& name) {
-  const auto file = folder_.path() / (name + ".png");
-  session_->capture(window).save(QString::fromStdString(file.string()));
   // Kept past the test's folder for whoever reads the failure.
   const auto kept = std::filesystem::temp_directory_path() / ("kadenzo-journey-" + name + ".png");
-  std::error_code ignored;
-  std::filesystem::copy_file(file, kept, std::filesystem::copy_options::overwrite_existing, ignored);
+  session_->capture(window).save(QString::fromStdString(kept.string()));
+  if (mainTwin_) {
+    mainTwin_->grabWindow().save(QString::fromStdString(
+        (std::filesystem::temp_directory_path() / ("kadenzo-journey-" + name + "-main-twin.png")).string()));
+  }
   return "screenshot: " + kept.string();
 }
 
@@ -271,6 +480,11 @@ std::vector<MidiMessage> DesktopJourney::keyWithRepeats(KeySignature key) {
     out.push_back(scaleOf(key));
   }
   return out;
+}
+
+std::vector<MidiMessage> DesktopJourney::rootWithRepeats(KeySignature key) {
+  return std::vector<MidiMessage>(static_cast<std::size_t>(MIDIMapping::defaultMapping().macro.repeatCount),
+                                  rootOf(key));
 }
 
 }  // namespace kadenzo::testing

@@ -1,16 +1,18 @@
 #pragma once
 
-#include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QString>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "models/KeyResult.h"
 #include "models/KeySignature.h"
 #include "support/AppSession.h"
 #include "support/CloudStandIn.h"
@@ -20,6 +22,7 @@
 #include "support/ViewFixture.h"
 
 class QQuickWindow;
+struct sqlite3;
 
 namespace kadenzo {
 class SettingsStore;
@@ -29,28 +32,46 @@ namespace kadenzo::testing {
 
 using MidiMessage = std::vector<std::uint8_t>;
 
-// The colours of the key sources as the views draw them (sRGB).
-struct SourceColours {
-  static QColor cloud() { return QColor::fromRgbF(0.36f, 0.64f, 1.0f); }
-  static QColor manual() { return QColor::fromRgbF(0.30f, 0.86f, 0.46f); }
-  static QColor ai() { return QColor::fromRgbF(1.0f, 0.78f, 0.24f); }
+// The app's key database file on a connection of the test's own (read only while the app runs;
+// SQLite serialises the two). A failed call fails the test.
+class DatabaseFile {
+ public:
+  DatabaseFile(const std::filesystem::path& file, bool readOnly);
+  ~DatabaseFile();
+  DatabaseFile(const DatabaseFile&) = delete;
+  DatabaseFile& operator=(const DatabaseFile&) = delete;
+
+  // The rows of a query, each as its columns' texts ("" for NULL).
+  std::vector<std::vector<std::string>> rows(const std::string& sql);
+  // The first column of the first row, or "".
+  std::string single(const std::string& sql);
+  // "ok", or what the full integrity check found.
+  std::string integrity();
+
+ private:
+  sqlite3* handle_ = nullptr;
 };
 
 // A user's journey through the real application binary on a private desktop (AppSession), with
 // the services around it that the journey needs: the cloud stand-in (its address reaches the app
-// through KADENZO_FEISHU_API_BASE), a keyring on the session's bus (so the cloud secret outlives a
-// restart), mpv players on the session's bus, and the app's JACK port with jack_midi_dump.
+// through KADENZO_FEISHU_API_BASE), a keyring on the session's bus (so that the cloud secret
+// outlives a restart), mpv players on the session's bus, and the app's JACK port with
+// jack_midi_dump.
 //
-// What the user sees is read from the screen: the panel's pixels inside the rectangle of a named
-// item, learnt from the same QML laid out offscreen in this process (same module, fonts and style),
-// so the checks follow layout changes by themselves. A check asks for enough pixels of one colour
-// in that rectangle (the key label and the source tag are drawn in the source's colour): robust
-// against anti-aliasing, font hinting and the translucent background, and blind to which text it
-// is, which the MIDI bytes tell.
+// What the user sees is read from the screen against twins: the panel's and the main window's
+// views laid out offscreen in this process (same QML module, fonts and style, the panel's twin
+// drawn over black as a panel without a compositor is), on a state of the test's own that a check
+// sets to what the app should show. An item is shown when the twin's pixels of it are on the
+// screen where the twin has it (give or take a few points; in the main window a few lines, for
+// rows above it that depend on more of the state). This reads texts and colours exactly, without
+// access to the app's insides.
 //
 // Threads: the test's thread.
 class DesktopJourney : public ViewFixture {
  protected:
+  // Sets the twins' state to what the app should show.
+  using StateEdit = std::function<void(AppState&)>;
+
   DesktopJourney();
   ~DesktopJourney() override;
   void TearDown() override;
@@ -72,6 +93,10 @@ class DesktopJourney : public ViewFixture {
   // and the launch-sync flag in the settings file, the app secret in the keyring (startKeyring()).
   void storeCloudConnection(bool autoSyncOnLaunch);
 
+  // Waits until the app's mirror of the cloud holds `rows` rows after a sync without error (the
+  // database read only).
+  bool waitForMirror(std::size_t rows, std::chrono::milliseconds timeout);
+
   // ---- players ----
   // A tagged track in the journey's folder: a quiet tone, or the sound of `source`.
   std::filesystem::path makeTrack(const std::string& name, const std::string& title, const std::string& artist,
@@ -81,24 +106,33 @@ class DesktopJourney : public ViewFixture {
   MpvPlayer* play(const std::filesystem::path& file, const std::string& title, bool audible = false);
 
   // ---- what the user sees ----
+  AppSession::Window mainWindow();
   // The panel window, once it is shown.
   AppSession::Window panel();
-  // The rectangle of the panel's item `objectName` in the panel window's coordinates.
-  QRect panelItem(const QString& objectName);
-  // The rectangle of the main window's item `objectName` (the overview tab shown), in the main
-  // window's coordinates, laid out with `setUp` applied to the offscreen state first (so that
-  // items shown only in some states have their place). Grown by 4 pixels on every side: rows
-  // above it may differ by a line of text between the offscreen state and the app's.
-  QRect mainWindowItem(const QString& objectName, const std::function<void(AppState&)>& setUp = {});
-  // Pixels of `image` within `rect` whose channels are all within `tolerance` of `colour`.
-  static int pixelsNear(const QImage& image, const QRect& rect, const QColor& colour, int tolerance = 12);
-  // Waits until the screen shows at least `minimum` pixels of `colour` inside `rect` of `window`.
-  bool waitForColour(AppSession::Window window, const QRect& rect, const QColor& colour, int minimum,
-                     std::chrono::milliseconds timeout);
-  // The same on the panel, inside its item `objectName`.
-  bool waitForPanelColour(const QString& objectName, const QColor& colour, int minimum,
-                          std::chrono::milliseconds timeout);
-  // Saves what the screen shows of `window` under the journey's folder (for failure messages).
+  // A state edit: the key from `source` (none: undecided), analysing or not, MIDI in sync.
+  [[nodiscard]] static StateEdit keyFrom(KeySignature key, std::optional<KeySource> source, bool analyzing = false);
+  // Waits until the panel shows its items `objectNames` as the twin panel draws them with `edit`
+  // applied to the twins' state.
+  bool panelShows(const StateEdit& edit, const std::vector<QString>& objectNames,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Where the main window shows its item `objectName` (in the window's coordinates) as its twin
+  // draws it with `edit` applied, once it does (found at the same place twice in a row, so that a
+  // layout on the move has settled); none when it does not within `timeout`.
+  std::optional<QRect> mainWindowShows(const QString& objectName, const StateEdit& edit = {},
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Clicks the main window's item `objectName` where the screen shows it, and the twin's item too,
+  // so that the twin follows what the click changes (the page shown, a section opened).
+  void clickMainWindow(const QString& objectName);
+  // Types `text` (ASCII) into the app's focused control and into the twin's item `objectName`.
+  void typeMainWindow(const QString& objectName, const std::string& text);
+  // True when the panel's source indicator changes on the screen within `timeout`: its ring pulses
+  // while the analysis runs.
+  bool indicatorPulses(std::chrono::milliseconds timeout = std::chrono::seconds(3));
+  // Opens the tray icon's menu with a right click; false when the icon is not embedded in the
+  // tray host or no menu appears.
+  bool openTrayMenu();
+  // Saves what the screen shows of `window` (and the twins) for whoever reads a failure; the text
+  // says where.
   std::string keepScreenshot(AppSession::Window window, const std::string& name);
 
   // ---- MIDI ----
@@ -112,6 +146,8 @@ class DesktopJourney : public ViewFixture {
   [[nodiscard]] static MidiMessage scaleOf(KeySignature key);
   // The key's Root and Scale, each sent as often as the default mapping repeats them.
   [[nodiscard]] static std::vector<MidiMessage> keyWithRepeats(KeySignature key);
+  // Only the Root, as often: the key that follows one of the same mode.
+  [[nodiscard]] static std::vector<MidiMessage> rootWithRepeats(KeySignature key);
 
   TempDir folder_{"kadenzo-journey"};
   std::unique_ptr<CloudStandIn> cloud_;
@@ -120,9 +156,13 @@ class DesktopJourney : public ViewFixture {
   std::vector<std::unique_ptr<MpvPlayer>> players_;
 
  private:
-  QQuickItem* probeItem(QQuickWindow& window, const QString& objectName) const;
+  // The twins, made on first use.
+  QQuickWindow* mainTwin();
+  void loadPanelTwin();
+  // The twin's item rectangle in its window; empty (with a failure) when there is none.
+  QRect twinRect(QQuickWindow& window, const QString& objectName);
 
-  std::unique_ptr<QQuickWindow> mainProbe_;
+  std::unique_ptr<QQuickWindow> mainTwin_;
 };
 
 }  // namespace kadenzo::testing

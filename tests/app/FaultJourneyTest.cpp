@@ -3,7 +3,6 @@
 // large cloud sync, and a settings file cut short on disk.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <csignal>
@@ -29,10 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QColor kRed = QColor::fromRgbF(1.0f, 0.271f, 0.227f);
-const QColor kGreen = QColor::fromRgbF(0.196f, 0.843f, 0.294f);
-const QColor kOrange = QColor::fromRgbF(1.0f, 0.624f, 0.039f);
-
 // A song of the cloud table: as the table has it, and its key.
 struct CloudRow {
   std::string id;
@@ -47,81 +42,10 @@ struct CloudRow {
 
 const CloudRow kSongOne{"recSong1", "远方的灯", "林小雨", "E", "Major", KeySignature{PitchClass::E, KeyMode::major}};
 
-// The key database file, read by the test on its own connection.
-class DatabaseFile {
- public:
-  DatabaseFile(const std::filesystem::path& file, bool readOnly) {
-    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    if (sqlite3_open_v2(file.c_str(), &handle_, flags, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << "cannot open " << file << ": " << sqlite3_errmsg(handle_);
-    }
-    sqlite3_busy_timeout(handle_, 5000);
-  }
-  ~DatabaseFile() { sqlite3_close_v2(handle_); }
-  DatabaseFile(const DatabaseFile&) = delete;
-  DatabaseFile& operator=(const DatabaseFile&) = delete;
-
-  // The rows of a query, each as its columns' texts ("" for NULL).
-  std::vector<std::vector<std::string>> rows(const std::string& sql) {
-    std::vector<std::vector<std::string>> out;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(handle_);
-      return out;
-    }
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-      std::vector<std::string> row;
-      for (int c = 0; c < sqlite3_column_count(statement); ++c) {
-        const auto* text = sqlite3_column_text(statement, c);
-        row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-      }
-      out.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE) ADD_FAILURE() << sql << ": " << sqlite3_errmsg(handle_);
-    sqlite3_finalize(statement);
-    return out;
-  }
-  std::string single(const std::string& sql) {
-    const auto all = rows(sql);
-    return all.empty() || all.front().empty() ? std::string() : all.front().front();
-  }
-  // "ok", or what the full integrity check found.
-  std::string integrity() {
-    std::string out;
-    for (const auto& row : rows("PRAGMA integrity_check;")) out += row.front() + "\n";
-    return out == "ok\n" ? "ok" : out;
-  }
-
- private:
-  sqlite3* handle_ = nullptr;
-};
-
 class FaultJourneyTest : public DesktopJourney {
  protected:
-  AppSession::Window mainWindow() {
-    const auto found = session_->findWindow(AppSession::kMainWindowTitle);
-    EXPECT_TRUE(found);
-    return found.value_or(0);
-  }
-  // Clicks the centre of the overview's item `objectName`.
-  void clickOverview(const QString& objectName) {
-    const QRect item = mainWindowItem(objectName);
-    ASSERT_FALSE(item.isEmpty()) << objectName.toStdString();
-    const QPoint at = session_->geometry(mainWindow()).topLeft() + item.center();
-    session_->xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())});
-    session_->xdotool({"click", "1"});
-  }
-  // Waits until the app's mirror of the cloud holds `count` rows after a sync (read only).
-  bool waitForMirror(std::int64_t count, std::chrono::milliseconds timeout) {
-    return waitUntil(
-        [&] {
-          if (!std::filesystem::exists(session_->databaseFile())) return false;
-          DatabaseFile file(session_->databaseFile(), true);
-          return file.single("SELECT cached_count FROM sync_state WHERE last_sync_at IS NOT NULL AND "
-                           "last_error IS NULL;") == std::to_string(count);
-        },
-        timeout, 100ms);
+  static StateEdit statusIs(SyncStatus status) {
+    return [status](AppState& s) { s.status = status; };
   }
 };
 
@@ -132,28 +56,25 @@ TEST_F(FaultJourneyTest, AJackServerKilledUnderTheAppLeavesItAnsweringAndTheNext
   options.jack = true;
   startSession(options);
   launch();
-  const auto main = mainWindow();
   const auto shownPanel = panel();
-  // The status dot sits left of the status text, which ends at the card's right edge.
-  const auto statusDot = [&](SyncStatus status) {
-    return mainWindowItem(QStringLiteral("statusDot"), [status](AppState& s) { s.status = status; });
-  };
-  // The launch's key went out: the overview's status dot is green ("已同步").
-  ASSERT_TRUE(waitForColour(main, statusDot(SyncStatus::synced), kGreen, 20, 10s))
-      << keepScreenshot(main, "jack-before");
+  // The launch's key went out: the overview says "已同步".
+  ASSERT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::synced), 10s))
+      << keepScreenshot(mainWindow(), "jack-before");
 
-  session_->jack()->stop();
+  // A crash of the server: no goodbye to its clients.
+  session_->jack()->kill();
 
-  // The app still answers: the hot key hides and shows the panel, and the window repaints.
+  // The app still answers: the hot key hides and shows the panel.
   session_->xdotool({"key", "super+alt+k"});
   EXPECT_TRUE(session_->waitViewable(shownPanel, false, 5s)) << session_->appLog();
   session_->xdotool({"key", "super+alt+k"});
   EXPECT_TRUE(session_->waitViewable(shownPanel, true, 5s)) << session_->appLog();
 
-  // The next key it sends ("重申基调") fails: the status turns to "MIDI 异常" (a red dot).
-  clickOverview(QStringLiteral("reapplyButton"));
-  EXPECT_TRUE(waitForColour(main, statusDot(SyncStatus::midiError), kRed, 20, 10s))
-      << keepScreenshot(main, "jack-after");
+  // The next key it sends ("重申基调") fails, and the overview says so: "MIDI 异常" by a red dot.
+  clickMainWindow(QStringLiteral("reapplyButton"));
+  EXPECT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::midiError), 10s))
+      << keepScreenshot(mainWindow(), "jack-after");
+  EXPECT_TRUE(mainWindowShows(QStringLiteral("statusDot")));
   EXPECT_TRUE(session_->isRunning());
 
   // Quitting does not wait for the server that is gone.
@@ -171,7 +92,6 @@ TEST_F(FaultJourneyTest, APulseAudioServerGoneShowsAMessageAndACloudSongStillGet
   startKeyring();
   storeCloudConnection(true);
   launch();
-  const auto main = mainWindow();
   ASSERT_TRUE(waitForMirror(1, 20s)) << session_->appLog();
   // The analysis listens to the server's monitor.
   ASSERT_TRUE(waitUntil(
@@ -185,21 +105,26 @@ TEST_F(FaultJourneyTest, APulseAudioServerGoneShowsAMessageAndACloudSongStillGet
 
   session_->pulse()->stop();
 
-  // A message on the overview (orange, under the controls).
-  const QRect message = mainWindowItem(QStringLiteral("lastMessage"), [](AppState& s) {
-    s.lastMessage = std::string("PulseAudio 监视源捕获启动失败：Connection refused");
-  });
-  EXPECT_TRUE(waitForColour(main, message, kOrange, 20, 10s)) << keepScreenshot(main, "pulse-message");
+  // The overview says why (the capture's last word, under the controls).
+  EXPECT_TRUE(mainWindowShows(QStringLiteral("lastMessage"),
+                              [](AppState& s) {
+                                s.lastMessage = std::string("系统输入（monitor 监视源 / 虚拟声卡） 启动失败：Connection refused");
+                              },
+                              10s))
+      << keepScreenshot(mainWindow(), "pulse-message");
 
-  // The cloud tier still decides: song 1 gets its key on the panel and over MIDI.
+  // The cloud tier still decides: song 1 gets its key over MIDI and on the panel.
   const std::size_t from = midi().size();
   const auto track = makeTrack("song1", kSongOne.title, kSongOne.artist);
   ASSERT_TRUE(play(track, kSongOne.title));
   EXPECT_TRUE(waitForMidi(keyWithRepeats(kSongOne.key), from)) << session_->midiDump()->logText();
-  EXPECT_TRUE(waitForPanelColour(QStringLiteral("keyPickerText"), SourceColours::cloud(), 30, 5s))
-      << keepScreenshot(panel(), "pulse-panel");
-  EXPECT_TRUE(waitForPanelColour(QStringLiteral("sourceTag"), SourceColours::cloud(), 3, 5s))
-      << keepScreenshot(panel(), "pulse-panel-tag");
+  EXPECT_TRUE(panelShows(
+      [](AppState& s) {
+        keyFrom(kSongOne.key, KeySource::cloud)(s);
+        s.song = SongIdentity{kSongOne.title, kSongOne.artist, std::nullopt, std::nullopt};
+      },
+      {QStringLiteral("keyPickerText"), QStringLiteral("sourceLabel"), QStringLiteral("statusText"),
+       QStringLiteral("sourceTag"), QStringLiteral("compactSongLine")}));
   quitApp();
 }
 
@@ -288,7 +213,7 @@ TEST_P(KilledSyncTest, TheNextStartFindsASoundDatabaseAndTheNextSyncMirrorsTheCl
   cloud_->releaseStalls();
   cloud_->clearRequests();
   launch();
-  EXPECT_TRUE(waitForMirror(static_cast<std::int64_t>(kCloudRows), 60s)) << session_->appLog();
+  EXPECT_TRUE(waitForMirror(kCloudRows, 60s)) << session_->appLog();
   quitApp();
   EXPECT_EQ(session_->appLog().find("SQLite 打开失败"), std::string::npos) << session_->appLog();
 

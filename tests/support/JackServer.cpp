@@ -1,6 +1,7 @@
 #include "support/JackServer.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -119,6 +120,12 @@ void JackServer::exportName() {
 }
 
 void JackServer::stop() { daemon_->stop(kStopGrace); }
+
+void JackServer::kill() {
+  if (daemon_->isRunning()) ::kill(daemon_->pid(), SIGKILL);
+  waitUntil([this] { return !daemon_->isRunning(); }, kStopGrace);
+  daemon_->stop();
+}
 
 std::vector<std::string> JackServer::ports(std::string* error) const {
   const auto result = runCommand({"jack_lsp", "--server", name_}, {}, std::chrono::milliseconds(10000));

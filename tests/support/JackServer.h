@@ -53,6 +53,9 @@ class JackServer {
   [[nodiscard]] bool waitForPort(const std::string& port, bool present = true, std::string* error = nullptr) const;
   // Stops the server now (its clients see it shut down). Idempotent.
   void stop();
+  // Kills the server with SIGKILL, as a crash would: its clients find their connection broken and
+  // nothing is cleaned up (the next start under its name removes what it left).
+  void kill();
   // Connects two ports (jack_connect); false with the tool's output in `error` when it fails.
   bool connect(const std::string& from, const std::string& to, std::string* error = nullptr) const;
 
