@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,7 +104,8 @@ TEST_F(FaultJourneyTest, APulseAudioServerGoneShowsAMessageAndACloudSongStillGet
       10s))
       << "the app does not capture the monitor";
 
-  session_->pulse()->stop();
+  // The server crashes.
+  session_->pulse()->kill();
 
   // The overview says why (the capture's last word, under the controls).
   EXPECT_TRUE(mainWindowShows(QStringLiteral("lastMessage"),
@@ -132,6 +134,8 @@ TEST_F(FaultJourneyTest, APulseAudioServerGoneShowsAMessageAndACloudSongStillGet
 
 // Where the kill lands.
 enum class KillPoint { fetching, writing };
+
+void PrintTo(KillPoint point, std::ostream* out) { *out << (point == KillPoint::fetching ? "fetching" : "writing"); }
 
 class KilledSyncTest : public FaultJourneyTest, public ::testing::WithParamInterface<KillPoint> {};
 

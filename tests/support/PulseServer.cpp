@@ -1,5 +1,6 @@
 #include "support/PulseServer.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -80,10 +81,15 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string* error, bool withNul
   return server;
 }
 
-PulseServer::~PulseServer() { stop(); }
-
-void PulseServer::stop() {
+PulseServer::~PulseServer() {
   if (daemon_) daemon_->stop();
+}
+
+void PulseServer::kill() {
+  if (!daemon_) return;
+  if (daemon_->isRunning()) ::kill(daemon_->pid(), SIGKILL);
+  waitUntil([this] { return !daemon_->isRunning(); }, std::chrono::seconds(10));
+  daemon_->stop();
 }
 
 std::map<std::string, std::string> PulseServer::clientEnvironment() const {

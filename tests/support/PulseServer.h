@@ -33,8 +33,9 @@ class PulseServer {
   // The variables a client of this server needs (for tools the test runs).
   [[nodiscard]] std::map<std::string, std::string> clientEnvironment() const;
   [[nodiscard]] std::string logText() const { return daemon_ ? daemon_->logText() : std::string(); }
-  // Stops the server now (its clients lose their streams and their connection). Idempotent.
-  void stop();
+  // Kills the server with SIGKILL, as a crash would: its clients lose their streams and their
+  // connection at once, and new connections are refused. Idempotent.
+  void kill();
 
  private:
   PulseServer() = default;
