@@ -80,12 +80,6 @@ std::optional<QPoint> findPatch(const QImage& image, const QImage& patch, const 
   return found;
 }
 
-QQmlEngine& twinEngine() {
-  // One engine for the main window's twins of the whole run (the module's singletons live in it).
-  static QQmlEngine* engine = new QQmlEngine();
-  return *engine;
-}
-
 }  // namespace
 
 // ---- the database file ----
@@ -140,6 +134,7 @@ DesktopJourney::~DesktopJourney() = default;
 
 void DesktopJourney::TearDown() {
   mainTwin_.reset();
+  twinEngine_.reset();
   // The players and the keyring leave the session's bus before it goes; the app goes with the
   // session, the cloud last (the app may still be talking to it).
   players_.clear();
@@ -277,7 +272,8 @@ DesktopJourney::StateEdit DesktopJourney::keyFrom(KeySignature key, std::optiona
 
 QQuickWindow* DesktopJourney::mainTwin() {
   if (!mainTwin_) {
-    QQmlComponent component(&twinEngine(), QUrl(QStringLiteral("qrc:/Kadenzo/MainWindow.qml")));
+    twinEngine_ = std::make_unique<QQmlEngine>();
+    QQmlComponent component(twinEngine_.get(), QUrl(QStringLiteral("qrc:/Kadenzo/MainWindow.qml")));
     mainTwin_.reset(qobject_cast<QQuickWindow*>(
         component.createWithInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&model())}})));
     if (!mainTwin_) {

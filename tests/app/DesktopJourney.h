@@ -21,6 +21,7 @@
 #include "support/TempDir.h"
 #include "support/ViewFixture.h"
 
+class QQmlEngine;
 class QQuickWindow;
 struct sqlite3;
 
@@ -162,7 +163,8 @@ class DesktopJourney : public ViewFixture {
   // The twin's item rectangle in its window; empty (with a failure) when there is none.
   QRect twinRect(QQuickWindow& window, const QString& objectName);
 
-  std::unique_ptr<QQuickWindow> mainTwin_;
+  std::unique_ptr<QQmlEngine> twinEngine_;
+  std::unique_ptr<QQuickWindow> mainTwin_;  // made by twinEngine_
 };
 
 }  // namespace kadenzo::testing
