@@ -134,6 +134,8 @@ void AppDelegate::showSupport() {
     window->setTitle(QStringLiteral("联系支持"));
     window->setColor(QColor::fromRgbF(0.157f, 0.157f, 0.165f));
     window->setResizeMode(QQuickView::SizeViewToRootObject);
+    // The model times the cards' "copied" state on the state's main queue.
+    window->setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(model_.get())}});
     window->setSource(QUrl(QStringLiteral("qrc:/Kadenzo/SupportView.qml")));
     if (QQuickItem* root = window->rootObject()) {
       QQuickView* view = window.get();

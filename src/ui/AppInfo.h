@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace kadenzo::ui {
@@ -14,6 +15,10 @@ class AppInfo final : public QObject {
   Q_PROPERTY(QString version READ version CONSTANT)
   Q_PROPERTY(QString aboutCredit READ aboutCredit CONSTANT)
   Q_PROPERTY(QString aboutDescription READ aboutDescription CONSTANT)
+  Q_PROPERTY(QString supportWeChatID READ supportWeChatID CONSTANT)
+  Q_PROPERTY(QString supportEmail READ supportEmail CONSTANT)
+  Q_PROPERTY(QVariantList supportContacts READ supportContacts CONSTANT)
+  Q_PROPERTY(QString supportVersionHint READ supportVersionHint CONSTANT)
 
  public:
   using QObject::QObject;
@@ -24,6 +29,15 @@ class AppInfo final : public QObject {
   [[nodiscard]] static QString aboutCredit();
   // The about panel's description under the credit line.
   [[nodiscard]] static QString aboutDescription();
+  // The support contact's account ID in the messaging service (a deployment setting; may be empty).
+  [[nodiscard]] static QString supportWeChatID();
+  // The support e-mail address (a deployment setting; may be empty).
+  [[nodiscard]] static QString supportEmail();
+  // The support window's contact cards, in order: each {icon: symbol name, colors: [top-leading,
+  // bottom-trailing] of its badge, title, value, hint}. A card with an empty value is still shown.
+  [[nodiscard]] static QVariantList supportContacts();
+  // The support window's footer: the hint to mention the version (or a screenshot, without one).
+  [[nodiscard]] static QString supportVersionHint();
 };
 
 }  // namespace kadenzo::ui

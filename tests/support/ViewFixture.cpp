@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QQmlEngine>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 namespace kadenzo::testing {
 
@@ -47,11 +48,25 @@ QQuickItem* ViewFixture::load(const QString& typeName, QVariantMap properties, Q
   return window_->rootObject();
 }
 
+namespace {
+
+// Items made by a Repeater or a view's delegate model are visual children only; walk those too.
+QQuickItem* findVisual(QQuickItem* item, const QString& objectName) {
+  for (QQuickItem* child : item->childItems()) {
+    if (child->objectName() == objectName) return child;
+    if (QQuickItem* found = findVisual(child, objectName)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 QQuickItem* ViewFixture::item(const QString& objectName) const {
   if (!window_ || !window_->rootObject()) return nullptr;
   QQuickItem* root = window_->contentItem();
   if (root->objectName() == objectName) return root;
-  return root->findChild<QQuickItem*>(objectName);
+  if (QQuickItem* found = root->findChild<QQuickItem*>(objectName)) return found;
+  return findVisual(root, objectName);
 }
 
 QQuickItem* ViewFixture::need(const QString& objectName) const {
@@ -70,7 +85,12 @@ void ViewFixture::settle() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
-  if (window_ && window_->isExposed()) QTest::qWait(0);
+  if (window_ && window_->isExposed()) {
+    QTest::qWait(0);
+    // Layouts move items only when the window is polished for its next frame: wait for that, so
+    // that the geometry a test reads (and clicks at) is the laid-out one.
+    QQuickTest::qWaitForPolish(window_.get(), 2000);
+  }
 }
 
 QImage ViewFixture::grab() {

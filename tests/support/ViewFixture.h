@@ -32,13 +32,15 @@ class ViewFixture : public AppStateFixture {
   // Loads the view `typeName` of the module as the window's root item, sized to its implicit size
   // unless `size` is given; fails the test (and returns null) when it does not load.
   QQuickItem* load(const QString& typeName, QVariantMap properties = {}, QSize size = {});
-  // The item of the loaded view with this objectName (searching the whole window), or null.
+  // The item of the loaded view with this objectName (searching the whole window, object and visual
+  // children), or null.
   [[nodiscard]] QQuickItem* item(const QString& objectName) const;
   // Like item(), but fails the test when there is none.
   QQuickItem* need(const QString& objectName) const;
   // A property of a named item, as a string.
   [[nodiscard]] QString text(const QString& objectName, const char* property = "text") const;
-  // Processes Qt events until nothing is pending (bounded), after the state changed.
+  // Processes Qt events until nothing is pending (bounded), after the state changed, and waits until
+  // the window is polished (its layouts have placed their items).
   void settle();
   // The window's pixels.
   QImage grab();

@@ -9,5 +9,5 @@ add_library(kadenzo_ui_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/QtTestMain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ViewFixture.cpp)
 target_link_libraries(kadenzo_ui_test_support PUBLIC kadenzo_ui kadenzo_uiplugin kadenzo_state kadenzo_app_composition kadenzo_test_support
-                      Qt6::Test GTest::gtest PRIVATE PkgConfig::KADENZO_TEST_UI_XCB)
+                      Qt6::Test Qt6::QuickTest GTest::gtest PRIVATE PkgConfig::KADENZO_TEST_UI_XCB)
 kadenzo_target_warnings(kadenzo_ui_test_support)

@@ -1,10 +1,610 @@
+pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Kadenzo
 
-// One page of the main window.
+// The cloud library page: the connection to the cloud table and its settings, the full refresh
+// and clearing of the local mirror, a search of the mirror, the manual records with deletion and
+// the cached analysis results with clear-all. Everything shown comes from the application state
+// through the page's model; every action is one of the state's operations.
 Item {
     id: root
     objectName: "cloudLibraryView"
 
     required property AppStateModel appState
+
+    // In view: this page is the current tab of a window that is shown.
+    readonly property bool shown: visible && root.Window.window !== null && root.Window.window.visible
+    onShownChanged: if (shown) cloud.appear()
+
+    implicitWidth: 852
+    implicitHeight: 600
+
+    CloudLibraryModel {
+        id: cloud
+        objectName: "cloudLibraryModel"
+        appState: root.appState
+        onSecretDraftReset: text => secretField.text = text
+    }
+
+    ScrollView {
+        id: scroller
+        objectName: "cloudScroll"
+        anchors.fill: parent
+        contentWidth: availableWidth
+        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+        ColumnLayout {
+            width: scroller.availableWidth
+            spacing: 16
+
+            // ---- header ----
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.rightMargin: 12
+                ColumnLayout {
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 4
+                    Text {
+                        objectName: "cloudTitle"
+                        text: "云端曲库"
+                        font.pixelSize: Theme.title2
+                        font.bold: true
+                        color: Theme.primaryText
+                    }
+                    Text {
+                        text: "启动时自动同步；切歌只查本地，不联网。"
+                        font.pixelSize: Theme.caption
+                        color: Theme.secondaryText
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                ColumnLayout {
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 3
+                    Text {
+                        objectName: "cachedCount"
+                        Layout.alignment: Qt.AlignRight
+                        text: cloud.cachedCountText
+                        font.pixelSize: Theme.caption
+                        color: Theme.primaryText
+                    }
+                    Text {
+                        objectName: "lastSync"
+                        Layout.alignment: Qt.AlignRight
+                        visible: cloud.lastSyncText !== ""
+                        text: cloud.lastSyncText
+                        font.pixelSize: Theme.caption2
+                        color: Theme.secondaryText
+                    }
+                }
+            }
+
+            // ---- connection ----
+            LibraryGroupBox {
+                objectName: "connectionCard"
+                Layout.fillWidth: true
+                Layout.rightMargin: 12
+                title: "云端数据库"
+                symbol: "tablecells"
+
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 8
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Rectangle {
+                            objectName: "connectionDot"
+                            implicitWidth: 7
+                            implicitHeight: 7
+                            radius: 3.5
+                            color: cloud.connected ? Theme.green : Theme.orange
+                        }
+                        Text {
+                            objectName: "connectionStatus"
+                            text: cloud.connectionText
+                            font.pixelSize: Theme.caption
+                            color: Theme.primaryText
+                        }
+                        Text {
+                            objectName: "statusTime"
+                            visible: cloud.statusTimeText !== ""
+                            text: cloud.statusTimeText
+                            font.pixelSize: Theme.caption2
+                            color: Theme.secondaryText
+                        }
+                        Item { Layout.fillWidth: true }
+                        Button {
+                            objectName: "testButton"
+                            text: cloud.testButtonText
+                            font.pixelSize: Theme.caption
+                            enabled: !cloud.isTesting
+                            onClicked: cloud.testConnection()
+                        }
+                    }
+                    Text {
+                        objectName: "lastError"
+                        Layout.fillWidth: true
+                        visible: cloud.lastError !== ""
+                        text: cloud.lastError
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.caption2
+                        color: Theme.orange
+                    }
+                    TextEdit {
+                        objectName: "syncReport"
+                        Layout.fillWidth: true
+                        visible: cloud.syncReport !== ""
+                        text: cloud.syncReport
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        font.family: Theme.monospace
+                        font.pixelSize: 10
+                        color: Theme.secondaryText
+                        selectionColor: Theme.blue
+                    }
+
+                    LibraryDisclosure {
+                        objectName: "advancedSettings"
+                        Layout.fillWidth: true
+                        title: "高级设置"
+                        titleSize: Theme.caption2
+
+                        Text {
+                            text: "只显示你改过的项，空着就用内置值。"
+                            font.pixelSize: 10
+                            color: Theme.secondaryText
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 6
+                            Text {
+                                Layout.preferredWidth: 56
+                                text: "App ID"
+                                font.pixelSize: Theme.caption2
+                                color: Theme.secondaryText
+                            }
+                            TextField {
+                                objectName: "appIDField"
+                                Layout.fillWidth: true
+                                placeholderText: "内置"
+                                font.family: Theme.monospace
+                                font.pixelSize: 10
+                                text: cloud.appIDDraft
+                                onTextEdited: cloud.appIDDraft = text
+                            }
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 6
+                            Text {
+                                Layout.preferredWidth: 56
+                                text: "Secret"
+                                font.pixelSize: Theme.caption2
+                                color: Theme.secondaryText
+                            }
+                            // What is typed is never shown; the page keeps no copy of it.
+                            TextField {
+                                id: secretField
+                                objectName: "secretField"
+                                Layout.fillWidth: true
+                                placeholderText: "内置"
+                                font.family: Theme.monospace
+                                font.pixelSize: 10
+                                echoMode: TextInput.Password
+                                inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhHiddenText
+                                onTextEdited: cloud.setSecretDraft(text)
+                            }
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 6
+                            Text {
+                                Layout.preferredWidth: 56
+                                text: "表格"
+                                font.pixelSize: Theme.caption2
+                                color: Theme.secondaryText
+                            }
+                            TextField {
+                                objectName: "linkField"
+                                Layout.fillWidth: true
+                                placeholderText: "内置"
+                                font.family: Theme.monospace
+                                font.pixelSize: 10
+                                text: cloud.linkDraft
+                                onTextEdited: cloud.linkDraft = text
+                            }
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 6
+                            Text {
+                                Layout.preferredWidth: 56
+                                text: "数据表"
+                                font.pixelSize: Theme.caption2
+                                color: Theme.secondaryText
+                            }
+                            TextField {
+                                objectName: "tableField"
+                                Layout.preferredWidth: 180
+                                placeholderText: "内置"
+                                font.family: Theme.monospace
+                                font.pixelSize: 10
+                                text: cloud.tableDraft
+                                onTextEdited: cloud.tableDraft = text
+                            }
+                            Item { Layout.fillWidth: true }
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Button {
+                                objectName: "saveOverridesButton"
+                                text: "保存"
+                                font.pixelSize: Theme.caption
+                                onClicked: cloud.saveOverrides()
+                            }
+                            Button {
+                                objectName: "restoreOverridesButton"
+                                text: "恢复内置"
+                                font.pixelSize: Theme.caption
+                                onClicked: cloud.clearOverrides()
+                            }
+                            Item { Layout.fillWidth: true }
+                        }
+                    }
+                }
+            }
+
+            // ---- sync ----
+            LibraryGroupBox {
+                objectName: "syncCard"
+                Layout.fillWidth: true
+                Layout.rightMargin: 12
+                title: "同步"
+                symbol: "arrow.triangle.2.circlepath"
+
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 8
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        Button {
+                            objectName: "refreshButton"
+                            text: "全量刷新"
+                            font.pixelSize: Theme.caption
+                            onClicked: cloud.fullRefresh()
+                        }
+                        Button {
+                            objectName: "clearCloudButton"
+                            text: "清空云端缓存"
+                            font.pixelSize: Theme.caption
+                            onClicked: cloud.clearCloudCache()
+                        }
+                        Item { Layout.fillWidth: true }
+                        Text {
+                            objectName: "syncProgress"
+                            visible: cloud.syncProgress !== ""
+                            text: cloud.syncProgress
+                            font.pixelSize: Theme.caption2
+                            color: Theme.secondaryText
+                        }
+                    }
+                    Text {
+                        text: "在云端改过调性或来源，点「全量刷新」才会同步过来。"
+                        font.pixelSize: Theme.caption2
+                        color: Theme.secondaryText
+                    }
+                }
+            }
+
+            // ---- search ----
+            LibraryGroupBox {
+                objectName: "searchCard"
+                Layout.fillWidth: true
+                Layout.rightMargin: 12
+                title: "曲库搜索"
+                symbol: "magnifyingglass"
+
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 8
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        TextField {
+                            objectName: "searchField"
+                            Layout.fillWidth: true
+                            placeholderText: "输入歌名或歌手，例如：月亮代表我的心 / 邓丽君"
+                            font.pixelSize: Theme.caption
+                            text: cloud.query
+                            onTextEdited: cloud.query = text
+                            onAccepted: cloud.search()
+                        }
+                        Button {
+                            objectName: "searchButton"
+                            text: "搜索"
+                            font.pixelSize: Theme.caption
+                            onClicked: cloud.search()
+                        }
+                        Button {
+                            objectName: "listAllButton"
+                            text: "列出全部"
+                            font.pixelSize: Theme.caption
+                            onClicked: cloud.listAll()
+                        }
+                    }
+                    Text {
+                        objectName: "mirrorEmptyNote"
+                        visible: cloud.mirrorEmpty
+                        text: "本地缓存为空。先点上方「全量刷新」。"
+                        font.pixelSize: Theme.caption2
+                        color: Theme.secondaryText
+                    }
+                    ColumnLayout {
+                        objectName: "cloudTable"
+                        Layout.fillWidth: true
+                        visible: !cloud.mirrorEmpty
+                        spacing: 0
+
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Layout.topMargin: 4
+                            Layout.bottomMargin: 4
+                            spacing: 0
+                            Repeater {
+                                model: [["歌名", -1], ["歌手", 130], ["基调", 80], ["更新时间", 130]]
+                                Text {
+                                    required property var modelData
+                                    Layout.fillWidth: modelData[1] < 0
+                                    Layout.preferredWidth: modelData[1] < 0 ? -1 : modelData[1]
+                                    text: modelData[0]
+                                    font.pixelSize: Theme.caption2
+                                    font.weight: Font.DemiBold
+                                    color: Theme.secondaryText
+                                }
+                            }
+                        }
+                        Rectangle {
+                            Layout.fillWidth: true
+                            implicitHeight: 1
+                            color: Theme.separator
+                        }
+                        Repeater {
+                            objectName: "cloudRows"
+                            model: cloud.cloudRows
+                            RowLayout {
+                                id: cloudRow
+                                required property string rowId
+                                required property string songName
+                                required property string artist
+                                required property string keyText
+                                required property string timeText
+                                objectName: "cloudRow_" + rowId
+                                Layout.fillWidth: true
+                                Layout.topMargin: 2
+                                Layout.bottomMargin: 2
+                                spacing: 0
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: cloudRow.songName
+                                    elide: Text.ElideRight
+                                    font.pixelSize: Theme.caption
+                                    color: Theme.primaryText
+                                }
+                                Text {
+                                    Layout.preferredWidth: 130
+                                    Layout.maximumWidth: 130
+                                    text: cloudRow.artist
+                                    elide: Text.ElideRight
+                                    font.pixelSize: Theme.caption
+                                    color: Theme.primaryText
+                                }
+                                Text {
+                                    Layout.preferredWidth: 80
+                                    Layout.maximumWidth: 80
+                                    text: cloudRow.keyText
+                                    font.pixelSize: Theme.caption
+                                    color: Theme.cloud
+                                }
+                                Text {
+                                    Layout.preferredWidth: 130
+                                    Layout.maximumWidth: 130
+                                    text: cloudRow.timeText
+                                    font.family: Theme.monospace
+                                    font.pixelSize: 10
+                                    color: Theme.primaryText
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // ---- manual records ----
+            LibraryGroupBox {
+                objectName: "manualCard"
+                Layout.fillWidth: true
+                Layout.rightMargin: 12
+                title: "手动记录（最高优先）"
+                symbol: "hand.point.up.left.fill"
+
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 6
+
+                    Text {
+                        objectName: "manualEmptyNote"
+                        visible: cloud.manualRows.count === 0
+                        text: "暂无。在悬浮窗点「手动更正基调」即会记录。"
+                        font.pixelSize: Theme.caption2
+                        color: Theme.secondaryText
+                    }
+                    Repeater {
+                        objectName: "manualRows"
+                        model: cloud.manualRows
+                        RowLayout {
+                            id: manualRow
+                            required property string rowId
+                            required property string title
+                            required property string artist
+                            required property string keyText
+                            objectName: "manualRow_" + rowId
+                            Layout.fillWidth: true
+                            Layout.topMargin: 2
+                            Layout.bottomMargin: 2
+                            spacing: 8
+                            Text {
+                                Layout.fillWidth: true
+                                text: manualRow.title
+                                elide: Text.ElideRight
+                                font.pixelSize: Theme.caption
+                                color: Theme.primaryText
+                            }
+                            Text {
+                                Layout.preferredWidth: 120
+                                Layout.maximumWidth: 120
+                                text: manualRow.artist
+                                elide: Text.ElideRight
+                                font.pixelSize: Theme.caption2
+                                color: Theme.secondaryText
+                            }
+                            Text {
+                                Layout.preferredWidth: 80
+                                Layout.maximumWidth: 80
+                                text: manualRow.keyText
+                                font.pixelSize: Theme.caption
+                                font.weight: Font.Medium
+                                color: Theme.manual
+                            }
+                            Button {
+                                objectName: "deleteManual_" + manualRow.rowId
+                                flat: true
+                                padding: 2
+                                font.pixelSize: Theme.caption2
+                                contentItem: Text {
+                                    text: "删除"
+                                    font.pixelSize: Theme.caption2
+                                    color: Theme.secondaryText
+                                }
+                                background: Item {}
+                                onClicked: cloud.deleteManualRecord(manualRow.rowId)
+                            }
+                        }
+                    }
+                    Text {
+                        objectName: "manualTotal"
+                        text: cloud.manualTotalText
+                        font.pixelSize: Theme.caption2
+                        color: Theme.secondaryText
+                    }
+                }
+            }
+
+            // ---- analysis cache ----
+            LibraryGroupBox {
+                objectName: "autoCard"
+                Layout.fillWidth: true
+                Layout.rightMargin: 12
+                Layout.bottomMargin: 16
+                title: "AI 自动缓存（最低优先）"
+                symbol: "waveform"
+
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 6
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Text {
+                            text: "AI 稳定输出后自动记录，下次同一首歌秒出。"
+                            font.pixelSize: Theme.caption2
+                            color: Theme.secondaryText
+                        }
+                        Item { Layout.fillWidth: true }
+                        Button {
+                            id: clearAutoButton
+                            objectName: "clearAutoButton"
+                            flat: true
+                            padding: 2
+                            enabled: cloud.canClearAuto
+                            contentItem: Text {
+                                text: "清空"
+                                font.pixelSize: Theme.caption2
+                                color: clearAutoButton.enabled ? Theme.blue : Theme.tertiaryText
+                            }
+                            background: Item {}
+                            onClicked: cloud.clearAutoCache()
+                        }
+                    }
+                    Text {
+                        objectName: "autoEmptyNote"
+                        visible: cloud.autoRows.count === 0
+                        text: "暂无记录。"
+                        font.pixelSize: Theme.caption2
+                        color: Theme.secondaryText
+                    }
+                    Repeater {
+                        objectName: "autoRows"
+                        model: cloud.autoRows
+                        RowLayout {
+                            id: autoRow
+                            required property string rowId
+                            required property string title
+                            required property string artist
+                            required property string keyText
+                            required property string hitsText
+                            objectName: "autoRow_" + rowId
+                            Layout.fillWidth: true
+                            Layout.topMargin: 2
+                            Layout.bottomMargin: 2
+                            spacing: 8
+                            Text {
+                                Layout.fillWidth: true
+                                text: autoRow.title
+                                elide: Text.ElideRight
+                                font.pixelSize: Theme.caption
+                                color: Theme.primaryText
+                            }
+                            Text {
+                                Layout.preferredWidth: 120
+                                Layout.maximumWidth: 120
+                                text: autoRow.artist
+                                elide: Text.ElideRight
+                                font.pixelSize: Theme.caption2
+                                color: Theme.secondaryText
+                            }
+                            Text {
+                                Layout.preferredWidth: 80
+                                Layout.maximumWidth: 80
+                                text: autoRow.keyText
+                                font.pixelSize: Theme.caption
+                                font.weight: Font.Medium
+                                color: Theme.ai
+                            }
+                            Text {
+                                Layout.preferredWidth: 40
+                                Layout.maximumWidth: 40
+                                text: autoRow.hitsText
+                                font.pixelSize: Theme.caption2
+                                color: Theme.secondaryText
+                            }
+                        }
+                    }
+                    Text {
+                        objectName: "autoTotal"
+                        text: cloud.autoTotalText
+                        font.pixelSize: Theme.caption2
+                        color: Theme.secondaryText
+                    }
+                }
+            }
+        }
+    }
 }

@@ -1,14 +1,136 @@
+pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Kadenzo
 
-// The support window's content. `close` asks the window's owner to close the window.
+// The support window's content: an invitation to get in touch, the contact cards (each value
+// copied with one click), the hint to mention the version, and "关闭". `close` asks the window's
+// owner to close the window; Esc does the same as "关闭".
 Item {
     id: root
     objectName: "supportView"
+
+    // Times the cards' copied state; the view reads nothing else of the application state.
+    required property AppStateModel appState
 
     signal close
     Component.onCompleted: Theme.applyPalette(palette)
 
     implicitWidth: 420
-    implicitHeight: 360
+    implicitHeight: column.implicitHeight
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.windowBackground
+    }
+
+    Shortcut {
+        sequence: "Esc"
+        onActivated: root.close()
+    }
+
+    ColumnLayout {
+        id: column
+        width: 420
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 16
+            spacing: 12
+
+            // The application's mark: the letter K of the tray icon on a rounded square.
+            Rectangle {
+                objectName: "appIcon"
+                implicitWidth: 44
+                implicitHeight: 44
+                radius: 10
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Qt.rgba(0.27, 0.28, 0.32, 1) }
+                    GradientStop { position: 1; color: Qt.rgba(0.12, 0.12, 0.14, 1) }
+                }
+                border.width: 1
+                border.color: Theme.withAlpha(Theme.white, 0.14)
+                Text {
+                    anchors.centerIn: parent
+                    text: "K"
+                    font.pixelSize: 26
+                    font.bold: true
+                    color: Theme.white
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 3
+                Text {
+                    text: "联系支持"
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    color: Theme.primaryText
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: "遇到问题、想提需求，或者只是想聊聊，都可以找我。"
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.caption
+                    color: Theme.secondaryText
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.separator
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.margins: 16
+            spacing: 10
+            Repeater {
+                model: AppInfo.supportContacts
+                ContactCard {
+                    required property var modelData
+                    required property int index
+                    objectName: "contactCard" + index
+                    Layout.fillWidth: true
+                    appState: root.appState
+                    icon: modelData.icon
+                    colors: modelData.colors
+                    title: modelData.title
+                    value: modelData.value
+                    hint: modelData.hint
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.separator
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 10
+            Layout.bottomMargin: 10
+            spacing: 8
+            Text {
+                objectName: "versionHint"
+                text: AppInfo.supportVersionHint
+                font.pixelSize: Theme.caption2
+                color: Theme.secondaryText
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "closeButton"
+                text: "关闭"
+                onClicked: root.close()
+            }
+        }
+    }
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "models/Records.h"
+
+// Texts of the cloud library page, as pure functions of the state's values (no Qt), so tests
+// reach them without a window.
+namespace kadenzo::ui::texts {
+
+// The connection counts as made when the last sync left no error and a sync has happened.
+[[nodiscard]] bool isConnected(const SyncState& state);
+// "已连接" or "未同步".
+[[nodiscard]] std::string connectionText(bool connected);
+// "测试中…" while a test runs, otherwise "测试连接".
+[[nodiscard]] std::string testButtonText(bool testing);
+// "缓存 N 条".
+[[nodiscard]] std::string cachedCountText(std::int64_t count);
+// "共 N 条".
+[[nodiscard]] std::string totalText(std::int64_t count);
+// "×N".
+[[nodiscard]] std::string hitsText(std::int64_t hits);
+// A record's title, or its song key when the title is empty.
+[[nodiscard]] std::string recordTitle(std::string_view title, std::string_view songKey);
+
+// The update time of a cloud row from its `updatedAt` text, as "MM-dd HH:mm" in the local time
+// zone. The whole text must be a decimal number (no blanks, nothing else) greater than 0; a number
+// above 1e12 counts as milliseconds since 1970, any other as seconds. Anything else gives "—".
+// Number parsing ignores the process locale.
+[[nodiscard]] std::string cloudTime(std::string_view updatedAt);
+
+}  // namespace kadenzo::ui::texts

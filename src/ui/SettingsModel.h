@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include "ui/AppStateModel.h"
+#include "ui/TrackedProperties.h"
+
+namespace kadenzo::ui {
+
+// The settings page's model: its derived texts and the actions that are more than writing one of
+// the bridge's settings (those the page binds to the bridge directly).
+//
+// Threads: main thread.
+class SettingsModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(kadenzo::ui::AppStateModel* appState READ appState WRITE setAppState NOTIFY appStateChanged)
+  // The panel's opacity as a whole percentage ("56%").
+  Q_PROPERTY(QString opacityText READ opacityText NOTIFY opacityTextChanged)
+  // The set-up hint around the name of the virtual source in use.
+  Q_PROPERTY(QString setupHint READ setupHint NOTIFY setupHintChanged)
+  // The detection modes in order: [{value: the raw value, label}].
+  Q_PROPERTY(QVariantList detectionModes READ detectionModes CONSTANT)
+
+ public:
+  explicit SettingsModel(QObject* parent = nullptr);
+
+  [[nodiscard]] AppStateModel* appState() const { return appState_; }
+  void setAppState(AppStateModel* model);
+  [[nodiscard]] QString opacityText() const { return opacityText_; }
+  [[nodiscard]] QString setupHint() const { return setupHint_; }
+  [[nodiscard]] static QVariantList detectionModes();
+
+  // The user set the panel's visibility switch: shows or hides the panel through the shell when
+  // `visible` differs from the stored visibility; otherwise nothing happens.
+  Q_INVOKABLE void setFloatingVisible(bool visible);
+  // Renames the virtual MIDI source (the state trims it and ignores an empty or unchanged name).
+  Q_INVOKABLE void applySourceName(const QString& name);
+  // Sends the current key again, then the intensity, both forced.
+  Q_INVOKABLE void reassertKeyAndIntensity();
+
+ Q_SIGNALS:
+  void appStateChanged();
+  void opacityTextChanged();
+  void setupHintChanged();
+
+ private:
+  void refresh();
+
+  QPointer<AppStateModel> appState_;
+  QMetaObject::Connection refreshed_;
+  TrackedProperties tracked_;
+  QString opacityText_;
+  QString setupHint_;
+};
+
+}  // namespace kadenzo::ui

@@ -1,0 +1,125 @@
+#include "ui/StabilizerModel.h"
+
+#include "decision/KeyStabilizer.h"
+#include "state/AppState.h"
+#include "ui/QtText.h"
+#include "ui/StabilizerTexts.h"
+
+namespace kadenzo::ui {
+
+namespace {
+
+QString fieldName(const stabilizer::FieldSpec& spec) { return qt(spec.name); }
+
+}  // namespace
+
+StabilizerModel::StabilizerModel(QObject* parent) : QObject(parent) {
+  using M = StabilizerModel;
+  auto& t = tracked_;
+  auto snapshot = [this] {
+    return appState_ ? *appState_->state().stabilizerSnapshot : KeyStabilizer::Snapshot::idle;
+  };
+  t.add(this, &M::sampleCountText_, &M::sampleCountTextChanged,
+        [snapshot] { return QString::number(snapshot().sampleCount); });
+  t.add(this, &M::dominantKeyText_, &M::dominantKeyTextChanged,
+        [snapshot] { return qt(stabilizer::keyText(snapshot().dominantKey)); });
+  t.add(this, &M::ratioText_, &M::ratioTextChanged, [snapshot] { return qt(stabilizer::ratioText(snapshot().dominantRatio)); });
+  t.add(this, &M::confidenceText_, &M::confidenceTextChanged,
+        [snapshot] { return qt(stabilizer::confidenceText(snapshot().dominantConfidence)); });
+  t.add(this, &M::silenceText_, &M::silenceTextChanged,
+        [snapshot] { return qt(stabilizer::secondsText(snapshot().silenceRemaining)); });
+  // The hold time is the edited one, not the applied one.
+  t.add(this, &M::hysteresisText_, &M::hysteresisTextChanged, [this, snapshot] {
+    const auto s = snapshot();
+    if (!s.pendingKey) return QString();
+    return qt(stabilizer::hysteresisLine(*s.pendingKey, s.pendingSeconds, draft_.switchHoldSeconds));
+  });
+  t.add(this, &M::distribution_, &M::distributionChanged, [snapshot] {
+    QVariantList out;
+    for (const auto& entry : snapshot().distribution) {
+      out.push_back(QVariantMap{{QStringLiteral("key"), qt(entry.key.description())},
+                                {QStringLiteral("ratio"), qt(stabilizer::ratioText(entry.ratio))}});
+    }
+    return out;
+  });
+  draft_ = stabilizer::snapped(StabilizerConfig{});
+  const QSignalBlocker quiet(this);
+  tracked_.refresh();
+}
+
+void StabilizerModel::setAppState(AppStateModel* model) {
+  if (appState_ == model) return;
+  disconnect(refreshed_);
+  appState_ = model;
+  if (appState_) refreshed_ = connect(appState_, &AppStateModel::refreshed, this, &StabilizerModel::refresh);
+  Q_EMIT appStateChanged();
+  refresh();
+}
+
+void StabilizerModel::refresh() { tracked_.refresh(); }
+
+QVariantMap StabilizerModel::specs() {
+  QVariantMap out;
+  for (const auto& s : stabilizer::fieldSpecs()) {
+    out.insert(fieldName(s), QVariantMap{{QStringLiteral("from"), s.min},
+                                         {QStringLiteral("to"), s.max},
+                                         {QStringLiteral("step"), s.step},
+                                         {QStringLiteral("title"), qt(s.title)},
+                                         {QStringLiteral("note"), qt(s.note)}});
+  }
+  return out;
+}
+
+QVariantMap StabilizerModel::draft() const {
+  QVariantMap out;
+  for (const auto& s : stabilizer::fieldSpecs()) out.insert(fieldName(s), stabilizer::value(draft_, s.field));
+  return out;
+}
+
+QVariantMap StabilizerModel::valueTexts() const {
+  using stabilizer::Field;
+  QVariantMap out;
+  for (const auto& s : stabilizer::fieldSpecs()) {
+    const bool band = s.field == Field::bandLowHz || s.field == Field::bandHighHz;
+    out.insert(fieldName(s), qt(band ? stabilizer::bandLabel(draft_, s.field) : stabilizer::sliderValueText(draft_, s.field)));
+  }
+  return out;
+}
+
+void StabilizerModel::setDraft(const StabilizerConfig& config) {
+  const StabilizerConfig next = stabilizer::snapped(config);
+  if (next == draft_) return;
+  draft_ = next;
+  Q_EMIT draftChanged();
+  tracked_.refresh();
+}
+
+void StabilizerModel::appear() {
+  if (didLoad_ || !appState_) return;
+  didLoad_ = true;
+  Q_EMIT didLoadChanged();
+  setDraft(*appState_->state().stabilizerConfig);
+}
+
+void StabilizerModel::setValue(const QString& field, double value) {
+  const auto which = stabilizer::fieldNamed(utf8(field));
+  if (!which) return;
+  StabilizerConfig next = draft_;
+  stabilizer::setValue(next, *which, value);
+  setDraft(next);
+}
+
+void StabilizerModel::apply() {
+  if (appState_) appState_->state().updateStabilizerConfig(draft_);
+}
+
+void StabilizerModel::restoreDefaults() {
+  if (!appState_) return;
+  const StabilizerConfig defaults;
+  AppState& state = appState_->state();
+  state.updateStabilizerConfig(defaults);
+  state.log("稳定化参数已恢复默认");
+  setDraft(defaults);
+}
+
+}  // namespace kadenzo::ui

@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kadenzo
+
+// A disclosure group: a title with a chevron that shows or hides the content below it. Collapsed
+// when built. The content is laid out in a column under `contentTopPadding` points of space.
+ColumnLayout {
+    id: group
+
+    property string title
+    property int titleSize: Theme.caption2
+    property bool expanded: false
+    property real contentTopPadding: 6
+    property real contentSpacing: 6
+    // The header, for tests.
+    property alias header: header
+    default property alias content: body.data
+
+    spacing: 0
+
+    AbstractButton {
+        id: header
+        objectName: group.objectName === "" ? "" : group.objectName + "Header"
+        Layout.fillWidth: true
+        implicitHeight: Math.max(16, implicitContentHeight + 4)
+        onClicked: group.expanded = !group.expanded
+
+        contentItem: Row {
+            spacing: 4
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: Symbols.glyph("chevron.down")
+                font.family: Theme.symbolFont
+                font.pixelSize: 14
+                color: Theme.secondaryText
+                rotation: group.expanded ? 0 : -90
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: group.title
+                font.pixelSize: group.titleSize
+                color: Theme.primaryText
+            }
+        }
+        background: Item {}
+    }
+
+    ColumnLayout {
+        id: body
+        Layout.fillWidth: true
+        Layout.topMargin: group.contentTopPadding
+        visible: group.expanded
+        spacing: group.contentSpacing
+    }
+}

@@ -1,0 +1,419 @@
+// The cloud library page on the real view over a state with a scripted cloud: the first
+// appearance, the search, the record lists and their actions, the overrides with the masked
+// secret, the connection test and a failing sync. The cloud work runs on the sync manager's
+// workers, so these tests cross threads.
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QMetaProperty>
+#include <QQuickItem>
+#include <QTest>
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "LibraryScenes.h"
+#include "persistence/SettingsStore.h"
+#include "support/LogCapture.h"
+
+namespace kadenzo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSecret = "S3cr3t-Draft-42";
+
+// Replies of the cloud service: a token for any application, then the record total.
+HttpResult cloudReply(const HttpRequest& request, std::int64_t total) {
+  if (request.url.find("tenant_access_token") != std::string::npos) {
+    return HttpReply{200, R"({"code":0,"msg":"ok","tenant_access_token":"t-1","expire":7200})"};
+  }
+  if (request.url.find("records/search") != std::string::npos) {
+    return HttpReply{200, R"({"code":0,"msg":"ok","data":{"total":)" + std::to_string(total) + R"(,"items":[],"has_more":false}})"};
+  }
+  return HttpReply{404, R"({"code":404,"msg":"not found"})"};
+}
+
+class CloudLibraryViewTest : public LibraryFixture {
+ protected:
+  QQuickItem* loadPage() {
+    if (!state) boot();
+    return load(QStringLiteral("CloudLibraryView"), {}, QSize(852, 1200));
+  }
+
+  QObject* model() const { return window().rootObject()->findChild<QObject*>(QStringLiteral("cloudLibraryModel")); }
+  QString modelText(const char* property) const { return model()->property(property).toString(); }
+  QObject* rows(const char* list) const { return qvariant_cast<QObject*>(model()->property(list)); }
+  int rowCount(const char* list) const { return rows(list)->property("count").toInt(); }
+  QString rowValue(const char* list, int row, const char* role) const {
+    QVariant out;
+    QMetaObject::invokeMethod(rows(list), "value", Q_RETURN_ARG(QVariant, out), Q_ARG(int, row),
+                              Q_ARG(QString, QString::fromLatin1(role)));
+    return out.toString();
+  }
+  bool enabled(const QString& name) const { return need(name)->isEnabled(); }
+
+  void typeInto(const QString& field, const QString& text) {
+    QQuickItem* input = need(field);
+    input->forceActiveFocus();
+    typeText(window(), text);
+    settle();
+  }
+
+  void leaveAndComeBack() {
+    window().rootObject()->setVisible(false);
+    settle();
+    window().rootObject()->setVisible(true);
+    settle();
+  }
+};
+
+TEST_F(CloudLibraryViewTest, TheFirstAppearanceFillsTheDraftsAndListsTheMirrorOnce) {
+  settings.setFeishuOverrides(FeishuConfig{"cli_custom0001", kSecret, "", builtinTexts().tableID, false});
+  addSomeCloudRows();
+  ASSERT_TRUE(loadPage());
+
+  EXPECT_EQ(text(QStringLiteral("appIDField")), QStringLiteral("cli_custom0001"));
+  EXPECT_EQ(text(QStringLiteral("linkField")), QString());
+  EXPECT_EQ(text(QStringLiteral("tableField")), QString()) << "a built-in value never reaches the page";
+  EXPECT_EQ(text(QStringLiteral("secretField")), QString::fromLatin1(kSecret));
+  ASSERT_EQ(rowCount("cloudRows"), 5);
+  EXPECT_EQ(rowValue("cloudRows", 0, "songName"), QStringLiteral("Morning Drive")) << "by song name";
+  EXPECT_EQ(rowValue("cloudRows", 0, "timeText"), QStringLiteral("—"));
+  EXPECT_FALSE(need(QStringLiteral("mirrorEmptyNote"))->isVisible());
+  EXPECT_EQ(text(QStringLiteral("cachedCount")), QStringLiteral("缓存 0 条")) << "the stored count, never synced";
+  EXPECT_EQ(text(QStringLiteral("connectionStatus")), QStringLiteral("未同步"));
+  EXPECT_FALSE(need(QStringLiteral("lastSync"))->isVisible());
+
+  // Switching away and back reloads neither the drafts nor the result list.
+  settings.setFeishuOverrides(FeishuConfig{"cli_other", "", "", "", false});
+  typeInto(QStringLiteral("searchField"), QStringLiteral("海风"));
+  click(QStringLiteral("searchButton"));
+  ASSERT_EQ(rowCount("cloudRows"), 1);
+  leaveAndComeBack();
+  EXPECT_EQ(text(QStringLiteral("appIDField")), QStringLiteral("cli_custom0001"));
+  EXPECT_EQ(rowCount("cloudRows"), 1);
+  EXPECT_EQ(text(QStringLiteral("searchField")), QStringLiteral("海风"));
+}
+
+TEST_F(CloudLibraryViewTest, SearchingFiltersTheListFromTheMirror) {
+  boot();
+  ASSERT_TRUE(loadPage());
+  EXPECT_TRUE(need(QStringLiteral("mirrorEmptyNote"))->isVisible()) << "an empty mirror";
+  EXPECT_FALSE(need(QStringLiteral("cloudTable"))->isVisible());
+
+  addSomeCloudRows();
+  click(QStringLiteral("listAllButton"));
+  EXPECT_EQ(rowCount("cloudRows"), 5);
+  EXPECT_FALSE(need(QStringLiteral("mirrorEmptyNote"))->isVisible());
+
+  // Typed in Chinese, run with Return.
+  typeInto(QStringLiteral("searchField"), QStringLiteral("青石"));
+  EXPECT_EQ(rowCount("cloudRows"), 5) << "typing alone does not search";
+  QTest::keyClick(&window(), Qt::Key_Return);
+  settle();
+  ASSERT_EQ(rowCount("cloudRows"), 1);
+  EXPECT_EQ(rowValue("cloudRows", 0, "rowId"), QStringLiteral("rec4"));
+  EXPECT_EQ(rowValue("cloudRows", 0, "artist"), QStringLiteral("沈一白"));
+  EXPECT_EQ(rowValue("cloudRows", 0, "keyText"), QStringLiteral("E♭ Major"));
+  EXPECT_EQ(rowValue("cloudRows", 0, "timeText"), QStringLiteral("05-08 20:00"));
+  EXPECT_EQ(*state->cloudSearchQuery, "青石");
+  ASSERT_TRUE(need(QStringLiteral("cloudRow_rec4")));
+
+  // By artist, with the button.
+  need(QStringLiteral("searchField"))->setProperty("text", QString());
+  typeInto(QStringLiteral("searchField"), QStringLiteral("the lanterns"));
+  click(QStringLiteral("searchButton"));
+  ASSERT_EQ(rowCount("cloudRows"), 1);
+  EXPECT_EQ(rowValue("cloudRows", 0, "songName"), QStringLiteral("Morning Drive"));
+
+  // No hits: the list falls back to the whole mirror, and the empty note stays hidden.
+  need(QStringLiteral("searchField"))->setProperty("text", QString());
+  typeInto(QStringLiteral("searchField"), QStringLiteral("不存在的歌"));
+  click(QStringLiteral("searchButton"));
+  EXPECT_EQ(rowCount("cloudRows"), 5);
+  EXPECT_FALSE(need(QStringLiteral("mirrorEmptyNote"))->isVisible());
+
+  click(QStringLiteral("listAllButton"));
+  EXPECT_EQ(text(QStringLiteral("searchField")), QString());
+  EXPECT_EQ(*state->cloudSearchQuery, "");
+  EXPECT_EQ(rowCount("cloudRows"), 5);
+
+  // Clearing the mirror empties the list and brings the note back; the records stay.
+  addManual("远方的灯", "林小雨", {PitchClass::G, KeyMode::major});
+  state->refreshLocalStores();
+  settle();
+  click(QStringLiteral("clearCloudButton"));
+  EXPECT_EQ(rowCount("cloudRows"), 0);
+  EXPECT_TRUE(need(QStringLiteral("mirrorEmptyNote"))->isVisible());
+  EXPECT_EQ(rowCount("manualRows"), 1);
+  EXPECT_EQ(logMessages().front(), "已清空云端缓存（手动记录与 AI 缓存保留）");
+}
+
+TEST_F(CloudLibraryViewTest, TheResultsFollowTheMirrorWhenItChanges) {
+  addSomeCloudRows();
+  db.saveSyncState(std::nullopt, std::nullopt);
+  ASSERT_TRUE(loadPage());
+  typeInto(QStringLiteral("searchField"), QStringLiteral("海风"));
+  click(QStringLiteral("searchButton"));
+  ASSERT_EQ(rowCount("cloudRows"), 1);
+  ASSERT_EQ(rowValue("cloudRows", 0, "keyText"), QStringLiteral("A Minor"));
+
+  // A sync changed the row's key and added a match: the same search shows the mirror as it is.
+  clock.advance(std::chrono::minutes(5));
+  addCloudRow("rec2", "海风与你", "周南", {PitchClass::B, KeyMode::minor}, "1715083200");
+  addCloudRow("rec9", "海风（现场）", "周南", {PitchClass::C, KeyMode::major}, "1715083200");
+  db.saveSyncState(std::nullopt, std::nullopt);
+  state->refreshLocalStores();
+  settle();
+  ASSERT_EQ(rowCount("cloudRows"), 2);
+  EXPECT_EQ(rowValue("cloudRows", 0, "rowId"), QStringLiteral("rec2"));
+  EXPECT_EQ(rowValue("cloudRows", 0, "keyText"), QStringLiteral("B Minor"));
+  EXPECT_EQ(text(QStringLiteral("searchField")), QStringLiteral("海风")) << "the query stays";
+
+  // Cleared: no row of the old mirror remains on the page.
+  click(QStringLiteral("clearCloudButton"));
+  EXPECT_EQ(rowCount("cloudRows"), 0);
+  EXPECT_TRUE(need(QStringLiteral("mirrorEmptyNote"))->isVisible());
+}
+
+TEST_F(CloudLibraryViewTest, DeletingThePlayingSongsRecordFallsBackToTheNextTier) {
+  addCloudRow("rec1", "远方的灯", "林小雨", {PitchClass::E, KeyMode::major});
+  addManual("远方的灯", "林小雨", {PitchClass::G, KeyMode::major});
+  addManual("海风与你", "周南", {PitchClass::D, KeyMode::minor});
+  boot();
+  play("远方的灯", "林小雨");
+  ASSERT_EQ(*state->keySource, KeySource::manual);
+  ASSERT_TRUE(loadPage());
+  ASSERT_EQ(rowCount("manualRows"), 2);
+  EXPECT_EQ(text(QStringLiteral("manualTotal")), QStringLiteral("共 2 条"));
+
+  // Another song's record: only the list changes.
+  const QString otherKey = rowValue("manualRows", 0, "title") == QStringLiteral("海风与你") ? rowValue("manualRows", 0, "rowId")
+                                                                                           : rowValue("manualRows", 1, "rowId");
+  click(QStringLiteral("deleteManual_") + otherKey);
+  mainQueue.runPending();
+  settle();
+  EXPECT_EQ(rowCount("manualRows"), 1);
+  EXPECT_EQ(*state->keySource, KeySource::manual);
+  EXPECT_EQ(*state->currentKey, (KeySignature{PitchClass::G, KeyMode::major}));
+
+  // The playing song's record: the cloud row decides now.
+  click(QStringLiteral("deleteManual_") + rowValue("manualRows", 0, "rowId"));
+  mainQueue.runPending();
+  settle();
+  EXPECT_EQ(rowCount("manualRows"), 0);
+  EXPECT_TRUE(need(QStringLiteral("manualEmptyNote"))->isVisible());
+  EXPECT_EQ(text(QStringLiteral("manualTotal")), QStringLiteral("共 0 条"));
+  EXPECT_EQ(*state->keySource, KeySource::cloud);
+  EXPECT_EQ(*state->currentKey, (KeySignature{PitchClass::E, KeyMode::major}));
+}
+
+TEST_F(CloudLibraryViewTest, ClearingTheAnalysisCacheEmptiesItsList) {
+  addAuto("海风与你", "周南", {PitchClass::A, KeyMode::minor}, 3);
+  addAuto("Paper Boats", "Mira Vale", {PitchClass::C, KeyMode::major});
+  addManual("远方的灯", "林小雨", {PitchClass::G, KeyMode::major});
+  ASSERT_TRUE(loadPage());
+  ASSERT_EQ(rowCount("autoRows"), 2);
+  EXPECT_EQ(rowValue("autoRows", 0, "hitsText"), QStringLiteral("×1"));
+  EXPECT_EQ(rowValue("autoRows", 1, "hitsText"), QStringLiteral("×3"));
+  EXPECT_TRUE(enabled(QStringLiteral("clearAutoButton")));
+  EXPECT_FALSE(need(QStringLiteral("autoEmptyNote"))->isVisible());
+
+  click(QStringLiteral("clearAutoButton"));
+  EXPECT_EQ(rowCount("autoRows"), 0);
+  EXPECT_TRUE(need(QStringLiteral("autoEmptyNote"))->isVisible());
+  EXPECT_EQ(text(QStringLiteral("autoTotal")), QStringLiteral("共 0 条"));
+  EXPECT_FALSE(enabled(QStringLiteral("clearAutoButton")));
+  EXPECT_EQ(rowCount("manualRows"), 1) << "manual records stay";
+  EXPECT_EQ(logMessages().front(), "已清空 AI 自动缓存（手动记录与云端缓存保留）");
+}
+
+TEST_F(CloudLibraryViewTest, ListsAreCappedWhileTheTotalsCountAll) {
+  for (int i = 0; i < 150; ++i) addManual("歌 " + std::to_string(i), "歌手", {PitchClass::C, KeyMode::major});
+  for (int i = 0; i < 25; ++i) addAuto("Song " + std::to_string(i), "Band", {PitchClass::D, KeyMode::minor});
+  for (int i = 0; i < 70; ++i) addCloudRow("r" + std::to_string(i), "Row " + std::to_string(i), "Band", {PitchClass::F, KeyMode::major});
+  addManual("", "无名歌手", {PitchClass::B, KeyMode::minor});
+  ASSERT_TRUE(loadPage());
+  EXPECT_EQ(rowCount("manualRows"), 40);
+  EXPECT_EQ(text(QStringLiteral("manualTotal")), QStringLiteral("共 151 条"));
+  EXPECT_EQ(rowCount("autoRows"), 20);
+  EXPECT_EQ(text(QStringLiteral("autoTotal")), QStringLiteral("共 25 条"));
+  EXPECT_EQ(rowCount("cloudRows"), 60);
+  // Newest first: the record without a title is listed under its song key.
+  EXPECT_EQ(rowValue("manualRows", 0, "title"), rowValue("manualRows", 0, "rowId"));
+  EXPECT_TRUE(rowValue("manualRows", 0, "title").contains(QStringLiteral("无名歌手")));
+}
+
+TEST_F(CloudLibraryViewTest, OverridesAreSavedTrimmedAndRestoredToTheBuiltInValues) {
+  ASSERT_TRUE(loadPage());
+  click(QStringLiteral("advancedSettingsHeader"));
+  typeInto(QStringLiteral("appIDField"), QStringLiteral("  cli_mine  "));
+  typeInto(QStringLiteral("linkField"), QStringLiteral(" https://cloud.example/base/bascnMine0001\t"));
+  typeInto(QStringLiteral("tableField"), QString::fromStdString(builtinTexts().tableID));
+  click(QStringLiteral("saveOverridesButton"));
+
+  EXPECT_EQ(text(QStringLiteral("syncReport")), QStringLiteral("已保存"));
+  EXPECT_EQ(settings.feishuOverrides(), (FeishuConfig{"cli_mine", "", "https://cloud.example/base/bascnMine0001", "", true}))
+      << "trimmed; a value equal to the built-in one is no override";
+  EXPECT_EQ(state->feishuConfig->appID, "cli_mine");
+  EXPECT_EQ(state->feishuConfig->tableID, builtinTexts().tableID);
+  EXPECT_EQ(text(QStringLiteral("appIDField")), QStringLiteral("  cli_mine  ")) << "the draft keeps what was typed";
+
+  click(QStringLiteral("restoreOverridesButton"));
+  EXPECT_EQ(text(QStringLiteral("syncReport")), QStringLiteral("已恢复内置地址"));
+  for (const char* field : {"appIDField", "secretField", "linkField", "tableField"}) {
+    EXPECT_EQ(text(QString::fromLatin1(field)), QString()) << field;
+  }
+  EXPECT_EQ(settings.feishuOverrides(), (FeishuConfig{"", "", "", "", true}));
+  EXPECT_EQ(state->feishuConfig->appID, builtinTexts().appID);
+}
+
+// Every text-valued property of every object in the window's item tree (object and visual
+// children, attached objects and models included) that holds `secret`, except the masked field's
+// own text.
+std::vector<std::string> placesHolding(QQuickWindow& window, const QString& secret) {
+  std::vector<std::string> found;
+  std::vector<QObject*> pending{window.contentItem()};
+  QSet<QObject*> seen;
+  while (!pending.empty()) {
+    QObject* object = pending.back();
+    pending.pop_back();
+    if (!object || seen.contains(object)) continue;
+    seen.insert(object);
+    for (QObject* child : object->children()) pending.push_back(child);
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+      for (QQuickItem* child : item->childItems()) pending.push_back(child);
+    }
+    const QMetaObject* meta = object->metaObject();
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+      const QMetaProperty property = meta->property(i);
+      if (object->objectName() == QStringLiteral("secretField") && qstrcmp(property.name(), "text") == 0) continue;
+      QString textValue;
+      switch (property.metaType().id()) {
+        case QMetaType::QString:
+        case QMetaType::QUrl:
+        case QMetaType::QByteArray: textValue = property.read(object).toString(); break;
+        case QMetaType::QStringList: textValue = property.read(object).toStringList().join(u'\n'); break;
+        case QMetaType::QVariant:
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantList:
+          textValue = QString::fromUtf8(QJsonDocument::fromVariant(property.read(object)).toJson()) +
+                      property.read(object).toString();
+          break;
+        default: break;
+      }
+      if (textValue.contains(secret)) {
+        found.push_back(std::string(meta->className()) + "(" + object->objectName().toStdString() + ")." + property.name());
+      }
+    }
+  }
+  return found;
+}
+
+TEST_F(CloudLibraryViewTest, TheSecretNeverLeavesItsMaskedField) {
+  LogCapture developerLog;
+  settings.setFeishuOverrides(FeishuConfig{"", kSecret, "", "", false});
+  // The service refuses the secret and, carelessly, repeats what it was sent.
+  transport.respond = [](const HttpRequest& request) -> HttpResult {
+    return HttpReply{400, R"({"code":10014,"msg":"app secret invalid","echo":)" + nlohmann::json(request.body).dump() + "}"};
+  };
+  ASSERT_TRUE(loadPage());
+  click(QStringLiteral("advancedSettingsHeader"));
+  const QString stored = QString::fromLatin1(kSecret);
+  QQuickItem* field = need(QStringLiteral("secretField"));
+  EXPECT_EQ(field->property("echoMode").toInt(), 2) << "TextInput.Password";
+  EXPECT_FALSE(field->property("displayText").toString().contains(stored)) << "shown masked";
+  EXPECT_EQ(placesHolding(window(), stored), std::vector<std::string>{});
+
+  // A new secret typed with blanks around it.
+  const QString typed = QStringLiteral("Typed-Secret-9000");
+  field->setProperty("text", QString());
+  typeInto(QStringLiteral("secretField"), QStringLiteral(" ") + typed + QStringLiteral(" "));
+  EXPECT_EQ(field->property("text").toString(), QStringLiteral(" ") + typed + QStringLiteral(" "));
+  EXPECT_FALSE(field->property("displayText").toString().contains(typed));
+  EXPECT_EQ(placesHolding(window(), typed), std::vector<std::string>{});
+
+  click(QStringLiteral("saveOverridesButton"));
+  EXPECT_EQ(settings.feishuOverrides().appSecret, typed.toStdString()) << "stored trimmed";
+  EXPECT_EQ(settings.feishuConfig().appSecret, typed.toStdString());
+
+  click(QStringLiteral("testButton"));
+  ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("syncReport")).startsWith(QStringLiteral("❌ ")); }));
+  EXPECT_EQ(text(QStringLiteral("syncReport")), QStringLiteral("❌ 云端曲库：app secret invalid（code 10014）"));
+  ASSERT_FALSE(transport.requests().empty());
+  EXPECT_NE(transport.requests().front().body.find(typed.toStdString()), std::string::npos) << "it went to the service";
+
+  click(QStringLiteral("refreshButton"));
+  ASSERT_TRUE(waitFor([&] { return !modelText("lastError").isEmpty(); }));
+
+  for (const QString& secret : {stored, typed}) {
+    SCOPED_TRACE(secret.toStdString());
+    EXPECT_EQ(placesHolding(window(), secret), std::vector<std::string>{});
+    for (const auto& line : *state->midiLog) EXPECT_EQ(line.find(secret.toStdString()), std::string::npos) << line;
+    for (const auto& line : developerLog.lines()) EXPECT_EQ(line.find(secret.toStdString()), std::string::npos) << line;
+    EXPECT_FALSE(modelText("syncReport").contains(secret));
+    EXPECT_FALSE(modelText("lastError").contains(secret));
+    if (state->lastMessage->has_value()) {
+      EXPECT_EQ((**state->lastMessage).find(secret.toStdString()), std::string::npos);
+    }
+  }
+}
+
+TEST_F(CloudLibraryViewTest, AConnectionTestDisablesOnlyItsButtonUntilTheReportArrives) {
+  transport.respond = [](const HttpRequest& request) { return cloudReply(request, 3); };
+  ASSERT_TRUE(loadPage());
+  EXPECT_EQ(text(QStringLiteral("testButton")), QStringLiteral("测试连接"));
+
+  click(QStringLiteral("testButton"));
+  // The report comes back through the main queue, which has not run yet.
+  EXPECT_EQ(text(QStringLiteral("testButton")), QStringLiteral("测试中…"));
+  EXPECT_FALSE(enabled(QStringLiteral("testButton")));
+  for (const char* other : {"refreshButton", "clearCloudButton", "searchButton", "listAllButton"}) {
+    EXPECT_TRUE(enabled(QString::fromLatin1(other))) << other;
+  }
+
+  ASSERT_TRUE(waitFor([&] { return enabled(QStringLiteral("testButton")); }));
+  EXPECT_EQ(text(QStringLiteral("testButton")), QStringLiteral("测试连接"));
+  EXPECT_EQ(text(QStringLiteral("syncReport")),
+            QStringLiteral("✅ 云端曲库：连接正常，可读 3 条\n   去「从云端同步 → 全量刷新」，把这 3 条缓存到本地。"));
+  EXPECT_TRUE(need(QStringLiteral("syncReport"))->isVisible());
+}
+
+TEST_F(CloudLibraryViewTest, AFailedSyncShowsItsErrorAndLeavesTheMirrorAsItWas) {
+  addSomeCloudRows();
+  db.saveSyncState(std::nullopt, std::nullopt);
+  // The service answers only when the test lets it: the page shows the progress meanwhile.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  transport.respond = [released](const HttpRequest&) -> HttpResult {
+    released.wait();
+    return HttpReply{403, R"({"code":99991672,"msg":"Access denied"})"};
+  };
+  ASSERT_TRUE(loadPage());
+  EXPECT_EQ(text(QStringLiteral("connectionStatus")), QStringLiteral("已连接"));
+  EXPECT_EQ(text(QStringLiteral("cachedCount")), QStringLiteral("缓存 5 条"));
+  EXPECT_EQ(need(QStringLiteral("connectionDot"))->property("color").value<QColor>().green(), 215);
+
+  click(QStringLiteral("refreshButton"));
+  ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("syncProgress")) == QStringLiteral("正在读取云端曲库…"); }));
+  EXPECT_TRUE(need(QStringLiteral("syncProgress"))->isVisible());
+  click(QStringLiteral("refreshButton"));  // a second request while one runs is turned away
+  release.set_value();
+
+  ASSERT_TRUE(waitFor([&] { return need(QStringLiteral("lastError"))->isVisible(); }));
+  EXPECT_TRUE(text(QStringLiteral("lastError")).startsWith(QStringLiteral("权限不足（code 99991672）：Access denied")))
+      << text(QStringLiteral("lastError")).toStdString();
+  EXPECT_EQ(text(QStringLiteral("connectionStatus")), QStringLiteral("未同步"));
+  EXPECT_EQ(need(QStringLiteral("connectionDot"))->property("color").value<QColor>(), QColor::fromRgbF(1.0f, 0.624f, 0.039f));
+  ASSERT_TRUE(waitFor([&] { return !need(QStringLiteral("syncProgress"))->isVisible(); }));
+  EXPECT_EQ(rowCount("cloudRows"), 5) << "the mirror is as it was";
+  EXPECT_EQ(db.cloudCount(), 5);
+  EXPECT_EQ(text(QStringLiteral("cachedCount")), QStringLiteral("缓存 5 条"));
+  EXPECT_EQ(logMessages().front().rfind("⚠️ 云端同步失败：权限不足", 0), 0u) << logMessages().front();
+}
+
+}  // namespace
+}  // namespace kadenzo::testing
