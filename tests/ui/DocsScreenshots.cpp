@@ -40,6 +40,7 @@ QString screenshotPath(const QString& name) {
   return dir + QLatin1Char('/') + name;
 }
 
+// Whether every pixel of `image` is fully opaque.
 bool isOpaque(const QImage& image) {
   if (!image.hasAlphaChannel()) return true;
   const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
@@ -165,11 +166,28 @@ TEST_F(EveningScreenshots, Panel) {
 
 TEST_F(EveningScreenshots, Tabs) {
   ASSERT_TRUE(load(QStringLiteral("MainWindowView"), {}, kMainWindow));
-  const char* names[] = {"overview", "cloud", "macro", "mapping", "guide", "settings"};
+  const struct {
+    const char* name;
+    int height;  // the cloud and settings pages whole, the others as the window opens
+  } tabs[] = {{"overview", kMainWindow.height()}, {"cloud", 1150},
+              {"macro", kMainWindow.height()},    {"mapping", kMainWindow.height()},
+              {"guide", kMainWindow.height()},    {"settings", 735}};
   for (int i = 0; i < 6; ++i) {
+    window().resize(kMainWindow.width(), tabs[i].height);
     need(QStringLiteral("tabs"))->setProperty("currentIndex", i);
     settle();
-    saveScreenshot(grab(), QStringLiteral("tab-%1.png").arg(QLatin1String(names[i])));
+    if (QLatin1String(tabs[i].name) == QLatin1String("cloud")) {
+      // What the singer filled in, and the report of the connection test.
+      click(QStringLiteral("advancedSettingsHeader"));
+      click(QStringLiteral("testButton"));
+      ASSERT_TRUE(mainQueue.runUntil([this] {
+        settle();
+        return !text(QStringLiteral("syncReport")).isEmpty();
+      }, 20s));
+      QTest::qWait(300);  // the disclosure's animation
+      settle();
+    }
+    saveScreenshot(grab(), QStringLiteral("tab-%1.png").arg(QLatin1String(tabs[i].name)));
   }
 }
 
