@@ -1,11 +1,15 @@
 # kadenzo_add_test(NAME <target> SOURCES ... LABELS <layer> [integration] [LIBS ...]
-#                  [ENVIRONMENT VAR=value ...] [TIMEOUT seconds] [RUN_SERIAL] [CUSTOM_MAIN])
+#                  [ENVIRONMENT VAR=value ...] [TIMEOUT seconds] [RUN_SERIAL] [CUSTOM_MAIN]
+#                  [RESOURCE_LOCK name [LOCKED_TESTS regex]])
 # One GoogleTest program; every test case in it becomes a CTest test carrying LABELS. With
 # CUSTOM_MAIN the program brings its own main() (for example one that creates the Qt application).
+# RESOURCE_LOCK makes CTest run the program's tests (those whose names match LOCKED_TESTS, when
+# given) one at a time with every other test holding the same lock, e.g. the tests that start a
+# JACK server ("jack"), so that they never wait for each other inside their own time-out.
 # The first label names the layer (models, runtime, storage, detection, decision, midi, media,
 # cloud, state, ui); tests that run against a real service also carry `integration`.
 function(kadenzo_add_test)
-  cmake_parse_arguments(ARG "RUN_SERIAL;CUSTOM_MAIN" "NAME;TIMEOUT" "SOURCES;LABELS;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL;CUSTOM_MAIN" "NAME;TIMEOUT;RESOURCE_LOCK;LOCKED_TESTS" "SOURCES;LABELS;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_LABELS)
     message(FATAL_ERROR "kadenzo_add_test(${ARG_NAME}): LABELS is required")
   endif()
@@ -33,6 +37,14 @@ function(kadenzo_add_test)
   set(_content "foreach(_t IN LISTS ${ARG_NAME}_TESTS)\n  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${ARG_LABELS}\")\n")
   if(ARG_ENVIRONMENT)
     string(APPEND _content "  set_tests_properties(\"\${_t}\" PROPERTIES ENVIRONMENT \"${ARG_ENVIRONMENT}\")\n")
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    if(NOT ARG_LOCKED_TESTS)
+      set(ARG_LOCKED_TESTS ".")
+    endif()
+    string(APPEND _content "  if(\"\${_t}\" MATCHES \"${ARG_LOCKED_TESTS}\")\n")
+    string(APPEND _content "    set_tests_properties(\"\${_t}\" PROPERTIES RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\")\n")
+    string(APPEND _content "  endif()\n")
   endif()
   string(APPEND _content "endforeach()\n")
   file(GENERATE OUTPUT "${_extra}" CONTENT "${_content}")

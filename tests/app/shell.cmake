@@ -21,5 +21,7 @@ kadenzo_add_test(NAME shell_desktop_tests
   LIBS kadenzo_ui_test_support kadenzo_persistence kadenzo_platform_storage
   LABELS ui integration
   TIMEOUT 180
+  RESOURCE_LOCK jack
+  LOCKED_TESTS "ShellQuitTest"
   CUSTOM_MAIN)
 add_dependencies(shell_desktop_tests kadenzo)

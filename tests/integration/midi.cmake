@@ -6,4 +6,5 @@ kadenzo_add_test(NAME midi_integration_tests
     ${CMAKE_CURRENT_LIST_DIR}/MidiJackTest.cpp
   LIBS kadenzo_platform_midi
   LABELS midi integration threads
-  TIMEOUT 120)
+  TIMEOUT 120
+  RESOURCE_LOCK jack)

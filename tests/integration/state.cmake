@@ -6,4 +6,5 @@ kadenzo_add_test(NAME state_integration_tests
     ${CMAKE_CURRENT_LIST_DIR}/HeadlessAppState.cpp
   LIBS kadenzo_app_composition kadenzo_platform_midi
   LABELS state integration threads
-  TIMEOUT 240)
+  TIMEOUT 240
+  RESOURCE_LOCK jack)

@@ -162,13 +162,14 @@ bool JackServer::connect(const std::string& from, const std::string& to, std::st
 }
 
 JackTestLock::JackTestLock() {
-  // Long enough for the other JACK tests of a suite to finish one after another.
+  // Long enough for the JACK tests of other test runs on this machine to finish one after another
+  // (within one run, CTest's "jack" resource lock already runs them one at a time).
   waitUntil(
       [this] {
         fd_ = tryLock("kadenzo-jack-tests.lock");
         return fd_ >= 0;
       },
-      std::chrono::milliseconds(100000), std::chrono::milliseconds(20));
+      std::chrono::milliseconds(600000), std::chrono::milliseconds(20));
 }
 
 JackTestLock::~JackTestLock() {

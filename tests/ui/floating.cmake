@@ -12,5 +12,6 @@ kadenzo_add_test(NAME floating_desktop_tests
   LIBS kadenzo_ui_test_support kadenzo_persistence kadenzo_platform_storage kadenzo_midi
   LABELS ui integration
   TIMEOUT 180
+  RESOURCE_LOCK jack
   CUSTOM_MAIN)
 add_dependencies(floating_desktop_tests kadenzo)

@@ -21,5 +21,6 @@ kadenzo_add_test(NAME mainwindow_desktop_tests
   LIBS kadenzo_ui_test_support kadenzo_persistence kadenzo_platform_storage
   LABELS ui integration
   TIMEOUT 180
+  RESOURCE_LOCK jack
   CUSTOM_MAIN)
 add_dependencies(mainwindow_desktop_tests kadenzo)

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Kadenzo
 
 // A page of the main window that is built the first time it becomes the current page, and kept
@@ -11,7 +10,8 @@ Loader {
     required property string view
     required property AppStateModel appState
 
-    readonly property bool current: StackLayout.isCurrentItem
+    // Whether the page is the one shown (its tab is chosen).
+    required property bool current
 
     function build() {
         if (!item)

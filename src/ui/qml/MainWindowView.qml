@@ -115,26 +115,31 @@ Item {
                     OverviewTab { appState: root.appState }
                     MainWindowPage {
                         objectName: "cloudLibraryPage"
+                        current: tabs.currentIndex === 1
                         view: "CloudLibraryView"
                         appState: root.appState
                     }
                     MainWindowPage {
                         objectName: "macroControlPage"
+                        current: tabs.currentIndex === 2
                         view: "MacroControlView"
                         appState: root.appState
                     }
                     MainWindowPage {
                         objectName: "mappingEditorPage"
+                        current: tabs.currentIndex === 3
                         view: "MappingEditorView"
                         appState: root.appState
                     }
                     MainWindowPage {
                         objectName: "guidePage"
+                        current: tabs.currentIndex === 4
                         view: "StudioOneGuideView"
                         appState: root.appState
                     }
                     MainWindowPage {
                         objectName: "settingsPage"
+                        current: tabs.currentIndex === 5
                         view: "SettingsView"
                         appState: root.appState
                     }
