@@ -130,6 +130,25 @@ TYPED_TEST_P(MainQueueConformance, DelayedTasksRunInDueOrderAndNeverEarly) {
   EXPECT_GE(ran[3].after, 3 * u);
 }
 
+TYPED_TEST_P(MainQueueConformance, DelayedTasksPostedOneAfterAnotherWithOneDelayKeepTheirOrder) {
+  // Each post is due a little later than the one before it, however the queue rounds its delays
+  // and however busy the main thread is between them (a key's repeated control changes go out in
+  // the order they were sent).
+  constexpr int kTasks = 30;
+  std::vector<int> ran;
+  for (int i = 0; i < kTasks; ++i) {
+    this->queue().postAfter(this->kUnit, [&ran, i] { ran.push_back(i); });
+    this->queue().post([] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    });
+  }
+  this->runForThenUntil(this->kUnit, [&] { return ran.size() == kTasks; });
+  ASSERT_EQ(ran.size(), static_cast<std::size_t>(kTasks));
+  for (int i = 0; i < kTasks; ++i) ASSERT_EQ(ran[static_cast<std::size_t>(i)], i) << "at " << i;
+}
+
 TYPED_TEST_P(MainQueueConformance, CancelledTasksNeverRunAndHandlesTellWhatMayStillRun) {
   const auto u = this->kUnit;
   EXPECT_FALSE(runtime::TimerHandle().isActive()) << "an empty handle";
@@ -217,6 +236,7 @@ TYPED_TEST_P(MainQueueConformance, ARepeatingTimerThatFellBehindSkipsTheTicksItM
 REGISTER_TYPED_TEST_SUITE_P(MainQueueConformance, PostedTasksRunInALaterTurnOnTheMainThreadInPostingOrder,
                             PostsFromOtherThreadsRunOnTheMainThreadInTheirOrder,
                             DelayedTasksRunInDueOrderAndNeverEarly,
+                            DelayedTasksPostedOneAfterAnotherWithOneDelayKeepTheirOrder,
                             CancelledTasksNeverRunAndHandlesTellWhatMayStillRun,
                             RepeatingTimersTickEveryIntervalUntilCancelledAlsoFromTheirTick,
                             TimersAndDelayedTasksInterleaveByDueTime,
