@@ -156,9 +156,18 @@ bool JackServer::waitForPort(const std::string& port, bool present, std::string*
 }
 
 bool JackServer::connect(const std::string& from, const std::string& to, std::string* error) const {
-  const auto result = runCommand({"jack_connect", "--server", name_, from, to}, {}, std::chrono::milliseconds(10000));
-  if (result.exitCode != 0 && error) *error = result.output;
-  return result.exitCode == 0;
+  // A client that cannot reach a busy server in time is tried again; a refusal is final.
+  std::string last;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    const auto result = runCommand({"jack_connect", "--server", name_, from, to}, {}, std::chrono::milliseconds(10000));
+    if (result.exitCode == 0) return true;
+    last = "jack_connect (attempt " + std::to_string(attempt) + ") " +
+           (result.exitCode < 0 ? std::string("did not end in 10 s") : "exited with " + std::to_string(result.exitCode)) +
+           ": " + result.output;
+    if (result.exitCode >= 0) break;
+  }
+  if (error) *error = last + "\njackd log:\n" + logText();
+  return false;
 }
 
 JackTestLock::JackTestLock() {
