@@ -40,16 +40,6 @@ icu::Transliterator* halfwidthTransform() {
   return transform.get();
 }
 
-icu::BreakIterator* graphemeIterator() {
-  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) it.reset();
-    return it;
-  }();
-  return iterator.get();
-}
-
 template <class Pred>
 icu::UnicodeString trimBy(const icu::UnicodeString& s, Pred pred) {
   int32_t start = 0;
@@ -68,6 +58,16 @@ icu::UnicodeString trimBy(const icu::UnicodeString& s, Pred pred) {
 }
 
 }  // namespace
+
+icu::BreakIterator* graphemeIterator() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) it.reset();
+    return it;
+  }();
+  return iterator.get();
+}
 
 icu::UnicodeString nfc(const icu::UnicodeString& s) {
   const icu::Normalizer2* n = nfcInstance();

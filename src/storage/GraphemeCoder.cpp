@@ -1,8 +1,6 @@
 #include "storage/GraphemeCoder.h"
 
 #include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/unorm2.h>
@@ -10,7 +8,8 @@
 
 #include <cstdint>
 #include <limits>
-#include <memory>
+
+#include "models/detail/IcuText.h"
 
 namespace kadenzo {
 
@@ -29,29 +28,6 @@ bool standsAlone(UChar32 c) {
   if (gcb != U_GCB_OTHER && gcb != U_GCB_LV && gcb != U_GCB_LVT) return false;
   if (u_getCombiningClass(c) != 0) return false;
   return u_getIntPropertyValue(c, UCHAR_NFC_QUICK_CHECK) == UNORM_YES;
-}
-
-// The text as the edit distance reads it: lenient UTF-8 decoding (U+FFFD for each ill-formed
-// sequence), then NFC.
-icu::UnicodeString decoded(std::string_view text) {
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status) || nfc == nullptr) return s;
-  if (nfc->isNormalized(s, status) && U_SUCCESS(status)) return s;
-  status = U_ZERO_ERROR;
-  icu::UnicodeString normalized = nfc->normalize(s, status);
-  return U_SUCCESS(status) ? normalized : s;
-}
-
-icu::BreakIterator* characterBreaks() {
-  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) it.reset();
-    return it;
-  }();
-  return iterator.get();
 }
 
 }  // namespace
@@ -78,7 +54,7 @@ template <class CodeOf>
 void GraphemeCoder::appendClusters(std::string_view text, std::vector<Code>& out, CodeOf codeOf) {
   // The same characters as the edit distance compares: the extended grapheme clusters of the
   // decoded NFC text (one code point each when no break data is available).
-  const icu::UnicodeString s = decoded(text);
+  const icu::UnicodeString s = text::icu_detail::decode(text);
   const char16_t* units = s.getBuffer();
   const auto add = [&](int32_t start, int32_t end) {
     UChar32 c = 0;
@@ -87,7 +63,7 @@ void GraphemeCoder::appendClusters(std::string_view text, std::vector<Code>& out
     out.push_back(i == end ? static_cast<Code>(c)
                            : codeOf(std::u16string_view(units + start, static_cast<std::size_t>(end - start))));
   };
-  icu::BreakIterator* breaks = characterBreaks();
+  icu::BreakIterator* breaks = text::icu_detail::graphemeIterator();
   if (breaks == nullptr) {
     for (int32_t i = 0; i < s.length();) {
       const int32_t next = s.moveIndex32(i, 1);

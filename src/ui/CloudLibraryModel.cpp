@@ -27,11 +27,11 @@ std::vector<T> firstRows(const std::vector<T>& all, int limit) {
 }  // namespace
 
 CloudLibraryModel::CloudLibraryModel(QObject* parent)
-    : QObject(parent), cloudRows_(kCloudRoles), manualRows_(kManualRoles), autoRows_(kAutoRoles) {
+    : StateViewModel(parent), cloudRows_(kCloudRoles), manualRows_(kManualRoles), autoRows_(kAutoRoles) {
   using M = CloudLibraryModel;
-  auto& t = tracked_;
+  auto& t = tracked();
   // Each value reads the state through the model set from QML; without one it keeps its default.
-  auto syncState = [this] { return appState_ ? *appState_->state().syncState : SyncState::empty; };
+  auto syncState = [this] { return hasState() ? *state().syncState : SyncState::empty; };
   t.add(this, &M::cachedCountText_, &M::cachedCountTextChanged,
         [syncState] { return qt(texts::cachedCountText(syncState().cachedCount)); });
   t.add(this, &M::lastSyncText_, &M::lastSyncTextChanged, [syncState] {
@@ -50,15 +50,15 @@ CloudLibraryModel::CloudLibraryModel(QObject* parent)
     return error ? qt(*error) : QString();
   });
   t.add(this, &M::syncProgress_, &M::syncProgressChanged,
-        [this] { return appState_ ? qt(*appState_->state().syncProgress) : QString(); });
+        [this] { return hasState() ? qt(*state().syncProgress) : QString(); });
   t.add(this, &M::manualTotalText_, &M::manualTotalTextChanged,
-        [this] { return qt(texts::totalText(appState_ ? *appState_->state().manualCount : 0)); });
+        [this] { return qt(texts::totalText(hasState() ? *state().manualCount : 0)); });
   t.add(this, &M::autoTotalText_, &M::autoTotalTextChanged,
-        [this] { return qt(texts::totalText(appState_ ? *appState_->state().autoCount : 0)); });
+        [this] { return qt(texts::totalText(hasState() ? *state().autoCount : 0)); });
   t.add(this, &M::canClearAuto_, &M::canClearAutoChanged,
-        [this] { return appState_ && *appState_->state().autoCount != 0; });
+        [this] { return hasState() && *state().autoCount != 0; });
   const QSignalBlocker quiet(this);
-  tracked_.refresh();
+  tracked().refresh();
 }
 
 CloudLibraryModel::~CloudLibraryModel() = default;
@@ -68,37 +68,27 @@ QString CloudLibraryModel::shortDateTime(runtime::TimePoint time, const QLocale&
   return locale.toString(QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime), QLocale::ShortFormat);
 }
 
-void CloudLibraryModel::setAppState(AppStateModel* model) {
-  if (appState_ == model) return;
-  disconnect(refreshed_);
-  appState_ = model;
-  if (appState_) refreshed_ = connect(appState_, &AppStateModel::refreshed, this, &CloudLibraryModel::refresh);
-  Q_EMIT appStateChanged();
-  refresh();
-}
-
-void CloudLibraryModel::refresh() {
-  tracked_.refresh();
+void CloudLibraryModel::refreshed() {
   refreshCloudRows(false);
   refreshRecordRows();
 }
 
 void CloudLibraryModel::refreshCloudRows(bool force) {
   // Nothing is read before the page first shows.
-  if (!appState_ || !didLoad_) return;
-  AppState& state = appState_->state();
+  if (!hasState() || !didLoad_) return;
+  AppState& s = state();
   // Every change of the mirror (a sync, clearing it) ends in a new sync state. The last search's
   // rows may be gone or changed then: run it again, so the list never shows rows the mirror no
   // longer holds. (An empty result needs nothing: the preview reads the mirror itself.)
-  const bool mirrorChanged = *state.syncState != seenSyncState_;
+  const bool mirrorChanged = *s.syncState != seenSyncState_;
   if (mirrorChanged) {
-    seenSyncState_ = *state.syncState;
+    seenSyncState_ = *s.syncState;
     searchAgain();
   }
   // Otherwise the preview is read again only when the search changed.
-  if (!force && !mirrorChanged && *state.cloudSearchResults == seenResults_) return;
-  seenResults_ = *state.cloudSearchResults;
-  const std::vector<CloudSong> preview = state.cloudPreview();
+  if (!force && !mirrorChanged && *s.cloudSearchResults == seenResults_) return;
+  seenResults_ = *s.cloudSearchResults;
+  const std::vector<CloudSong> preview = s.cloudPreview();
   std::vector<KeyedListModel::Row> rows;
   for (const auto& song : firstRows(preview, kCloudRowsShown)) {
     rows.push_back({qt(song.id),
@@ -112,20 +102,20 @@ void CloudLibraryModel::refreshCloudRows(bool force) {
 }
 
 void CloudLibraryModel::searchAgain() {
-  AppState& state = appState_->state();
-  if (!state.cloudSearchResults->empty()) state.searchCloud(*state.cloudSearchQuery);
+  AppState& s = state();
+  if (!s.cloudSearchResults->empty()) s.searchCloud(*s.cloudSearchQuery);
 }
 
 void CloudLibraryModel::refreshRecordRows() {
-  if (!appState_) return;
-  const AppState& state = appState_->state();
+  if (!hasState()) return;
+  const AppState& s = state();
   std::vector<KeyedListModel::Row> manual;
-  for (const auto& r : firstRows(*state.manualRecords, kManualRowsShown)) {
+  for (const auto& r : firstRows(*s.manualRecords, kManualRowsShown)) {
     manual.push_back({qt(r.songKey), {qt(texts::recordTitle(r.title, r.songKey)), qt(r.artist), qt(r.key.description())}});
   }
   manualRows_.setRows(std::move(manual));
   std::vector<KeyedListModel::Row> cached;
-  for (const auto& r : firstRows(*state.autoRecords, kAutoRowsShown)) {
+  for (const auto& r : firstRows(*s.autoRecords, kAutoRowsShown)) {
     cached.push_back({qt(r.songKey),
                       {qt(texts::recordTitle(r.title, r.songKey)), qt(r.artist), qt(r.key.description()),
                        qt(texts::hitsText(r.hits))}});
@@ -174,28 +164,28 @@ void CloudLibraryModel::setTesting(bool testing) {
 }
 
 void CloudLibraryModel::appear() {
-  if (didLoad_ || !appState_) return;
+  if (didLoad_ || !hasState()) return;
   didLoad_ = true;
   Q_EMIT didLoadChanged();
-  AppState& state = appState_->state();
-  const FeishuConfig overrides = state.feishuOverrides();
+  AppState& s = state();
+  const FeishuConfig overrides = s.feishuOverrides();
   setAppIDDraft(qt(overrides.appID));
   secretDraft_ = overrides.appSecret;
   Q_EMIT secretDraftReset(qt(secretDraft_));
   setLinkDraft(qt(overrides.link));
   setTableDraft(qt(overrides.tableID));
-  state.refreshLocalStores();
-  state.searchCloud("");
-  seenSyncState_ = *state.syncState;
-  tracked_.refresh();
+  s.refreshLocalStores();
+  s.searchCloud("");
+  seenSyncState_ = *s.syncState;
+  tracked().refresh();
   refreshCloudRows(true);
   refreshRecordRows();
 }
 
 void CloudLibraryModel::testConnection() {
-  if (isTesting_ || !appState_) return;
+  if (isTesting_ || !hasState()) return;
   setTesting(true);
-  appState_->state().testCloudConnection([self = QPointer<CloudLibraryModel>(this)](const std::string& report) {
+  state().testCloudConnection([self = QPointer<CloudLibraryModel>(this)](const std::string& report) {
     if (!self) return;
     self->setSyncReport(qt(report));
     self->setTesting(false);
@@ -203,66 +193,66 @@ void CloudLibraryModel::testConnection() {
 }
 
 void CloudLibraryModel::saveOverrides() {
-  if (!appState_) return;
+  if (!hasState()) return;
   FeishuConfig overrides;
   overrides.appID = text::trimWhitespaceAndNewlines(utf8(appIDDraft_));
   overrides.appSecret = text::trimWhitespaceAndNewlines(secretDraft_);
   overrides.link = text::trimWhitespaceAndNewlines(utf8(linkDraft_));
   overrides.tableID = text::trimWhitespaceAndNewlines(utf8(tableDraft_));
   overrides.autoSyncOnLaunch = true;
-  appState_->state().applyFeishuOverrides(overrides);
+  state().applyFeishuOverrides(overrides);
   setSyncReport(QStringLiteral("已保存"));
 }
 
 void CloudLibraryModel::clearOverrides() {
-  if (!appState_) return;
+  if (!hasState()) return;
   setAppIDDraft({});
   secretDraft_.clear();
   Q_EMIT secretDraftReset({});
   setLinkDraft({});
   setTableDraft({});
-  appState_->state().applyFeishuOverrides(FeishuConfig{"", "", "", "", true});
+  state().applyFeishuOverrides(FeishuConfig{"", "", "", "", true});
   setSyncReport(QStringLiteral("已恢复内置地址"));
 }
 
 void CloudLibraryModel::fullRefresh() {
-  if (appState_) appState_->state().syncNow(true);
+  if (hasState()) state().syncNow(true);
 }
 
 void CloudLibraryModel::clearCloudCache() {
-  if (!appState_) return;
-  appState_->state().clearCloudCache();
+  if (!hasState()) return;
+  state().clearCloudCache();
   if (didLoad_) searchAgain();
   refreshCloudRows(true);
 }
 
 void CloudLibraryModel::search() {
-  if (!appState_) return;
-  appState_->state().searchCloud(utf8(query_));
+  if (!hasState()) return;
+  state().searchCloud(utf8(query_));
   refreshCloudRows(true);
 }
 
 void CloudLibraryModel::listAll() {
-  if (!appState_) return;
+  if (!hasState()) return;
   setQuery({});
-  appState_->state().searchCloud("");
+  state().searchCloud("");
   refreshCloudRows(true);
 }
 
 void CloudLibraryModel::deleteManualRecord(const QString& songKey) {
-  if (!appState_) return;
-  AppState& state = appState_->state();
+  if (!hasState()) return;
+  AppState& s = state();
   const std::string key = utf8(songKey);
-  const auto& records = *state.manualRecords;
+  const auto& records = *s.manualRecords;
   const auto it = std::find_if(records.begin(), records.end(), [&key](const ManualKeyRecord& r) { return r.songKey == key; });
   if (it == records.end()) return;
   // A copy: the operation replaces the list the record lives in.
   const ManualKeyRecord record = *it;
-  state.clearManualRecord(record);
+  s.clearManualRecord(record);
 }
 
 void CloudLibraryModel::clearAutoCache() {
-  if (appState_) appState_->state().clearAutoCache();
+  if (hasState()) state().clearAutoCache();
 }
 
 }  // namespace kadenzo::ui

@@ -12,7 +12,7 @@
 #include "runtime/Clock.h"
 #include "ui/AppStateModel.h"
 #include "ui/KeyedListModel.h"
-#include "ui/TrackedProperties.h"
+#include "ui/StateViewModel.h"
 
 namespace kadenzo::ui {
 
@@ -29,10 +29,9 @@ namespace kadenzo::ui {
 // back on the main thread. Searching and listing read the database from the main thread.
 //
 // Threads: main thread.
-class CloudLibraryModel : public QObject {
+class CloudLibraryModel : public kadenzo::ui::StateViewModel {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(kadenzo::ui::AppStateModel* appState READ appState WRITE setAppState NOTIFY appStateChanged)
   Q_PROPERTY(bool didLoad READ didLoad NOTIFY didLoadChanged)
   // Header.
   Q_PROPERTY(QString cachedCountText READ cachedCountText NOTIFY cachedCountTextChanged)
@@ -74,8 +73,6 @@ class CloudLibraryModel : public QObject {
   // A moment in the platform's short date and short time style of `locale`, in local time.
   [[nodiscard]] static QString shortDateTime(runtime::TimePoint time, const QLocale& locale = QLocale::system());
 
-  [[nodiscard]] AppStateModel* appState() const { return appState_; }
-  void setAppState(AppStateModel* model);
 
   [[nodiscard]] bool didLoad() const { return didLoad_; }
   [[nodiscard]] QString cachedCountText() const { return cachedCountText_; }
@@ -130,7 +127,6 @@ class CloudLibraryModel : public QObject {
   // The secret field's text is to become `text` (at the first appearance and after clearing).
   void secretDraftReset(const QString& text);
 
-  void appStateChanged();
   void didLoadChanged();
   void cachedCountTextChanged();
   void lastSyncTextChanged();
@@ -151,7 +147,7 @@ class CloudLibraryModel : public QObject {
   void canClearAutoChanged();
 
  private:
-  void refresh();
+  void refreshed() override;
   void refreshCloudRows(bool force);
   // Runs the last search again on the mirror as it is now (when it found anything).
   void searchAgain();
@@ -159,9 +155,6 @@ class CloudLibraryModel : public QObject {
   void setSyncReport(const QString& text);
   void setTesting(bool testing);
 
-  QPointer<AppStateModel> appState_;
-  QMetaObject::Connection refreshed_;
-  TrackedProperties tracked_;
 
   bool didLoad_ = false;
   bool isTesting_ = false;

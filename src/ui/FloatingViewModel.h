@@ -5,7 +5,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include "ui/TrackedProperties.h"
+#include "ui/StateViewModel.h"
 
 namespace kadenzo::ui {
 
@@ -21,11 +21,10 @@ class AppStateModel;
 // reported at once, so the next step of the same turn of the event loop starts from it.
 //
 // Threads: main thread.
-class FloatingViewModel : public QObject {
+class FloatingViewModel : public kadenzo::ui::StateViewModel {
   Q_OBJECT
   QML_ELEMENT
 
-  Q_PROPERTY(kadenzo::ui::AppStateModel* appState READ appState WRITE setAppState NOTIFY appStateChanged)
   Q_PROPERTY(double intensity READ intensity WRITE setIntensity NOTIFY intensityChanged)
   Q_PROPERTY(QString sourceLabel READ sourceLabel NOTIFY sourceLabelChanged)
   Q_PROPERTY(QString sourceTag READ sourceTag NOTIFY sourceTagChanged)
@@ -44,13 +43,6 @@ class FloatingViewModel : public QObject {
  public:
   explicit FloatingViewModel(QObject* parent = nullptr);
 
-  [[nodiscard]] AppStateModel* appState() const { return appState_; }
-  // The model whose state this one reads; recomputes at once and after each of its refreshes.
-  void setAppState(AppStateModel* model);
-
-  // Recomputes every value from the state and signals the changed ones.
-  void refresh();
-
   double intensity() const { return intensity_; }
   void setIntensity(double percent);
   QString sourceLabel() const { return sourceLabel_; }
@@ -68,7 +60,6 @@ class FloatingViewModel : public QObject {
   QString modeHelp() const { return modeHelp_; }
 
  Q_SIGNALS:
-  void appStateChanged();
   void intensityChanged();
   void sourceLabelChanged();
   void sourceTagChanged();
@@ -85,10 +76,6 @@ class FloatingViewModel : public QObject {
   void modeHelpChanged();
 
  private:
-  QPointer<AppStateModel> appState_;
-  QMetaObject::Connection refreshed_;
-  TrackedProperties tracked_;
-
   double intensity_ = 0;
   QString sourceLabel_;
   QString sourceTag_;

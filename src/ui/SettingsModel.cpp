@@ -8,27 +8,16 @@
 
 namespace kadenzo::ui {
 
-SettingsModel::SettingsModel(QObject* parent) : QObject(parent) {
+SettingsModel::SettingsModel(QObject* parent) : StateViewModel(parent) {
   using M = SettingsModel;
-  tracked_.add(this, &M::opacityText_, &M::opacityTextChanged,
-               [this] { return qt(texts::opacityText(appState_ ? *appState_->state().opacity : 1.0)); });
-  tracked_.add(this, &M::setupHint_, &M::setupHintChanged, [this] {
-    return qt(texts::sourceSetupHint(appState_ ? appState_->state().mapping->virtualSourceName : std::string()));
+  tracked().add(this, &M::opacityText_, &M::opacityTextChanged,
+                [this] { return qt(texts::opacityText(hasState() ? *state().opacity : 1.0)); });
+  tracked().add(this, &M::setupHint_, &M::setupHintChanged, [this] {
+    return qt(texts::sourceSetupHint(hasState() ? state().mapping->virtualSourceName : std::string()));
   });
   const QSignalBlocker quiet(this);
-  tracked_.refresh();
+  tracked().refresh();
 }
-
-void SettingsModel::setAppState(AppStateModel* model) {
-  if (appState_ == model) return;
-  disconnect(refreshed_);
-  appState_ = model;
-  if (appState_) refreshed_ = connect(appState_, &AppStateModel::refreshed, this, &SettingsModel::refresh);
-  Q_EMIT appStateChanged();
-  refresh();
-}
-
-void SettingsModel::refresh() { tracked_.refresh(); }
 
 QVariantList SettingsModel::detectionModes() {
   QVariantList out;
@@ -40,19 +29,19 @@ QVariantList SettingsModel::detectionModes() {
 }
 
 void SettingsModel::setFloatingVisible(bool visible) {
-  if (!appState_ || visible == *appState_->state().isFloatingVisible) return;
-  appState_->toggleFloating();
+  if (!hasState() || visible == *state().isFloatingVisible) return;
+  appState()->toggleFloating();
 }
 
 void SettingsModel::applySourceName(const QString& name) {
-  if (appState_) appState_->state().updateVirtualSourceName(utf8(name));
+  if (hasState()) state().updateVirtualSourceName(utf8(name));
 }
 
 void SettingsModel::reassertKeyAndIntensity() {
-  if (!appState_) return;
-  AppState& state = appState_->state();
-  state.reapplyKey();
-  state.sendIntensity(true);
+  if (!hasState()) return;
+  AppState& s = state();
+  s.reapplyKey();
+  s.sendIntensity(true);
 }
 
 }  // namespace kadenzo::ui

@@ -7,7 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "ui/AppStateModel.h"
-#include "ui/TrackedProperties.h"
+#include "ui/StateViewModel.h"
 
 namespace kadenzo::ui {
 
@@ -15,10 +15,9 @@ namespace kadenzo::ui {
 // the bridge's settings (those the page binds to the bridge directly).
 //
 // Threads: main thread.
-class SettingsModel : public QObject {
+class SettingsModel : public kadenzo::ui::StateViewModel {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(kadenzo::ui::AppStateModel* appState READ appState WRITE setAppState NOTIFY appStateChanged)
   // The panel's opacity as a whole percentage ("56%").
   Q_PROPERTY(QString opacityText READ opacityText NOTIFY opacityTextChanged)
   // The set-up hint around the name of the virtual source in use.
@@ -29,8 +28,6 @@ class SettingsModel : public QObject {
  public:
   explicit SettingsModel(QObject* parent = nullptr);
 
-  [[nodiscard]] AppStateModel* appState() const { return appState_; }
-  void setAppState(AppStateModel* model);
   [[nodiscard]] QString opacityText() const { return opacityText_; }
   [[nodiscard]] QString setupHint() const { return setupHint_; }
   [[nodiscard]] static QVariantList detectionModes();
@@ -44,16 +41,10 @@ class SettingsModel : public QObject {
   Q_INVOKABLE void reassertKeyAndIntensity();
 
  Q_SIGNALS:
-  void appStateChanged();
   void opacityTextChanged();
   void setupHintChanged();
 
  private:
-  void refresh();
-
-  QPointer<AppStateModel> appState_;
-  QMetaObject::Connection refreshed_;
-  TrackedProperties tracked_;
   QString opacityText_;
   QString setupHint_;
 };

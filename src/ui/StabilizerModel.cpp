@@ -13,11 +13,11 @@ QString fieldName(const stabilizer::FieldSpec& spec) { return qt(spec.name); }
 
 }  // namespace
 
-StabilizerModel::StabilizerModel(QObject* parent) : QObject(parent) {
+StabilizerModel::StabilizerModel(QObject* parent) : StateViewModel(parent) {
   using M = StabilizerModel;
-  auto& t = tracked_;
+  auto& t = tracked();
   auto snapshot = [this] {
-    return appState_ ? *appState_->state().stabilizerSnapshot : KeyStabilizer::Snapshot::idle;
+    return hasState() ? *state().stabilizerSnapshot : KeyStabilizer::Snapshot::idle;
   };
   t.add(this, &M::sampleCountText_, &M::sampleCountTextChanged,
         [snapshot] { return QString::number(snapshot().sampleCount); });
@@ -44,19 +44,8 @@ StabilizerModel::StabilizerModel(QObject* parent) : QObject(parent) {
   });
   draft_ = stabilizer::snapped(StabilizerConfig{});
   const QSignalBlocker quiet(this);
-  tracked_.refresh();
+  tracked().refresh();
 }
-
-void StabilizerModel::setAppState(AppStateModel* model) {
-  if (appState_ == model) return;
-  disconnect(refreshed_);
-  appState_ = model;
-  if (appState_) refreshed_ = connect(appState_, &AppStateModel::refreshed, this, &StabilizerModel::refresh);
-  Q_EMIT appStateChanged();
-  refresh();
-}
-
-void StabilizerModel::refresh() { tracked_.refresh(); }
 
 QVariantMap StabilizerModel::specs() {
   QVariantMap out;
@@ -91,14 +80,14 @@ void StabilizerModel::setDraft(const StabilizerConfig& config) {
   if (next == draft_) return;
   draft_ = next;
   Q_EMIT draftChanged();
-  tracked_.refresh();
+  tracked().refresh();
 }
 
 void StabilizerModel::appear() {
-  if (didLoad_ || !appState_) return;
+  if (didLoad_ || !hasState()) return;
   didLoad_ = true;
   Q_EMIT didLoadChanged();
-  setDraft(*appState_->state().stabilizerConfig);
+  setDraft(*state().stabilizerConfig);
 }
 
 void StabilizerModel::setValue(const QString& field, double value) {
@@ -110,15 +99,15 @@ void StabilizerModel::setValue(const QString& field, double value) {
 }
 
 void StabilizerModel::apply() {
-  if (appState_) appState_->state().updateStabilizerConfig(draft_);
+  if (hasState()) state().updateStabilizerConfig(draft_);
 }
 
 void StabilizerModel::restoreDefaults() {
-  if (!appState_) return;
+  if (!hasState()) return;
   const StabilizerConfig defaults;
-  AppState& state = appState_->state();
-  state.updateStabilizerConfig(defaults);
-  state.log("稳定化参数已恢复默认");
+  AppState& s = state();
+  s.updateStabilizerConfig(defaults);
+  s.log("稳定化参数已恢复默认");
   setDraft(defaults);
 }
 

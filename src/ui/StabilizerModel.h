@@ -9,7 +9,7 @@
 
 #include "models/StabilizerConfig.h"
 #include "ui/AppStateModel.h"
-#include "ui/TrackedProperties.h"
+#include "ui/StateViewModel.h"
 
 namespace kadenzo::ui {
 
@@ -21,10 +21,9 @@ namespace kadenzo::ui {
 // Fields are named as in the stored document ("windowSeconds", "bandLowHz" …).
 //
 // Threads: main thread.
-class StabilizerModel : public QObject {
+class StabilizerModel : public kadenzo::ui::StateViewModel {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(kadenzo::ui::AppStateModel* appState READ appState WRITE setAppState NOTIFY appStateChanged)
   Q_PROPERTY(bool didLoad READ didLoad NOTIFY didLoadChanged)
   // Field name → {from, to, step, title, note} of its control.
   Q_PROPERTY(QVariantMap specs READ specs CONSTANT)
@@ -45,9 +44,6 @@ class StabilizerModel : public QObject {
 
  public:
   explicit StabilizerModel(QObject* parent = nullptr);
-
-  [[nodiscard]] AppStateModel* appState() const { return appState_; }
-  void setAppState(AppStateModel* model);
 
   [[nodiscard]] bool didLoad() const { return didLoad_; }
   [[nodiscard]] static QVariantMap specs();
@@ -73,7 +69,6 @@ class StabilizerModel : public QObject {
   Q_INVOKABLE void restoreDefaults();
 
  Q_SIGNALS:
-  void appStateChanged();
   void didLoadChanged();
   void draftChanged();
   void sampleCountTextChanged();
@@ -85,12 +80,8 @@ class StabilizerModel : public QObject {
   void distributionChanged();
 
  private:
-  void refresh();
   void setDraft(const StabilizerConfig& config);
 
-  QPointer<AppStateModel> appState_;
-  QMetaObject::Connection refreshed_;
-  TrackedProperties tracked_;
   bool didLoad_ = false;
   StabilizerConfig draft_;
 

@@ -17,7 +17,8 @@ namespace kadenzo::ui {
 // The base of a view's own model: it holds the bridge (set from QML as `appState`), and recomputes
 // the values its subclass registered in tracked() after every refresh of the bridge, and once when
 // the bridge is set. Subclasses register values whose compute functions read state(), which is
-// never null while they run.
+// never null while they run. Subclasses name it with its namespace (`public
+// kadenzo::ui::StateViewModel`): Qt 6.4's QML type registrar finds a base only by its full name.
 //
 // Threads: main thread.
 class StateViewModel : public QObject {

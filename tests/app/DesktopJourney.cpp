@@ -31,16 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The item named `objectName` in the visual tree below `from` (itself included), or null.
-QQuickItem* findItem(QQuickItem* from, const QString& objectName) {
-  if (!from) return nullptr;
-  if (from->objectName() == objectName) return from;
-  for (QQuickItem* child : from->childItems()) {
-    if (QQuickItem* found = findItem(child, objectName)) return found;
-  }
-  return nullptr;
-}
-
 // Where `patch` lies in `image`, its top-left corner searched within `area`: the position with the
 // fewest pixels that differ strongly (by more than 150 summed over the three channels), then the
 // smallest difference in all, when no more than two pixels differ strongly. Text drawn by the same
@@ -296,7 +286,7 @@ void DesktopJourney::loadPanelTwin() {
 }
 
 QRect DesktopJourney::twinRect(QQuickWindow& twin, const QString& objectName) {
-  const QQuickItem* found = findItem(twin.contentItem(), objectName);
+  const QQuickItem* found = findNamedItem(twin.contentItem(), objectName);
   if (!found) {
     ADD_FAILURE() << "the twin has no item named " << objectName.toStdString();
     return {};
@@ -382,7 +372,7 @@ void DesktopJourney::clickMainWindow(const QString& objectName) {
 void DesktopJourney::typeMainWindow(const QString& objectName, const std::string& text) {
   session_->xdotool({"type", "--delay", "10", text});
   QQuickWindow* twin = mainTwin();
-  QQuickItem* field = twin ? findItem(twin->contentItem(), objectName) : nullptr;
+  QQuickItem* field = twin ? findNamedItem(twin->contentItem(), objectName) : nullptr;
   ASSERT_TRUE(field) << objectName.toStdString();
   field->forceActiveFocus();
   for (const QChar c : QString::fromStdString(text)) {

@@ -48,25 +48,25 @@ QQuickItem* ViewFixture::load(const QString& typeName, QVariantMap properties, Q
   return window_->rootObject();
 }
 
-namespace {
-
-// Items made by a Repeater or a view's delegate model are visual children only; walk those too.
-QQuickItem* findVisual(QQuickItem* item, const QString& objectName) {
-  for (QQuickItem* child : item->childItems()) {
-    if (child->objectName() == objectName) return child;
-    if (QQuickItem* found = findVisual(child, objectName)) return found;
+QQuickItem* findNamedItem(QQuickItem* from, const QString& objectName) {
+  if (!from) return nullptr;
+  if (from->objectName() == objectName) return from;
+  for (QQuickItem* child : from->childItems()) {
+    if (QQuickItem* found = findNamedItem(child, objectName)) return found;
+  }
+  for (QQuickItem* child : from->findChildren<QQuickItem*>(Qt::FindDirectChildrenOnly)) {
+    if (child->parentItem() != from) {
+      if (QQuickItem* found = findNamedItem(child, objectName)) return found;
+    }
   }
   return nullptr;
 }
 
-}  // namespace
-
 QQuickItem* ViewFixture::item(const QString& objectName) const {
   if (!window_ || !window_->rootObject()) return nullptr;
   QQuickItem* root = window_->contentItem();
-  if (root->objectName() == objectName) return root;
   if (QQuickItem* found = root->findChild<QQuickItem*>(objectName)) return found;
-  return findVisual(root, objectName);
+  return findNamedItem(root, objectName);
 }
 
 QQuickItem* ViewFixture::need(const QString& objectName) const {

@@ -22,6 +22,11 @@ namespace kadenzo::testing {
 //
 // settle() lets the model's refresh and the scene catch up after the state changed (it processes
 // Qt events; it does not run the state's main queue, which the test drives itself).
+// The item named `objectName` at or below `from`, searching the visual tree (items that repeaters
+// and list views create have no QObject parent in the view) and the object tree (items whose
+// visual parent is elsewhere, such as popups); null when there is none.
+QQuickItem* findNamedItem(QQuickItem* from, const QString& objectName);
+
 class ViewFixture : public AppStateFixture {
  protected:
   ViewFixture();

@@ -29,15 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QQuickItem* findItem(QQuickItem* from, const QString& objectName) {
-  if (!from) return nullptr;
-  if (from->objectName() == objectName) return from;
-  for (QQuickItem* child : from->childItems()) {
-    if (QQuickItem* found = findItem(child, objectName)) return found;
-  }
-  return nullptr;
-}
-
 class MainWindowDesktopTest : public ViewFixture {
  protected:
   void TearDown() override {
@@ -59,7 +50,7 @@ class MainWindowDesktopTest : public ViewFixture {
     (void)probe_->grabWindow();
   }
   void probeTab(int index) {
-    QQuickItem* tabs = findItem(probe_->contentItem(), QStringLiteral("tabs"));
+    QQuickItem* tabs = findNamedItem(probe_->contentItem(), QStringLiteral("tabs"));
     ASSERT_TRUE(tabs);
     tabs->setProperty("currentIndex", index);
     settle();
@@ -67,7 +58,7 @@ class MainWindowDesktopTest : public ViewFixture {
   }
   // Moves the real pointer to the centre of the named item and clicks it.
   void clickItem(const char* objectName) {
-    QQuickItem* target = findItem(probe_->contentItem(), QString::fromLatin1(objectName));
+    QQuickItem* target = findNamedItem(probe_->contentItem(), QString::fromLatin1(objectName));
     ASSERT_TRUE(target) << "no item named " << objectName;
     ASSERT_TRUE(target->isVisible()) << objectName << " is not shown";
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));

@@ -12,9 +12,6 @@
 namespace kadenzo::testing {
 
 // Views of the main window on the fake-backed state, with helpers for their controls.
-//
-// Lookups by objectName also search the visual item tree: items that repeaters and list views
-// create have no QObject parent in the view.
 class MainWindowFixture : public ViewFixture {
  protected:
   // Lets the state's change reach the views, then renders a frame, so that list views have laid out
@@ -25,19 +22,6 @@ class MainWindowFixture : public ViewFixture {
     ViewFixture::settle();
   }
 
-  [[nodiscard]] QQuickItem* item(const QString& objectName) const {
-    if (QQuickItem* found = ViewFixture::item(objectName)) return found;
-    return findVisual(window().contentItem(), objectName);
-  }
-  QQuickItem* need(const QString& objectName) const {
-    QQuickItem* found = item(objectName);
-    if (!found) ADD_FAILURE() << "no item named " << objectName.toStdString();
-    return found;
-  }
-  [[nodiscard]] QString text(const QString& objectName, const char* property = "text") const {
-    const QQuickItem* found = need(objectName);
-    return found ? found->property(property).toString() : QString();
-  }
   void click(const QString& objectName, Qt::MouseButton button = Qt::LeftButton) {
     QQuickItem* target = need(objectName);
     if (!target) return;
@@ -99,20 +83,6 @@ class MainWindowFixture : public ViewFixture {
   static QColor aiColor() { return themeColor(1.0, 0.78, 0.24); }
   static QColor secondaryText() { return themeColor(1, 1, 1, 0.55); }
 
- private:
-  static QQuickItem* findVisual(QQuickItem* from, const QString& objectName) {
-    if (!from) return nullptr;
-    if (from->objectName() == objectName) return from;
-    for (QQuickItem* child : from->childItems()) {
-      if (QQuickItem* found = findVisual(child, objectName)) return found;
-    }
-    for (QQuickItem* child : from->findChildren<QQuickItem*>(Qt::FindDirectChildrenOnly)) {
-      if (child->parentItem() != from) {
-        if (QQuickItem* found = findVisual(child, objectName)) return found;
-      }
-    }
-    return nullptr;
-  }
 };
 
 // Colours compared as 8-bit RGBA (QML stores them that way).

@@ -1,7 +1,9 @@
 #pragma once
 
-// ICU-level helpers shared by the text services and the normaliser. Internal to models/.
+// ICU-level helpers shared by the text services, the normaliser and the fuzzy index's grapheme
+// coder (which must cut and normalise text exactly as the edit distance does).
 
+#include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
 #include <string>
@@ -22,6 +24,8 @@ icu::UnicodeString fullwidthToHalfwidth(const icu::UnicodeString& s);
 // Extended grapheme clusters, in order.
 std::vector<icu::UnicodeString> graphemes(const icu::UnicodeString& s);
 std::size_t graphemeCount(const icu::UnicodeString& s);
+// This thread's extended-grapheme break iterator (null without break data); callers set its text.
+icu::BreakIterator* graphemeIterator();
 // Replace every occurrence (no-op for an empty `from`).
 icu::UnicodeString replaceAll(icu::UnicodeString s, const icu::UnicodeString& from, const icu::UnicodeString& to);
 // A literal made from UTF-8 source text (our tables are written in NFC).
