@@ -36,3 +36,22 @@ function(kadenzo_library)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   kadenzo_target_warnings(${ARG_NAME})
 endfunction()
+
+# A compiler cache for the project's own scripts and CI. Paths under the source folder are hashed
+# relative to it and the working folder is left out of the hash, so a clone in another folder (a
+# CI checkout) reuses what earlier builds on the same machine compiled.
+option(KADENZO_CCACHE "Compile through ccache when it is installed" OFF)
+if(KADENZO_CCACHE)
+  find_program(KADENZO_CCACHE_PROGRAM ccache)
+  if(KADENZO_CCACHE_PROGRAM)
+    set(_kadenzo_launcher env
+      CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+      CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${KADENZO_CCACHE_PROGRAM})
+    set(CMAKE_C_COMPILER_LAUNCHER ${_kadenzo_launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${_kadenzo_launcher})
+  else()
+    message(STATUS "ccache not found: compiling without a cache")
+  endif()
+endif()

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/BuildPaths.h"
 #include "support/DBusSession.h"
 #include "support/ServiceProcess.h"
 #include "support/TempDir.h"

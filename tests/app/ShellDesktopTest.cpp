@@ -13,6 +13,7 @@
 #include "platform/linux/FileSettingsBackend.h"
 #include "runtime/Clock.h"
 #include "support/AppSession.h"
+#include "support/BuildPaths.h"
 #include "support/FakeCredentialStore.h"
 #include "support/JackMidiDump.h"
 #include "support/JackServer.h"

@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/BuildPaths.h"
 #include "support/DBusSession.h"
 #include "support/JackMidiDump.h"
 #include "support/JackServer.h"

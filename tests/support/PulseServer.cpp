@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "support/BuildPaths.h"
+
 namespace kadenzo::testing {
 
 namespace {

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "support/BuildPaths.h"
 #include "support/ServiceProcess.h"
 
 namespace kadenzo::testing {
