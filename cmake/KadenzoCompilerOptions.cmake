@@ -3,7 +3,9 @@
 # Sanitizers apply to everything we build, so that instrumented and plain code never mix.
 if(KADENZO_SANITIZE)
   string(REPLACE "," ";" _kadenzo_sanitizers "${KADENZO_SANITIZE}")
-  set(_kadenzo_san_flags "-fsanitize=${KADENZO_SANITIZE}" -fno-omit-frame-pointer -g)
+  # Line tables are all a sanitizer's report needs (file and line of every frame); full debug
+  # information would only make the objects larger and the build and links slower.
+  set(_kadenzo_san_flags "-fsanitize=${KADENZO_SANITIZE}" -fno-omit-frame-pointer -g1)
   if("undefined" IN_LIST _kadenzo_sanitizers)
     list(APPEND _kadenzo_san_flags -fno-sanitize-recover=undefined)
   endif()
@@ -19,10 +21,13 @@ function(kadenzo_target_warnings target)
   if(KADENZO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
     # At -O3 GCC's flow-based checks misfire inside inlined standard-library code (std::string
-    # concatenation, assigning a std::optional, moving a std::map): they stay warnings there.
+    # concatenation, assigning a std::optional, moving a std::map): they stay warnings there. The
+    # same copy inside std::string's operator+ is reported as -Wrestrict or, when the standard
+    # headers come precompiled, as -Wstringop-overflow.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
       target_compile_options(${target} PRIVATE
-        $<$<CONFIG:Release>:-Wno-error=dangling-pointer -Wno-error=restrict -Wno-error=maybe-uninitialized>)
+        $<$<CONFIG:Release>:-Wno-error=dangling-pointer -Wno-error=restrict -Wno-error=maybe-uninitialized
+                            -Wno-error=stringop-overflow>)
     endif()
   endif()
 endfunction()
@@ -55,3 +60,32 @@ if(KADENZO_CCACHE)
     message(STATUS "ccache not found: compiling without a cache")
   endif()
 endif()
+
+# Precompiled headers: the heavy headers that change only with the system (the standard library,
+# GoogleTest, Qt, nlohmann-json) are parsed once per target instead of once per source file. Our
+# own headers stay out, so that every source still has to include what it uses.
+option(KADENZO_PCH "Precompile the standard, test-framework and Qt headers" ON)
+set(KADENZO_PCH_STD <algorithm> <chrono> <cstdint> <functional> <map> <memory> <optional> <string>
+    <string_view> <unordered_map> <utility> <vector>)
+set(KADENZO_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
+set(KADENZO_PCH_JSON <nlohmann/json.hpp>)
+set(KADENZO_PCH_QT <QObject> <QString> <QVariant> <QQmlEngine> <QQuickItem> <QQuickWindow>
+    <QtQml/qqmlregistration.h> <QtQml/qqmlprivate.h>)
+set(KADENZO_PCH_QTTEST <QSignalSpy> <QTest>)
+
+# kadenzo_precompile(<target> [GTEST] [JSON] [QT] [QTTEST])
+# Precompiles the standard library headers and the named groups for every source of <target>.
+# (The application state's headers bring in nlohmann-json, so most code above the state wants JSON.)
+function(kadenzo_precompile target)
+  cmake_parse_arguments(ARG "GTEST;JSON;QT;QTTEST" "" "" ${ARGN})
+  if(NOT KADENZO_PCH)
+    return()
+  endif()
+  set(_headers ${KADENZO_PCH_STD})
+  foreach(_group GTEST JSON QT QTTEST)
+    if(ARG_${_group})
+      list(APPEND _headers ${KADENZO_PCH_${_group}})
+    endif()
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${_headers})
+endfunction()

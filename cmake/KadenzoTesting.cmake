@@ -1,15 +1,19 @@
 # kadenzo_add_test(NAME <target> SOURCES ... LABELS <layer> [integration] [LIBS ...]
-#                  [ENVIRONMENT VAR=value ...] [TIMEOUT seconds] [RUN_SERIAL] [CUSTOM_MAIN]
+#                  [ENVIRONMENT VAR=value ...] [TIMEOUT seconds] [RUN_SERIAL] [CUSTOM_MAIN] [QT]
 #                  [RESOURCE_LOCK name [LOCKED_TESTS regex]])
 # One GoogleTest program; every test case in it becomes a CTest test carrying LABELS. With
-# CUSTOM_MAIN the program brings its own main() (for example one that creates the Qt application).
+# CUSTOM_MAIN the program brings its own main() (for example one that creates the Qt application);
+# QT says that its sources use Qt (their Qt headers are then precompiled with the rest).
 # RESOURCE_LOCK makes CTest run the program's tests (those whose names match LOCKED_TESTS, when
 # given) one at a time with every other test holding the same lock, e.g. the tests that start a
 # JACK server ("jack"), so that they never wait for each other inside their own time-out.
+# Every program is also a dependency of the target `kadenzo_tests_<label>` of each of its labels,
+# so that a run of some labels builds only their programs (e.g. the `threads` tests under the
+# thread sanitizer).
 # The first label names the layer (models, runtime, storage, detection, decision, midi, media,
 # cloud, state, ui); tests that run against a real service also carry `integration`.
 function(kadenzo_add_test)
-  cmake_parse_arguments(ARG "RUN_SERIAL;CUSTOM_MAIN" "NAME;TIMEOUT;RESOURCE_LOCK;LOCKED_TESTS" "SOURCES;LABELS;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL;CUSTOM_MAIN;QT" "NAME;TIMEOUT;RESOURCE_LOCK;LOCKED_TESTS" "SOURCES;LABELS;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_LABELS)
     message(FATAL_ERROR "kadenzo_add_test(${ARG_NAME}): LABELS is required")
   endif()
@@ -22,6 +26,21 @@ function(kadenzo_add_test)
     target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest_main)
   endif()
   kadenzo_target_warnings(${ARG_NAME})
+  # A header parsed once per program pays off from the second source on.
+  list(LENGTH ARG_SOURCES _source_count)
+  if(_source_count GREATER 1)
+    if(ARG_QT)
+      kadenzo_precompile(${ARG_NAME} GTEST JSON QT QTTEST)
+    else()
+      kadenzo_precompile(${ARG_NAME} GTEST)
+    endif()
+  endif()
+  foreach(_label IN LISTS ARG_LABELS)
+    if(NOT TARGET kadenzo_tests_${_label})
+      add_custom_target(kadenzo_tests_${_label})
+    endif()
+    add_dependencies(kadenzo_tests_${_label} ${ARG_NAME})
+  endforeach()
   set(_props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_RUN_SERIAL)
     list(APPEND _props RUN_SERIAL TRUE)

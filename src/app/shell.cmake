@@ -20,6 +20,7 @@ target_link_libraries(kadenzo_shell
   PUBLIC kadenzo_ui kadenzo_state kadenzo_app_composition Qt6::Widgets Qt6::Quick Qt6::QuickControls2
   PRIVATE kadenzo_platform_hotkey PkgConfig::KADENZO_SHELL_XCB)
 kadenzo_target_warnings(kadenzo_shell)
+kadenzo_precompile(kadenzo_shell JSON QT)
 
 qt_add_executable(kadenzo ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(kadenzo PRIVATE kadenzo_shell kadenzo_uiplugin PkgConfig::KADENZO_SHELL_XCB)

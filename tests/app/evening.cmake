@@ -29,7 +29,7 @@ kadenzo_add_test(NAME fault_journey_tests
   LIBS kadenzo_journey_support kadenzo_storage
   LABELS ui integration
   TIMEOUT 300
-  CUSTOM_MAIN
+  CUSTOM_MAIN QT
   RESOURCE_LOCK jack)
 add_dependencies(fault_journey_tests kadenzo)
 
@@ -40,6 +40,6 @@ kadenzo_add_test(NAME evening_desktop_tests
   LIBS kadenzo_journey_support
   LABELS ui integration
   TIMEOUT 300
-  CUSTOM_MAIN
+  CUSTOM_MAIN QT
   RESOURCE_LOCK jack)
 add_dependencies(evening_desktop_tests kadenzo)

@@ -10,6 +10,6 @@ kadenzo_add_test(NAME library_desktop_tests
   LIBS kadenzo_ui_test_support kadenzo_window_probe kadenzo_persistence kadenzo_platform_storage
   LABELS ui integration
   TIMEOUT 240
-  CUSTOM_MAIN)
+  CUSTOM_MAIN QT)
 target_link_libraries(library_desktop_tests PRIVATE PkgConfig::KADENZO_LIBRARY_TEST_XCB)
 add_dependencies(library_desktop_tests kadenzo)

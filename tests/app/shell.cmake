@@ -13,7 +13,7 @@ kadenzo_add_test(NAME shell_tests
     ${CMAKE_CURRENT_LIST_DIR}/TrayIconTest.cpp
   LIBS kadenzo_shell kadenzo_ui_test_support
   LABELS ui
-  CUSTOM_MAIN)
+  CUSTOM_MAIN QT)
 
 # The real application binary on a private desktop (Xvfb, openbox, trayer, JACK).
 kadenzo_add_test(NAME shell_desktop_tests
@@ -23,5 +23,5 @@ kadenzo_add_test(NAME shell_desktop_tests
   TIMEOUT 180
   RESOURCE_LOCK jack
   LOCKED_TESTS "ShellQuitTest"
-  CUSTOM_MAIN)
+  CUSTOM_MAIN QT)
 add_dependencies(shell_desktop_tests kadenzo)

@@ -11,3 +11,4 @@ add_library(kadenzo_ui_test_support STATIC
 target_link_libraries(kadenzo_ui_test_support PUBLIC kadenzo_ui kadenzo_uiplugin kadenzo_state kadenzo_app_composition kadenzo_test_support
                       Qt6::Test Qt6::QuickTest GTest::gtest PRIVATE PkgConfig::KADENZO_TEST_UI_XCB)
 kadenzo_target_warnings(kadenzo_ui_test_support)
+kadenzo_precompile(kadenzo_ui_test_support GTEST JSON QT QTTEST)

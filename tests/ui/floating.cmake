@@ -13,5 +13,5 @@ kadenzo_add_test(NAME floating_desktop_tests
   LABELS ui integration
   TIMEOUT 180
   RESOURCE_LOCK jack
-  CUSTOM_MAIN)
+  CUSTOM_MAIN QT)
 add_dependencies(floating_desktop_tests kadenzo)

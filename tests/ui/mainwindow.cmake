@@ -22,5 +22,5 @@ kadenzo_add_test(NAME mainwindow_desktop_tests
   LABELS ui integration
   TIMEOUT 180
   RESOURCE_LOCK jack
-  CUSTOM_MAIN)
+  CUSTOM_MAIN QT)
 add_dependencies(mainwindow_desktop_tests kadenzo)
