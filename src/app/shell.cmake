@@ -34,6 +34,7 @@ target_link_libraries(kadenzo_icon_files PRIVATE Qt6::Gui)
 kadenzo_target_warnings(kadenzo_icon_files)
 set(_icon_dir ${CMAKE_CURRENT_BINARY_DIR}/icons)
 set(_icon_files ${_icon_dir}/hicolor/scalable/apps/${KADENZO_DESKTOP_ID}.svg)
+# The sizes of ui::AppMark::kIconSizes.
 foreach(_size 16 24 32 48 64 128 256)
   list(APPEND _icon_files ${_icon_dir}/hicolor/${_size}x${_size}/apps/${KADENZO_DESKTOP_ID}.png)
 endforeach()
