@@ -1,13 +1,14 @@
 #include "app/TrayIcon.h"
 
 #include <QApplication>
-#include <QFont>
-#include <QFontMetricsF>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <cmath>
+
+#include "ui/AppMark.h"
 
 namespace kadenzo::app {
 
@@ -37,20 +38,14 @@ QImage TrayIcon::iconImage(int scale, const QColor& ink) {
   QImage image(kWidthPoints * scale, kHeightPoints * scale, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
-  painter.setRenderHint(QPainter::TextAntialiasing);
-  QFont font = QApplication::font();
-  font.setPixelSize(16 * scale);
-  font.setBold(true);
-  painter.setFont(font);
-  painter.setPen(ink);
-  const QString letter = QStringLiteral("K");
-  const QFontMetricsF metrics(font);
-  const double textWidth = metrics.horizontalAdvance(letter);
-  const double textHeight = metrics.height();
-  // Centred, then raised by half a point.
-  const double left = (kWidthPoints * scale - textWidth) / 2.0;
-  const double top = (kHeightPoints * scale - textHeight) / 2.0 - scale / 2.0;
-  painter.drawText(QRectF(left, top, textWidth, textHeight), Qt::AlignLeft | Qt::AlignTop, letter);
+  const double height = kLetterHeightPoints * scale;
+  const double width = height * ui::AppMark::kWidthPerHeight;
+  // Centred across on whole pixels (so that the stem stays sharp), centred down and raised by half
+  // a point.
+  const double left = std::round((kWidthPoints * scale - width) / 2.0);
+  const double top = (kHeightPoints * scale - height) / 2.0 - scale / 2.0;
+  ui::AppMark::paintLetter(painter, QPointF(left, top), height, ink, ui::AppMark::contourFor(ink),
+                           kContourPoints * scale);
   painter.end();
   image.setDevicePixelRatio(scale);
   return image;

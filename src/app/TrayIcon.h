@@ -28,11 +28,15 @@ class TrayIcon final : public QObject {
   // Shows the icon in the desktop's tray (when the desktop has one).
   void install();
 
-  // The letter "K" in bold, centred and raised by half a point, in `ink` on a transparent bitmap of
-  // 20 × 18 points at `scale` pixels per point.
+  static constexpr double kLetterHeightPoints = 11.0;
+  static constexpr double kContourPoints = 1.0;
+
+  // The application's "K" (ui::AppMark), 11 points tall, centred and raised by half a point, in
+  // `ink` inside a contour of the contrasting colour, on a transparent bitmap of 20 × 18 points at
+  // `scale` pixels per point. Linux trays do not tint template images, and a tray may be light or
+  // dark whatever the application's palette: the ink shows on a dark tray, the contour on a light one.
   [[nodiscard]] static QImage iconImage(int scale, const QColor& ink);
-  // The icon with its bitmaps for the scales 2 and 1, drawn in the desktop palette's text colour
-  // (Linux trays do not tint template images).
+  // The icon with its bitmaps for the scales 2 and 1, drawn in the desktop palette's text colour.
   [[nodiscard]] static QIcon icon();
 
   [[nodiscard]] QSystemTrayIcon& trayIcon() const { return *tray_; }

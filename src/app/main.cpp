@@ -12,6 +12,7 @@
 #include "ui/DesktopLook.h"
 #include "app/TerminationSignals.h"
 #include "ui/AppInfo.h"
+#include "ui/AppMark.h"
 
 Q_IMPORT_QML_PLUGIN(KadenzoPlugin)
 
@@ -47,6 +48,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Kadenzo"));
   QApplication::setApplicationVersion(kadenzo::ui::AppInfo::version());
   QApplication::setQuitOnLastWindowClosed(false);
+  // Docks and task bars match the windows to the installed desktop entry (by the window class,
+  // "Kadenzo" from the application name, and on Wayland by this name) and show this icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral(KADENZO_DESKTOP_ID));
+  QApplication::setWindowIcon(kadenzo::ui::AppMark::iconSet());
   kadenzo::ui::applyDesktopLook(app);
 
   kadenzo::app::AppDelegate delegate;

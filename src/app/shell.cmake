@@ -25,3 +25,35 @@ kadenzo_precompile(kadenzo_shell JSON QT)
 qt_add_executable(kadenzo ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(kadenzo PRIVATE kadenzo_shell kadenzo_uiplugin PkgConfig::KADENZO_SHELL_XCB)
 kadenzo_target_warnings(kadenzo)
+target_compile_definitions(kadenzo PRIVATE KADENZO_DESKTOP_ID="${KADENZO_DESKTOP_ID}")
+
+# The application icon as icon theme files (hicolor: the scalable drawing and PNGs at the usual
+# sizes), written at build time by the same code that draws the windows' icon.
+add_executable(kadenzo_icon_files ${CMAKE_CURRENT_LIST_DIR}/IconFilesMain.cpp ${PROJECT_SOURCE_DIR}/src/ui/AppMark.cpp)
+target_include_directories(kadenzo_icon_files PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(kadenzo_icon_files PRIVATE Qt6::Gui)
+kadenzo_target_warnings(kadenzo_icon_files)
+set(_icon_dir ${CMAKE_CURRENT_BINARY_DIR}/icons)
+set(_icon_files ${_icon_dir}/hicolor/scalable/apps/${KADENZO_DESKTOP_ID}.svg)
+# The sizes of ui::AppMark::kIconSizes.
+foreach(_size 16 24 32 48 64 128 256)
+  list(APPEND _icon_files ${_icon_dir}/hicolor/${_size}x${_size}/apps/${KADENZO_DESKTOP_ID}.png)
+endforeach()
+add_custom_command(OUTPUT ${_icon_files}
+  COMMAND kadenzo_icon_files ${_icon_dir} ${KADENZO_DESKTOP_ID}
+  DEPENDS kadenzo_icon_files
+  COMMENT "Drawing the application icon")
+add_custom_target(kadenzo_icons ALL DEPENDS ${_icon_files})
+
+# `cmake --install <build> --prefix <dir>`: the binary, the desktop entry and the icon.
+install(TARGETS kadenzo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ${_icon_dir}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+# The entry names the installed binary by its full path, known only once the prefix is (it may be
+# given to `cmake --install`), so it is written at install time.
+install(CODE "
+  set(KADENZO_DESKTOP_TEMPLATE \"${CMAKE_CURRENT_LIST_DIR}/kadenzo.desktop.in\")
+  set(KADENZO_DESKTOP_ID \"${KADENZO_DESKTOP_ID}\")
+  set(KADENZO_INSTALL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(KADENZO_INSTALL_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+  set(KADENZO_DESKTOP_STAGING \"${CMAKE_CURRENT_BINARY_DIR}/desktop-entry\")")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/KadenzoDesktopEntry.cmake)

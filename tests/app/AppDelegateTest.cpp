@@ -16,6 +16,7 @@
 #include "state/AppState.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
+#include "ui/AppIconItem.h"
 
 namespace kadenzo::testing {
 namespace {
@@ -84,6 +85,8 @@ TEST_F(AppDelegateTest, TheAboutPanelNamesTheAppAndItsThreeTiers) {
   const auto* description = (*about)->findChild<QObject*>(QStringLiteral("aboutDescription"));
   ASSERT_TRUE(name && description);
   EXPECT_EQ(name->property("text").toString(), QStringLiteral("Kadenzo"));
+  EXPECT_TRUE(qobject_cast<const ui::AppIconItem*>((*about)->findChild<QObject*>(QStringLiteral("aboutIcon"))))
+      << "the application's icon above its name";
   EXPECT_EQ(description->property("text").toString(),
             QString::fromUtf8("三级基调决策（手动 → 云端曲库 → AI 实时分析），\n通过虚拟 MIDI 源驱动修音插件。"));
   // Shown again, the same panel comes back.

@@ -25,3 +25,14 @@ kadenzo_add_test(NAME shell_desktop_tests
   LOCKED_TESTS "ShellQuitTest"
   CUSTOM_MAIN QT)
 add_dependencies(shell_desktop_tests kadenzo)
+
+# `cmake --install` of this build into a temporary prefix; the installed binary on a private
+# desktop (Xvfb, openbox).
+kadenzo_add_test(NAME install_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/InstallTest.cpp
+  LIBS kadenzo_ui_test_support
+  LABELS ui integration
+  TIMEOUT 240
+  CUSTOM_MAIN)
+target_compile_definitions(install_tests PRIVATE KADENZO_CMAKE_COMMAND="${CMAKE_COMMAND}")
+add_dependencies(install_tests kadenzo kadenzo_icons)

@@ -219,7 +219,7 @@ bool AppSession::launch(std::string* error) {
     return false;
   }
   ServiceProcess::Options options;
-  options.argv = {std::string(KADENZO_BINARY_DIR) + "/src/app/kadenzo"};
+  options.argv = {options_.binary.empty() ? std::string(KADENZO_BINARY_DIR) + "/src/app/kadenzo" : options_.binary.string()};
   options.environment = environment();
   // Without a session bus of the machine's own, never the test's: no inherited audio/bus settings.
   options.unsetEnvironment = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
@@ -396,6 +396,20 @@ void AppSession::closeWindow(Window window) {
   event.data.data32[1] = XCB_CURRENT_TIME;
   xcb_send_event(x_->c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
   xcb_flush(x_->c);
+}
+
+std::vector<std::string> AppSession::wmClass(Window window) {
+  std::vector<std::string> names;
+  const auto bytes = x_->property(window, XCB_ATOM_WM_CLASS);
+  if (!bytes) return names;
+  // Two texts, each ended by a NUL.
+  std::size_t start = 0;
+  while (start < bytes->size()) {
+    const std::size_t end = std::min(bytes->find('\0', start), bytes->size());
+    names.push_back(bytes->substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
 }
 
 std::vector<AppSession::Window> AppSession::windowsOfClass(const std::string& text, std::optional<Window> ancestor) {

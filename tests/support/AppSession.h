@@ -22,7 +22,7 @@ class PulseServer;
 class TempDir;
 class XvfbSession;
 
-// The real application binary (build/src/app/kadenzo) on a desktop of the test's own: a private
+// The real application binary (build/src/app/kadenzo, or another one given) on a desktop of the test's own: a private
 // Xvfb display with openbox, a private D-Bus session bus, temporary XDG folders (the profile) and,
 // when asked, a private JACK server with jack_midi_dump, a private PulseAudio server and a tray host
 // (trayer). Every service is started here, waited for, and stopped by pid when the session goes.
@@ -45,6 +45,8 @@ class AppSession {
     std::filesystem::path profile;
     // Added to the app's environment (e.g. KADENZO_FEISHU_API_BASE).
     std::map<std::string, std::string> environment;
+    // The application binary to run; empty: the one of this build.
+    std::filesystem::path binary;
   };
 
   static constexpr const char* kMainWindowTitle = "Kadenzo · 控制台";
@@ -119,6 +121,8 @@ class AppSession {
   bool grabSuperAlt(char letter);
   // Asks the window to close, as its title bar's close button does (WM_DELETE_WINDOW).
   void closeWindow(Window window);
+  // The window's WM_CLASS: its instance name and its class name (empty when it has none).
+  [[nodiscard]] std::vector<std::string> wmClass(Window window);
   // Client windows whose WM_CLASS contains `text`, below `ancestor` (the root when none).
   [[nodiscard]] std::vector<Window> windowsOfClass(const std::string& text, std::optional<Window> ancestor = std::nullopt);
   // Runs xdotool with these arguments on the display.

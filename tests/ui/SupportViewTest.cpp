@@ -8,10 +8,13 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "support/ViewFixture.h"
 #include "ui/AppInfo.h"
+#include "ui/AppMark.h"
 
 namespace kadenzo::testing {
 namespace {
@@ -48,6 +51,26 @@ TEST_F(SupportViewTest, CardsFollowTheBuildsContactsAndVersion) {
   ASSERT_FALSE(ui::AppInfo::version().isEmpty());
   EXPECT_EQ(text(QStringLiteral("versionHint")), QStringLiteral("反馈时附上版本号会更快定位：Kadenzo ") + ui::AppInfo::version());
   EXPECT_EQ(window().rootObject()->width(), 420);
+}
+
+TEST_F(SupportViewTest, TheHeaderShowsTheApplicationIcon) {
+  QQuickItem* icon = need(QStringLiteral("appIcon"));
+  ASSERT_EQ(icon->size(), QSizeF(44, 44));
+  const QImage shown = grab()
+                           .copy(icon->mapRectToScene(QRectF(0, 0, 44, 44)).toRect())
+                           .convertToFormat(QImage::Format_ARGB32);
+  const QImage expected = ui::AppMark::icon(44).convertToFormat(QImage::Format_ARGB32);
+  int largest = 0;
+  for (int y = 0; y < 44; ++y) {
+    for (int x = 0; x < 44; ++x) {
+      const QRgb e = expected.pixel(x, y);
+      if (qAlpha(e) != 255) continue;  // the window's background shows through there
+      const QRgb s = shown.pixel(x, y);
+      largest = std::max({largest, std::abs(qRed(s) - qRed(e)), std::abs(qGreen(s) - qGreen(e)),
+                          std::abs(qBlue(s) - qBlue(e))});
+    }
+  }
+  EXPECT_LE(largest, 8);
 }
 
 TEST_F(SupportViewTest, CopyingPutsTheValueOnTheClipboardForOneAndAHalfSeconds) {

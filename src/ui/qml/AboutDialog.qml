@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Kadenzo
 
-// The about panel: the application's name and version, and the credits (the credit line of the
+// The about panel: the application's icon, name and version, and the credits (the credit line of the
 // build, then the description), centred, 3 points between lines.
 Window {
     id: window
@@ -25,6 +25,12 @@ Window {
         width: parent.width - 48
         spacing: 6
 
+        AppIcon {
+            objectName: "aboutIcon"
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: 64
+            implicitHeight: 64
+        }
         Text {
             objectName: "aboutName"
             Layout.alignment: Qt.AlignHCenter

@@ -40,25 +40,11 @@ Item {
             Layout.margins: 16
             spacing: 12
 
-            // The application's mark: the letter K of the tray icon on a rounded square.
-            Rectangle {
+            // The application's icon.
+            AppIcon {
                 objectName: "appIcon"
                 implicitWidth: 44
                 implicitHeight: 44
-                radius: 10
-                gradient: Gradient {
-                    GradientStop { position: 0; color: Qt.rgba(0.27, 0.28, 0.32, 1) }
-                    GradientStop { position: 1; color: Qt.rgba(0.12, 0.12, 0.14, 1) }
-                }
-                border.width: 1
-                border.color: Theme.withAlpha(Theme.white, 0.14)
-                Text {
-                    anchors.centerIn: parent
-                    text: "K"
-                    font.pixelSize: 26
-                    font.bold: true
-                    color: Theme.white
-                }
             }
             ColumnLayout {
                 Layout.fillWidth: true
