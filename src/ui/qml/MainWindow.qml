@@ -17,6 +17,32 @@ ApplicationWindow {
     color: Theme.windowBackground
     Component.onCompleted: Theme.applyPalette(palette)
 
+    // A menu item with its shortcut at the right edge.
+    component ShortcutMenuItem: MenuItem {
+        id: item
+        property string shortcutText
+        contentItem: Item {
+            implicitWidth: label.implicitWidth + (item.shortcutText !== "" ? 24 + hint.implicitWidth : 0)
+            implicitHeight: label.implicitHeight
+            Text {
+                id: label
+                anchors.verticalCenter: parent.verticalCenter
+                text: item.text
+                font: item.font
+                color: item.down || item.highlighted ? item.palette.highlightedText : item.palette.text
+            }
+            Text {
+                id: hint
+                objectName: item.objectName + "Shortcut"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: item.shortcutText
+                font: item.font
+                color: item.down || item.highlighted ? item.palette.highlightedText : Theme.secondaryText
+            }
+        }
+    }
+
     menuBar: MenuBar {
         objectName: "menuBar"
         Menu {
@@ -33,11 +59,15 @@ ApplicationWindow {
                 onTriggered: window.appState.showSupport()
             }
             MenuSeparator {}
-            Action {
-                objectName: "quitAction"
-                text: "退出 Kadenzo"
-                shortcut: "Ctrl+Q"
-                onTriggered: window.appState.quit()
+            // Ctrl+Q is the application-wide shortcut below; the item shows it.
+            ShortcutMenuItem {
+                objectName: "quitItem"
+                shortcutText: quitShortcut.nativeText
+                action: Action {
+                    objectName: "quitAction"
+                    text: "退出 Kadenzo"
+                    onTriggered: window.appState.quit()
+                }
             }
         }
         Menu {
@@ -54,6 +84,16 @@ ApplicationWindow {
                 onTriggered: window.appState.openMainWindow()
             }
         }
+    }
+
+    // Quits from any of the application's windows (the support window, the about panel, the
+    // panel's picker …), not only while this one is active.
+    Shortcut {
+        id: quitShortcut
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: window.appState.quit()
     }
 
     MainWindowView {
