@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Kadenzo
 
 // The main window "Kadenzo · 控制台" with its menu bar. Closing it only hides it.
@@ -21,21 +22,17 @@ ApplicationWindow {
     component ShortcutMenuItem: MenuItem {
         id: item
         property string shortcutText
-        contentItem: Item {
-            implicitWidth: label.implicitWidth + (item.shortcutText !== "" ? 24 + hint.implicitWidth : 0)
-            implicitHeight: label.implicitHeight
+        contentItem: RowLayout {
+            spacing: 24
             Text {
-                id: label
-                anchors.verticalCenter: parent.verticalCenter
+                Layout.fillWidth: true
                 text: item.text
                 font: item.font
                 color: item.down || item.highlighted ? item.palette.highlightedText : item.palette.text
             }
             Text {
-                id: hint
                 objectName: item.objectName + "Shortcut"
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
+                visible: item.shortcutText !== ""
                 text: item.shortcutText
                 font: item.font
                 color: item.down || item.highlighted ? item.palette.highlightedText : Theme.secondaryText
