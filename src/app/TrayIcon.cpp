@@ -1,6 +1,7 @@
 #include "app/TrayIcon.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
@@ -28,6 +29,10 @@ TrayIcon::TrayIcon(QObject* parent)
   tray_->setIcon(icon());
   tray_->setToolTip(QStringLiteral("Kadenzo · 基调遥控"));
   tray_->setContextMenu(menu_.get());
+  // A left click opens the same menu as a right click (the tray shows the context menu itself).
+  connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
+  });
 }
 
 TrayIcon::~TrayIcon() { tray_->hide(); }

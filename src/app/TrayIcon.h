@@ -12,7 +12,8 @@ class QSystemTrayIcon;
 namespace kadenzo::app {
 
 // The tray icon ("Kadenzo · 基调遥控") with its menu: "显示 / 隐藏悬浮窗", "打开控制台", a separator,
-// "退出". The menu's commands are signals; the application delegate carries them out.
+// "退出", opened by a right or a left click on the icon. The menu's commands are signals; the
+// application delegate carries them out.
 //
 // Threads: main thread.
 class TrayIcon final : public QObject {

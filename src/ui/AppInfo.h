@@ -34,7 +34,7 @@ class AppInfo final : public QObject {
   // The support e-mail address (a deployment setting; may be empty).
   [[nodiscard]] static QString supportEmail();
   // The support window's contact cards, in order: each {icon: symbol name, colors: [top-leading,
-  // bottom-trailing] of its badge, title, value, hint}. A card with an empty value is still shown.
+  // bottom-trailing] of its badge, title, value, hint}. A value may be empty (not set in the build).
   [[nodiscard]] static QVariantList supportContacts();
   // The support window's footer: the hint to mention the version (or a screenshot, without one).
   [[nodiscard]] static QString supportVersionHint();

@@ -24,7 +24,8 @@ void HoverHelp::show(QQuickItem* item, const QString& text) {
   delay_.start();
 }
 
-void HoverHelp::hide() {
+void HoverHelp::hide(QQuickItem* item) {
+  if (item != item_) return;
   delay_.stop();
   item_.clear();
   if (!text_.isEmpty()) {

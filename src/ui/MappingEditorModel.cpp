@@ -27,9 +27,6 @@ MappingEditorModel::MappingEditorModel(QObject* parent) : StateViewModel(parent)
   t.add(this, &M::invert_, &M::invertChanged, [this] { return draft_.mapping().intensity.invert; });
   t.add(this, &M::preview_, &M::previewChanged,
         [this] { return qt(texts::intensityPreview(*state().intensity, draft_.mapping().intensity)); });
-  t.add(this, &M::saveProblem_, &M::saveProblemChanged, [this] {
-    return draft_.outOfRange().empty() ? QString() : QStringLiteral("有数值超出范围，改正后才能保存");
-  });
 }
 
 void MappingEditorModel::edited() { refresh(); }
@@ -63,12 +60,11 @@ void MappingEditorModel::resetToDefaults() {
   edited();
 }
 
-bool MappingEditorModel::save() {
-  if (!hasState() || !draft_.outOfRange().empty()) return false;
+void MappingEditorModel::save() {
+  if (!hasState()) return;
   AppState& s = state();
   s.mapping = draft_.mapping();
   s.commitMapping();
-  return true;
 }
 
 }  // namespace kadenzo::ui

@@ -15,8 +15,9 @@ namespace kadenzo::ui {
 // commits it: stored, key and intensity re-sent). The 16-channel broadcast switch is not part of
 // the copy: the page binds it to the bridge directly.
 //
-// A copy holding a value outside its stepper's range (read from a hand-edited settings file) is
-// not saved: `saveProblem` says why until the value is brought back into range.
+// A stepper's range limits the user's steps, not what the copy may hold: a stored value outside it
+// (a plug-in preset with more Scale entries than the stepper offers, a hand-edited settings file) is
+// shown and saved as it is stored, until the user steps or types another.
 //
 // Threads: main thread.
 class MappingEditorModel : public kadenzo::ui::StateViewModel {
@@ -29,8 +30,6 @@ class MappingEditorModel : public kadenzo::ui::StateViewModel {
   Q_PROPERTY(bool invert READ invert NOTIFY invertChanged)
   // The value the edited mapping would send for the current intensity, with its closing sentence.
   Q_PROPERTY(QString preview READ preview NOTIFY previewChanged)
-  // Why "保存映射" is refused; "" when the copy can be saved.
-  Q_PROPERTY(QString saveProblem READ saveProblem NOTIFY saveProblemChanged)
 
  public:
   explicit MappingEditorModel(QObject* parent = nullptr);
@@ -39,7 +38,6 @@ class MappingEditorModel : public kadenzo::ui::StateViewModel {
   [[nodiscard]] bool sendScale() const { return sendScale_; }
   [[nodiscard]] bool invert() const { return invert_; }
   [[nodiscard]] QString preview() const { return preview_; }
-  [[nodiscard]] QString saveProblem() const { return saveProblem_; }
   // The working copy (for tests and the shell).
   [[nodiscard]] const MIDIMapping& draft() const { return draft_.mapping(); }
 
@@ -52,16 +50,14 @@ class MappingEditorModel : public kadenzo::ui::StateViewModel {
   Q_INVOKABLE void setInvert(bool on);
   // The copy becomes the default mapping; nothing is stored or sent.
   Q_INVOKABLE void resetToDefaults();
-  // Assigns the copy to the state's mapping and commits it; false (nothing happens) while the copy
-  // holds a value outside its range.
-  Q_INVOKABLE bool save();
+  // Assigns the copy to the state's mapping and commits it.
+  Q_INVOKABLE void save();
 
  Q_SIGNALS:
   void fieldsChanged();
   void sendScaleChanged();
   void invertChanged();
   void previewChanged();
-  void saveProblemChanged();
 
  private:
   void edited();
@@ -71,7 +67,6 @@ class MappingEditorModel : public kadenzo::ui::StateViewModel {
   bool sendScale_ = true;
   bool invert_ = false;
   QString preview_;
-  QString saveProblem_;
 };
 
 }  // namespace kadenzo::ui

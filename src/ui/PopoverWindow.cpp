@@ -1,6 +1,7 @@
 #include "ui/PopoverWindow.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -144,6 +145,12 @@ void PopoverWindow::toggle() {
   } else {
     open();
   }
+}
+
+bool PopoverWindow::pointerOverAnchorWindow() const {
+  const QQuickWindow* owner = anchor_ ? anchor_->window() : nullptr;
+  if (!owner || !owner->isVisible()) return false;
+  return owner->geometry().contains(QCursor::pos(owner->screen()));
 }
 
 void PopoverWindow::exposeEvent(QExposeEvent* event) {

@@ -68,6 +68,8 @@ class PopoverWindow : public QQuickWindow {
   Q_INVOKABLE void open();
   Q_INVOKABLE void close();
   Q_INVOKABLE void toggle();
+  // Whether the pointer is over the anchor's window now, as the desktop reports it.
+  Q_INVOKABLE bool pointerOverAnchorWindow() const;
 
   // Where a popover of `size` goes for an anchor occupying `anchor` (global coordinates) on a
   // screen whose usable area is `available`: its top-left corner, whether it opens upward, and

@@ -42,7 +42,6 @@ StabilizerModel::StabilizerModel(QObject* parent) : StateViewModel(parent) {
     }
     return out;
   });
-  draft_ = stabilizer::snapped(StabilizerConfig{});
   const QSignalBlocker quiet(this);
   tracked().refresh();
 }
@@ -76,9 +75,8 @@ QVariantMap StabilizerModel::valueTexts() const {
 }
 
 void StabilizerModel::setDraft(const StabilizerConfig& config) {
-  const StabilizerConfig next = stabilizer::snapped(config);
-  if (next == draft_) return;
-  draft_ = next;
+  if (config == draft_) return;
+  draft_ = config;
   Q_EMIT draftChanged();
   tracked().refresh();
 }

@@ -15,8 +15,9 @@ namespace kadenzo::ui {
 
 // The stabilizer tuning panel's model: the live picture of the stabilizer as texts, and a working
 // copy of the stabilizer configuration that the panel edits. Edits reach the stabilizer only
-// through apply() or restoreDefaults(). Every value of the working copy lies inside its field's
-// range and on its step (a value set or loaded outside is moved there).
+// through apply() or restoreDefaults(). The working copy starts as a copy of the stored
+// configuration, exactly as stored; a field that is set (a slider or the stepper moved) lands inside
+// its range on its step, and the other fields keep their values.
 //
 // Fields are named as in the stored document ("windowSeconds", "bandLowHz" …).
 //
@@ -60,8 +61,8 @@ class StabilizerModel : public kadenzo::ui::StateViewModel {
 
   // The panel came into view: the first time, the working copy takes the state's configuration.
   Q_INVOKABLE void appear();
-  // Sets one field of the working copy (moved into its range and onto its step); unknown names
-  // are ignored.
+  // Sets one field of the working copy (moved into its range and onto its step), leaving the others
+  // as they are; unknown names are ignored.
   Q_INVOKABLE void setValue(const QString& field, double value);
   // Hands the working copy to the stabilizer.
   Q_INVOKABLE void apply();

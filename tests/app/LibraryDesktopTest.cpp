@@ -9,6 +9,7 @@
 // are found in the window on the screen.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <xcb/xcb.h>
 
 #include <QQuickItem>
@@ -370,7 +371,7 @@ TEST_F(LibraryDesktopTest, AFailingStandInLeavesTheMirrorAndThePageSaysWhy) {
   }
 }
 
-TEST_F(LibraryDesktopTest, TheSupportWindowOpensFromTheMenuAndEscClosesIt) {
+TEST_F(LibraryDesktopTest, TheSupportWindowOpensFromTheMenuEscClosesItAndCtrlQThereQuits) {
   std::string error;
   ASSERT_TRUE(session_->launch(&error)) << error;
   const auto main = session_->findWindow(AppSession::kMainWindowTitle);
@@ -400,6 +401,13 @@ TEST_F(LibraryDesktopTest, TheSupportWindowOpensFromTheMenuAndEscClosesIt) {
   ASSERT_TRUE(again);
   EXPECT_TRUE(session_->waitViewable(*again));
   EXPECT_EQ(session_->geometry(*again).size(), shown.size());
+
+  // Ctrl+Q in the support window quits the application, through its normal end.
+  ASSERT_TRUE(waitUntil([&] { return session_->activeWindow() == *again; }, 5s)) << "the support window is not active";
+  session_->xdotool({"key", "--clearmodifiers", "ctrl+q"});
+  const auto status = session_->waitForExit(15s);
+  ASSERT_TRUE(status) << "Ctrl+Q in the support window did not quit\n" << session_->appLog();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 }  // namespace

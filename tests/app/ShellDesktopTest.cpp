@@ -115,6 +115,32 @@ TEST_F(ShellDesktopTest, HoverGrowsThePanelBy126WithItsTopEdgeFixedAndLeavingShr
   EXPECT_TRUE(session_->waitGeometry(panel, [&](const QRect& r) { return r == compact; }));
 }
 
+TEST_F(ShellDesktopTest, ThePanelStaysExpandedWhileItsKeyPickerHoldsThePointer) {
+  startSession();
+  launch();
+  const auto panel = window(AppSession::kPanelTitle);
+  ASSERT_TRUE(session_->waitViewable(panel));
+  const QRect compact = session_->geometry(panel);
+  const auto notExpanded = [](const QRect& r) { return r.height() != 276; };
+  // The key label, in the panel's compact section.
+  const QPoint label = compact.topLeft() + QPoint(60, 56);
+  session_->xdotool({"mousemove", std::to_string(label.x()), std::to_string(label.y())});
+  ASSERT_TRUE(session_->waitGeometry(panel, [](const QRect& r) { return r.height() == 276; }));
+
+  session_->xdotool({"click", "1"});
+  const auto popover = session_->findWindow("手动更正基调", 5s);
+  ASSERT_TRUE(popover) << session_->appLog();
+  ASSERT_TRUE(session_->waitViewable(*popover));
+  EXPECT_FALSE(session_->waitGeometry(panel, notExpanded, 600ms)) << "the panel collapsed under its open picker";
+
+  // Closed with the pointer still over the panel: it stays expanded; the pointer leaving shrinks it.
+  session_->xdotool({"key", "Escape"});
+  ASSERT_TRUE(session_->waitViewable(*popover, false));
+  EXPECT_FALSE(session_->waitGeometry(panel, notExpanded, 600ms)) << "the panel collapsed under the pointer";
+  session_->xdotool({"mousemove", "200", "700"});
+  EXPECT_TRUE(session_->waitGeometry(panel, [&](const QRect& r) { return r == compact; }));
+}
+
 TEST_F(ShellDesktopTest, DraggingThePanelSavesItsPlaceAndARestartPutsItBack) {
   startSession();
   launch();
@@ -222,9 +248,9 @@ bool allNotesOffOnEveryChannel(const std::vector<std::vector<std::uint8_t>>& mes
   return false;
 }
 
-// Opens the tray icon's menu with a right click; false when the icon is not embedded in the tray
-// host or no menu appears.
-bool openTrayMenu(AppSession& session) {
+// Opens the tray icon's menu with a click of `button` (3: right, 1: left); false when the icon is
+// not embedded in the tray host or no menu appears.
+bool openTrayMenu(AppSession& session, const std::string& button = "3") {
   const auto trayers = session.windowsOfClass("trayer");
   if (trayers.empty()) return false;
   std::vector<AppSession::Window> icons;
@@ -245,7 +271,7 @@ bool openTrayMenu(AppSession& session) {
   const int before = viewablePopups();
   const QRect icon = session.geometry(icons.front());
   session.xdotool({"mousemove", std::to_string(icon.center().x()), std::to_string(icon.center().y())});
-  session.xdotool({"click", "3"});
+  session.xdotool({"click", button});
   return waitUntil([&] { return viewablePopups() > before; }, 5s);
 }
 
@@ -296,7 +322,8 @@ TEST_F(ShellDesktopTest, TheTrayMenuBringsBackAClosedMainWindow) {
   ASSERT_TRUE(session_->waitViewable(main, false)) << "closing did not hide the main window";
   EXPECT_TRUE(session_->isRunning()) << "closing the last window must not quit";
 
-  ASSERT_TRUE(openTrayMenu(*session_));
+  // A left click opens the same menu as a right click.
+  ASSERT_TRUE(openTrayMenu(*session_, "1"));
   session_->xdotool({"key", "Down", "Down", "Return"});
   const auto shown = session_->findWindow(AppSession::kMainWindowTitle);
   ASSERT_TRUE(shown);

@@ -93,5 +93,14 @@ TEST(TrayIconTest, TheMenuHasTheCommandsInOrder) {
   EXPECT_EQ(tray.trayIcon().toolTip(), QStringLiteral("Kadenzo · 基调遥控"));
 }
 
+TEST(TrayIconTest, ALeftClickOpensTheSameMenu) {
+  app::TrayIcon tray;
+  ASSERT_FALSE(tray.menu().isVisible());
+  Q_EMIT tray.trayIcon().activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(tray.menu().isVisible());
+  EXPECT_EQ(tray.trayIcon().contextMenu(), &tray.menu()) << "a right click opens it too";
+  tray.menu().hide();
+}
+
 }  // namespace
 }  // namespace kadenzo::testing

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QSignalSpy>
@@ -11,6 +13,7 @@
 
 #include "support/ViewFixture.h"
 #include "ui/HoverHelp.h"
+#include "ui/PopoverWindow.h"
 
 namespace kadenzo::testing {
 namespace {
@@ -183,6 +186,52 @@ TEST_F(FloatingViewTest, ButtonsActAndTheirHelpFollowsTheState) {
   click(QStringLiteral("openMainButton"));
   click(QStringLiteral("hideButton"));
   EXPECT_EQ(shell.calls, (std::vector<std::string>{"openMainWindow", "toggleFloating"}));
+}
+
+TEST_F(FloatingViewTest, HelpFollowsAPointerSweepingStraightFromControlToControl) {
+  ui::HoverHelp* help =
+      engine().singletonInstance<ui::HoverHelp*>(qmlTypeId("Kadenzo", 1, 0, "HoverHelp"));
+  ASSERT_NE(help, nullptr);
+  // One move per control, each straight onto the next one, as a quick hand does it.
+  for (const char* name : {"pauseButton", "modeButton", "openMainButton", "sourceTag", "hideButton", "knob",
+                           "keyMenu", "pauseButton"}) {
+    QQuickItem* control = need(QString::fromLatin1(name));
+    pointerAt(control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint());
+    EXPECT_EQ(help->pendingText(), text(QString::fromLatin1(name), "helpText")) << name;
+  }
+  // Off the controls, onto the panel's background: the last control withdraws its help.
+  pointerAt(kOverBackground);
+  EXPECT_EQ(help->pendingText(), QString());
+}
+
+TEST_F(FloatingViewTest, ThePanelStaysExpandedWhileItsKeyPickerIsOpen) {
+  QSignalSpy reports(root(), SIGNAL(heightChange(bool)));
+  auto* popover = window().contentItem()->findChild<ui::PopoverWindow*>(QStringLiteral("keyPickerPopover"));
+  ASSERT_NE(popover, nullptr);
+  const QPoint away = window().geometry().bottomRight() + QPoint(300, 300);
+
+  for (const bool pointerBackOverThePanel : {true, false}) {
+    SCOPED_TRACE(pointerBackOverThePanel ? "closed over the panel" : "closed away from it");
+    pointerAt(kOverBackground);
+    ASSERT_EQ(window().height(), 276);
+    click(QStringLiteral("keyPickerLabel"));
+    ASSERT_TRUE(popover->isOpen());
+    // The picker takes hold of the pointer: the panel's window hears that it left.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&window(), &leave);
+    settle();
+    EXPECT_EQ(window().height(), 276);
+    EXPECT_TRUE(need("expandedSection")->isVisible());
+
+    QCursor::setPos(window().screen(), pointerBackOverThePanel ? window().geometry().center() : away);
+    popover->close();
+    settle();
+    EXPECT_EQ(window().height(), pointerBackOverThePanel ? 276 : 150);
+    pointerAt(kOutside);
+  }
+  // The pointer placed by hand also enters and leaves: the reports still strictly alternate.
+  ASSERT_GE(reports.count(), 4);
+  for (int i = 0; i < reports.count(); ++i) EXPECT_EQ(reports.at(i).at(0).toBool(), i % 2 == 0) << "report " << i;
 }
 
 TEST_F(FloatingViewTest, HoverReportsStrictlyAlternateAndShowTheExpandedSection) {

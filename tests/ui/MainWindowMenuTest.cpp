@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QKeySequence>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTest>
 #include <memory>
 
 #include "support/ViewFixture.h"
@@ -55,7 +55,22 @@ TEST_F(MainWindowMenuTest, TheTwoMenusHoldTheirCommandsInOrder) {
   }
   EXPECT_EQ(window_->findChild<QObject*>("applicationMenu")->property("title").toString(), QStringLiteral("Kadenzo"));
   EXPECT_EQ(window_->findChild<QObject*>("windowMenu")->property("title").toString(), QString::fromUtf8("窗口"));
-  EXPECT_EQ(QKeySequence(action("quitAction")->property("shortcut").toString()), QKeySequence(QStringLiteral("Ctrl+Q")));
+  // The quit item shows its shortcut.
+  QObject* shortcut = action("quitItemShortcut");
+  ASSERT_TRUE(shortcut);
+  EXPECT_EQ(shortcut->property("text").toString(), QStringLiteral("Ctrl+Q"));
+}
+
+TEST_F(MainWindowMenuTest, CtrlQQuitsFromAnotherWindowOfTheApplication) {
+  // The support window is in front; the main window is not even shown.
+  ASSERT_TRUE(load(QStringLiteral("SupportView")));
+  window().show();
+  window().requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  shell.calls.clear();
+  QTest::keyClick(&window(), Qt::Key_Q, Qt::ControlModifier);
+  settle();
+  EXPECT_EQ(shell.calls, std::vector<std::string>{"quit"});
 }
 
 }  // namespace

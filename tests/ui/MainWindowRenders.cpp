@@ -5,6 +5,7 @@
 
 #include <QQuickItem>
 
+#include "models/TuningPluginPreset.h"
 #include "support/RenderOutput.h"
 #include "support/ViewFixture.h"
 
@@ -50,6 +51,17 @@ TEST_F(MainWindowRender, TallPages) {
     showTab(i);
     saveImage(renderPath(QStringLiteral("main-tall-%1.png").arg(QLatin1String(names[i]))));
   }
+}
+
+TEST_F(MainWindowRender, MappingWithAPresetBeyondTheStepperRange) {
+  // The plug-in preset whose Scale list is longer than the stepper's range, at the window's size.
+  populate();
+  for (const TuningPluginPreset& preset : TuningPluginPreset::all) {
+    if (preset.scaleCount > 40) state->selectTuningPlugin(preset);
+  }
+  ASSERT_TRUE(load(QStringLiteral("MainWindowView"), {}, QSize(880, 600)));
+  showTab(3);
+  saveImage(renderPath(QStringLiteral("main-mapping-long-scale-list.png")));
 }
 
 TEST_F(MainWindowRender, OverviewInEachStatus) {

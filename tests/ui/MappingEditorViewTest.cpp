@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <algorithm>
 
 #include "MainWindowFixture.h"
+#include "models/TuningPluginPreset.h"
 
 namespace kadenzo::testing {
 namespace {
@@ -170,22 +172,70 @@ TEST_F(MappingEditorViewTest, BadEntriesAreRefusedWithAHint) {
   EXPECT_EQ(*state->mapping, MIDIMapping{});
 }
 
-TEST_F(MappingEditorViewTest, StoredValuesOutsideTheirRangesBlockSavingUntilFixed) {
-  MIDIMapping stored;
-  stored.macro.channel = 0;  // a hand-edited settings file
+TEST_F(MappingEditorViewTest, AStoredValueOutsideItsStepperRangeIsShownAndSavedAsStored) {
+  // The preset of a plug-in whose Scale list has 44 entries, chosen on the macro page, and a channel
+  // of 0 from a hand-edited settings file.
+  const auto preset = std::find_if(TuningPluginPreset::all.begin(), TuningPluginPreset::all.end(),
+                                   [](const TuningPluginPreset& p) { return p.scaleCount > 40; });
+  ASSERT_NE(preset, TuningPluginPreset::all.end());
+  state->selectTuningPlugin(*preset);
+  MIDIMapping stored = *state->mapping;
+  stored.macro.channel = 0;
   state->mapping = stored;
   showTab(0);
   showTab(kMappingTab);
+  EXPECT_EQ(value("scaleSteps"), QString::number(preset->scaleCount));
   EXPECT_EQ(value("channel"), QStringLiteral("0"));
+  // The range is noted beside the value, without blocking anything.
+  EXPECT_EQ(text(QStringLiteral("editor_scaleStepsHint")), QString::fromUtf8("超出 3–40"));
   EXPECT_EQ(text(QStringLiteral("editor_channelHint")), QString::fromUtf8("超出 1–16"));
-  EXPECT_TRUE(shown(QStringLiteral("saveProblem")));
-  EXPECT_FALSE(enabled(QStringLiteral("saveButton")));
+  EXPECT_TRUE(enabled(QStringLiteral("saveButton")));
 
+  // Another edit is saved with the stored values as they were.
+  stepUp("intensityCC");
+  click(QStringLiteral("saveButton"));
+  MIDIMapping expected = stored;
+  expected.intensity.ccNumber += 1;
+  EXPECT_EQ(*state->mapping, expected);
+  EXPECT_EQ(settings.mapping(), expected);
+
+  // Typed text outside the range still gets its hint and changes nothing; a step lands in the range.
+  typeInto(QStringLiteral("editor_scaleStepsInput"), QStringLiteral("41"));
+  EXPECT_EQ(text(QStringLiteral("editor_scaleStepsHint")), QString::fromUtf8("请输入 3–40 的整数"));
   stepUp("channel");
   EXPECT_EQ(value("channel"), QStringLiteral("1"));
-  EXPECT_FALSE(shown(QStringLiteral("saveProblem")));
+  EXPECT_FALSE(shown(QStringLiteral("editor_channelHint")));
   click(QStringLiteral("saveButton"));
   EXPECT_EQ(settings.mapping().macro.channel, 1);
+  EXPECT_EQ(settings.mapping().macro.scaleSteps, preset->scaleCount);
+}
+
+TEST_F(MappingEditorViewTest, TheRangeNoteOverlapsNothingAtTheWindowsSizes) {
+  const auto preset = std::find_if(TuningPluginPreset::all.begin(), TuningPluginPreset::all.end(),
+                                   [](const TuningPluginPreset& p) { return p.scaleCount > 40; });
+  ASSERT_NE(preset, TuningPluginPreset::all.end());
+  state->selectTuningPlugin(*preset);
+  // The main window's size, and its minimum.
+  for (const QSize size : {QSize(880, 600), QSize(720, 520)}) {
+    SCOPED_TRACE(size.width());
+    ASSERT_TRUE(loadMainWindow(size));
+    showTab(kMappingTab);
+    QQuickItem* hint = need(QStringLiteral("editor_scaleStepsHint"));
+    ASSERT_TRUE(hint && hint->isVisible());
+    const QRectF hintRect = hint->mapRectToScene(QRectF(0, 0, hint->width(), hint->height()));
+    QQuickItem* scroll = need(QStringLiteral("editorScroll"));
+    const QRectF scrollRect = scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height()));
+    for (const char* name : {"saveNote", "resetButton", "saveButton"}) {
+      QQuickItem* other = need(QString::fromLatin1(name));
+      if (!other) continue;
+      const QRectF otherRect = other->mapRectToScene(QRectF(0, 0, other->width(), other->height()));
+      // The footer lies below the scrolled area, and the part of the note that shows is clear of it.
+      EXPECT_FALSE(otherRect.intersects(scrollRect)) << name;
+      EXPECT_FALSE(hintRect.intersected(scrollRect).intersects(otherRect)) << name;
+    }
+    // The note ends inside the page's width (no row is pushed out of view).
+    EXPECT_LE(hintRect.right(), scrollRect.right()) << "the note runs off the page";
+  }
 }
 
 }  // namespace

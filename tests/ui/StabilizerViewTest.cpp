@@ -141,6 +141,31 @@ TEST_F(StabilizerViewTest, ApplyHandsTheWorkingCopyOverAndTheHysteresisLineShows
   EXPECT_EQ(draft("windowSeconds"), 20);
 }
 
+TEST_F(StabilizerViewTest, TheStoredValuesAreShownAsStoredAndOnlyTheUsersMoveLandsOnTheGrid) {
+  // Values off the sliders' steps (from an earlier version or a hand-edited settings file).
+  StabilizerConfig stored;
+  stored.dominanceRatio = 0.62;
+  stored.bandLowHz = 33;
+  stored.switchHoldSeconds = 2.25;
+  settings.setStabilizerConfig(stored);
+  ASSERT_TRUE(loadPanel());
+  EXPECT_EQ(text(QStringLiteral("value_dominanceRatio")), QStringLiteral("0.62"));
+  EXPECT_EQ(text(QStringLiteral("value_bandLowHz")), QStringLiteral("下限 33 Hz"));
+  EXPECT_EQ(draft("switchHoldSeconds"), 2.25);
+  EXPECT_DOUBLE_EQ(need(QStringLiteral("slider_dominanceRatio"))->property("value").toDouble(), 0.62);
+
+  // The user moves one slider: "应用" stores that field on its step and the others as they were.
+  pressSlider("windowSeconds", 0.5);
+  const double moved = draft("windowSeconds");
+  ASSERT_NE(moved, stored.windowSeconds);
+  EXPECT_EQ(moved, ui::stabilizer::snapped(moved, ui::stabilizer::spec(Field::windowSeconds)));
+  click(QStringLiteral("applyButton"));
+  StabilizerConfig expected = stored;
+  expected.windowSeconds = moved;
+  EXPECT_EQ(*state->stabilizerConfig, expected);
+  EXPECT_EQ(settings.stabilizerConfig(), expected);
+}
+
 TEST_F(StabilizerViewTest, RestoringDefaultsAppliesAndLogsThemEachTime) {
   StabilizerConfig custom;
   custom.windowSeconds = 22;

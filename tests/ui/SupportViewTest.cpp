@@ -103,13 +103,25 @@ TEST_F(SupportViewTest, TheFirstClicksResetEndsTheCopiedState) {
   EXPECT_EQ(label(0), QStringLiteral("复制")) << "the second reset changes nothing";
 }
 
-TEST_F(SupportViewTest, AnEmptyValueIsShownAndCopiedAsNothing) {
+TEST_F(SupportViewTest, AContactTheBuildLeftEmptySaysSoAndHasNothingToCopy) {
   need(QStringLiteral("contactCard0"))->setProperty("value", QString());
   settle();
   EXPECT_TRUE(need(QStringLiteral("contactCard0"))->isVisible());
+  QQuickItem* notSet = need(QStringLiteral("contactCard0NotSet"));
+  ASSERT_TRUE(notSet);
+  EXPECT_TRUE(notSet->isVisible());
+  EXPECT_EQ(notSet->property("text").toString(), QString::fromUtf8("未设置"));
+  EXPECT_FALSE(need(QStringLiteral("contactCard0Value"))->isVisible());
+  EXPECT_FALSE(need(QStringLiteral("contactCard0Copy"))->isVisible());
+  // A click where the button would be leaves the clipboard alone.
   QGuiApplication::clipboard()->setText(QStringLiteral("private text"));
   click(QStringLiteral("contactCard0Copy"));
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString()) << "the clipboard's old content is gone";
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("private text"));
+  EXPECT_EQ(label(0), QStringLiteral("复制"));
+
+  // The other card, with its value, is as before.
+  EXPECT_FALSE(need(QStringLiteral("contactCard1NotSet"))->isVisible());
+  EXPECT_TRUE(need(QStringLiteral("contactCard1Copy"))->isVisible());
 }
 
 TEST_F(SupportViewTest, TheCloseButtonAndEscBothAskToClose) {

@@ -7,8 +7,8 @@ import Kadenzo
 // with `stacked` the text above the value; then the up and down arrows. Each click of an arrow (or
 // the Up/Down key in the value) asks for one step; the value can also be typed, and a typed text
 // that is not a whole number within from…to is refused with a hint beside the arrows. A value
-// outside the range (as stored) is shown as it is, with a hint; a step brings it into the range.
-// The stepper asks; its owner changes `value`.
+// outside the range (as stored) is shown as it is, with a quiet note of the range; it is not an
+// error (a step brings it into the range). The stepper asks; its owner changes `value`.
 FocusScope {
     id: stepper
 
@@ -69,7 +69,7 @@ FocusScope {
                     focus: true
                     selectByMouse: true
                     font: stepper.valueFont
-                    color: stepper.problem !== "" || !stepper.inRange ? Theme.red : Theme.primaryText
+                    color: stepper.problem !== "" ? Theme.red : Theme.primaryText
                     selectionColor: Theme.blue
                     onTextEdited: stepper.problem = Texts.stepperProblem(text, stepper.from, stepper.to)
                     onAccepted: stepper.commit()
@@ -149,7 +149,7 @@ FocusScope {
             visible: text !== ""
             text: stepper.problem !== "" ? stepper.problem : stepper.inRange ? "" : Texts.outOfRangeHint(stepper.from, stepper.to)
             font.pixelSize: Theme.caption2
-            color: Theme.red
+            color: stepper.problem !== "" ? Theme.red : Theme.secondaryText
         }
     }
 }

@@ -6,7 +6,8 @@ import Kadenzo
 
 // A support contact: a badge with the contact's symbol, what kind of contact it is, the value
 // (selectable) with a line of advice, and a button that copies the value to the clipboard and
-// reads "已复制" for 1.5 seconds.
+// reads "已复制" for 1.5 seconds. A contact whose value the build left empty says "未设置" instead
+// and has nothing to copy.
 Rectangle {
     id: card
 
@@ -18,6 +19,7 @@ Rectangle {
     property string value
     property string hint
     readonly property bool copied: copier.copied
+    readonly property bool isSet: value !== ""
 
     implicitWidth: row.implicitWidth + 24
     implicitHeight: row.implicitHeight + 24
@@ -75,6 +77,7 @@ Rectangle {
             TextEdit {
                 objectName: card.objectName + "Value"
                 Layout.fillWidth: true
+                visible: card.isSet
                 text: card.value
                 readOnly: true
                 selectByMouse: true
@@ -83,6 +86,13 @@ Rectangle {
                 font.weight: Font.Medium
                 color: Theme.primaryText
                 selectionColor: Theme.blue
+            }
+            Text {
+                objectName: card.objectName + "NotSet"
+                visible: !card.isSet
+                text: "未设置"
+                font.pixelSize: 13
+                color: Theme.secondaryText
             }
             Text {
                 Layout.fillWidth: true
@@ -96,6 +106,7 @@ Rectangle {
         Button {
             id: copyButton
             objectName: card.objectName + "Copy"
+            visible: card.isSet
             onClicked: copier.copy(card.value)
             contentItem: Row {
                 spacing: 4

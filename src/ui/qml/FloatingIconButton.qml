@@ -30,7 +30,7 @@ Rectangle {
     }
     HoverHandler {
         id: hover
-        onHoveredChanged: hovered ? HoverHelp.show(button, button.helpText) : HoverHelp.hide()
+        onHoveredChanged: hovered ? HoverHelp.show(button, button.helpText) : HoverHelp.hide(button)
     }
     // A help that changes under the pointer (pause ↔ resume) is shown anew.
     onHelpTextChanged: if (hover.hovered) HoverHelp.show(button, helpText)

@@ -73,7 +73,18 @@ Item {
         anchors.fill: parent
     }
     HoverHandler {
-        onHoveredChanged: root.hoverChanged(hovered)
+        id: panelHover
+        onHoveredChanged: root.hoverChanged(hovered || keyMenu.isPresented)
+    }
+    // While the key picker is open the panel stays expanded: the picker holds the pointer, so the
+    // panel's window sees it leave although the user is still at work in the panel. When the picker
+    // closes, the panel follows the pointer again; the window hears of a pointer that is back over
+    // it only a moment later, so where the pointer is now is asked of the desktop.
+    Connections {
+        target: keyMenu
+        function onIsPresentedChanged() {
+            root.hoverChanged(keyMenu.isPresented || panelHover.hovered || keyMenu.pointerOverWindow())
+        }
     }
 
     // ---- compact section ----
@@ -292,7 +303,7 @@ Item {
                 }
                 HoverHandler {
                     id: tagHover
-                    onHoveredChanged: hovered ? HoverHelp.show(tag, tag.helpText) : HoverHelp.hide()
+                    onHoveredChanged: hovered ? HoverHelp.show(tag, tag.helpText) : HoverHelp.hide(tag)
                 }
                 onHelpTextChanged: if (tagHover.hovered) HoverHelp.show(tag, helpText)
             }

@@ -68,7 +68,7 @@ Item {
         onClicked: popover.toggle()
     }
     HoverHandler {
-        onHoveredChanged: hovered ? HoverHelp.show(root, root.helpText) : HoverHelp.hide()
+        onHoveredChanged: hovered ? HoverHelp.show(root, root.helpText) : HoverHelp.hide(root)
     }
 
     PopoverWindow {
@@ -102,6 +102,12 @@ Item {
                 onPick: (rootNumber, minor) => root.pickKey(rootNumber, minor)
             }
         }
+    }
+
+    // Whether the pointer is over this button's window now (asked of the desktop, not of the window's
+    // last hover report).
+    function pointerOverWindow(): bool {
+        return popover.pointerOverAnchorWindow()
     }
 
     // The pick: the correction first, then the popover closes, then the owner is told.

@@ -132,6 +132,6 @@ Item {
     }
 
     HoverHandler {
-        onHoveredChanged: hovered ? HoverHelp.show(knob, knob.helpText) : HoverHelp.hide()
+        onHoveredChanged: hovered ? HoverHelp.show(knob, knob.helpText) : HoverHelp.hide(knob)
     }
 }

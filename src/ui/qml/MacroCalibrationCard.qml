@@ -214,7 +214,7 @@ ColumnLayout {
 
                 HoverHandler {
                     id: hover
-                    onHoveredChanged: hovered ? HoverHelp.show(cell, cell.modelData.help) : HoverHelp.hide()
+                    onHoveredChanged: hovered ? HoverHelp.show(cell, cell.modelData.help) : HoverHelp.hide(cell)
                 }
                 TapHandler {
                     acceptedButtons: Qt.RightButton

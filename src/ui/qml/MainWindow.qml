@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Kadenzo
 
 // The main window "Kadenzo · 控制台" with its menu bar. Closing it only hides it.
@@ -17,6 +18,28 @@ ApplicationWindow {
     color: Theme.windowBackground
     Component.onCompleted: Theme.applyPalette(palette)
 
+    // A menu item with its shortcut at the right edge.
+    component ShortcutMenuItem: MenuItem {
+        id: item
+        property string shortcutText
+        contentItem: RowLayout {
+            spacing: 24
+            Text {
+                Layout.fillWidth: true
+                text: item.text
+                font: item.font
+                color: item.down || item.highlighted ? item.palette.highlightedText : item.palette.text
+            }
+            Text {
+                objectName: item.objectName + "Shortcut"
+                visible: item.shortcutText !== ""
+                text: item.shortcutText
+                font: item.font
+                color: item.down || item.highlighted ? item.palette.highlightedText : Theme.secondaryText
+            }
+        }
+    }
+
     menuBar: MenuBar {
         objectName: "menuBar"
         Menu {
@@ -33,11 +56,15 @@ ApplicationWindow {
                 onTriggered: window.appState.showSupport()
             }
             MenuSeparator {}
-            Action {
-                objectName: "quitAction"
-                text: "退出 Kadenzo"
-                shortcut: "Ctrl+Q"
-                onTriggered: window.appState.quit()
+            // Ctrl+Q is the application-wide shortcut below; the item shows it.
+            ShortcutMenuItem {
+                objectName: "quitItem"
+                shortcutText: quitShortcut.nativeText
+                action: Action {
+                    objectName: "quitAction"
+                    text: "退出 Kadenzo"
+                    onTriggered: window.appState.quit()
+                }
             }
         }
         Menu {
@@ -54,6 +81,16 @@ ApplicationWindow {
                 onTriggered: window.appState.openMainWindow()
             }
         }
+    }
+
+    // Quits from any of the application's windows (the support window, the about panel, the
+    // panel's picker …), not only while this one is active.
+    Shortcut {
+        id: quitShortcut
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: window.appState.quit()
     }
 
     MainWindowView {

@@ -189,16 +189,10 @@ Item {
             Layout.fillWidth: true
             spacing: 8
             Text {
+                objectName: "saveNote"
                 text: "修改后需保存才会生效"
                 font.pixelSize: Theme.caption
                 color: Theme.secondaryText
-            }
-            Text {
-                objectName: "saveProblem"
-                visible: editor.saveProblem !== ""
-                text: editor.saveProblem
-                font.pixelSize: Theme.caption
-                color: Theme.red
             }
             Item {
                 Layout.fillWidth: true
@@ -211,7 +205,6 @@ Item {
             ConsoleProminentButton {
                 objectName: "saveButton"
                 text: "保存映射"
-                enabled: editor.saveProblem === ""
                 onClicked: editor.save()
             }
         }
