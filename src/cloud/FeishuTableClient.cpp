@@ -142,8 +142,12 @@ FeishuTableClient::Reply FeishuTableClient::send(std::string_view path, std::str
     switch (failure->kind) {
       case HttpFailure::Kind::nameLookup:
         throw APIError(-1, failure->code, "域名解析失败");
+      case HttpFailure::Kind::couldNotConnect:
+        throw APIError(-1, failure->code, std::string(kCouldNotConnectText));
       case HttpFailure::Kind::timedOut:
         throw APIError(-1, failure->code, "请求超时（20s）");
+      case HttpFailure::Kind::secureConnection:
+        throw APIError(-1, failure->code, std::string(kSecureConnectionText));
       case HttpFailure::Kind::replyTooLarge:
         throw APIError(-1, failure->code, std::string(kReplyTooLargeText));
       case HttpFailure::Kind::cancelled:
@@ -151,7 +155,7 @@ FeishuTableClient::Reply FeishuTableClient::send(std::string_view path, std::str
       case HttpFailure::Kind::other:
         break;
     }
-    throw APIError(-1, failure->code, failure->description);
+    throw APIError(-1, failure->code, std::string(kNetworkFailureText) + failure->description);
   }
   auto& reply = std::get<HttpReply>(result);
   return Reply{std::move(reply.body), reply.status};

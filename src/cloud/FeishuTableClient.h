@@ -101,6 +101,10 @@ class FeishuTableClient {
 
   // Texts of the failures found by the client itself.
   static constexpr std::string_view kReplyTooLargeText = "云端回复过大，已停止读取";
+  static constexpr std::string_view kCouldNotConnectText = "无法连接到云端服务器";
+  static constexpr std::string_view kSecureConnectionText = "安全连接失败：证书校验或 TLS 握手未通过";
+  // Followed by the HTTP library's own description of a less common network failure.
+  static constexpr std::string_view kNetworkFailureText = "网络请求失败：";
   static constexpr std::string_view kWrongShapeText = "云端返回的数据格式不对";
   static constexpr std::string_view kRepeatedPageTokenText = "云端分页异常：page_token 重复";
   // Followed by the page limit and kEndlessPagesTail.
