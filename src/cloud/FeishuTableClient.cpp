@@ -254,6 +254,11 @@ std::vector<CloudSong> FeishuTableClient::fetchAll() {
   std::optional<std::string> pageToken;
   std::unordered_set<std::string> seenTokens;
   std::vector<CloudSong> rows;
+  // The table's size as the first page gives it, and the records received, usable or not: a fetch
+  // that ends short of the size is incomplete, and the sync must not take it for the whole table.
+  std::optional<std::int64_t> total;
+  std::int64_t received = 0;
+  long lastHttp = -1;
   for (std::size_t page = 1;; ++page) {
     Query query{{"page_size", "500"}};
     if (pageToken) query.emplace_back("page_token", *pageToken);
@@ -268,7 +273,10 @@ std::vector<CloudSong> FeishuTableClient::fetchAll() {
     if (items != nullptr && !items->is_null() && !items->is_array()) {
       throw APIError(reply.http, -1, std::string(kWrongShapeText));
     }
+    if (page == 1) total = integerMember(*data, "total");
+    lastHttp = reply.http;
     if (items != nullptr && items->is_array()) {
+      received += static_cast<std::int64_t>(items->size());
       for (const Json& item : *items) {
         if (auto song = row(item)) rows.push_back(std::move(*song));
       }
@@ -285,6 +293,11 @@ std::vector<CloudSong> FeishuTableClient::fetchAll() {
                      std::string(kEndlessPagesText) + std::to_string(options_.maxPages) + std::string(kEndlessPagesTail));
     }
     pageToken = std::move(next);
+  }
+  if (total && received < *total) {
+    throw APIError(lastHttp, -1,
+                   std::string(kIncompleteText) + std::to_string(*total) + std::string(kIncompleteReceived) +
+                       std::to_string(received) + std::string(kIncompleteTail));
   }
   return rows;
 }

@@ -86,7 +86,8 @@ class FeishuTableClient {
   // The configured table identifier, or the document's first table.
   std::string resolveTableID();
   // Every usable row of the table, in the order the service returned them. Fails when the pages
-  // do not end within Options::maxPages.
+  // do not end within Options::maxPages, and when they hold fewer records than the table's total
+  // named by the first page.
   std::vector<CloudSong> fetchAll();
   // The table's record total.
   std::int64_t count();
@@ -110,6 +111,10 @@ class FeishuTableClient {
   // Followed by the page limit and kEndlessPagesTail.
   static constexpr std::string_view kEndlessPagesText = "云端分页异常：读取 ";
   static constexpr std::string_view kEndlessPagesTail = " 页后仍未结束，已停止同步";
+  // Followed by the table's total, kIncompleteReceived, the records received and kIncompleteTail.
+  static constexpr std::string_view kIncompleteText = "云端返回的记录不完整：表中共 ";
+  static constexpr std::string_view kIncompleteReceived = " 条，只收到 ";
+  static constexpr std::string_view kIncompleteTail = " 条，本地缓存保持不变";
 
  private:
   struct Reply {

@@ -121,13 +121,14 @@ class FeishuTableClientRowsTest : public ::testing::Test {
     config.tableID = " tblTable \n";
   }
 
-  // Answers the token request and then one record page holding `items`.
+  // Answers the token request and then one record page holding `items`, all of the table's
+  // records (skipped ones among them).
   void servePage(const Json& items) {
     transport.respond = [items](const HttpRequest& r) -> HttpResult {
       if (r.url.find("tenant_access_token") != std::string::npos) {
         return HttpReply{200, R"({"code":0,"tenant_access_token":"t-1","expire":7200})"};
       }
-      return HttpReply{200, Json{{"code", 0}, {"data", {{"has_more", false}, {"items", items}}}}.dump()};
+      return HttpReply{200, Json{{"code", 0}, {"data", {{"has_more", false}, {"total", items.size()}, {"items", items}}}}.dump()};
     };
   }
 
