@@ -176,8 +176,9 @@ std::string FeishuTableClient::tenantToken() {
     tokenExpiry_ = addSeconds(clock_.monotonicNow(), usable);
     return *token_;
   }
-  throw APIError(reply.http, code.value_or(-1),
-                 stringMember(object, "msg").value_or("获取 tenant_access_token 失败"));
+  APIError refused(reply.http, code.value_or(-1), stringMember(object, "msg").value_or("获取 tenant_access_token 失败"));
+  refused.credentialsRefused = true;
+  throw refused;
 }
 
 FeishuTableClient::Json FeishuTableClient::decode(const Reply& reply) const {

@@ -46,6 +46,8 @@ class FeishuTableClient {
     long http;          // HTTP status of the reply; -1 when the transport failed; 0 before any request
     std::int64_t code;  // the reply's code; -1 when missing; the transport's error number
     std::string message;
+    // The service refused the application identifier or secret (the token request).
+    bool credentialsRefused = false;
 
     // "权限不足（code C）：M" for a permission failure, otherwise "M（code C）".
     [[nodiscard]] const std::string& errorDescription() const { return description_; }

@@ -271,6 +271,23 @@ TEST_F(CloudLibraryViewTest, OverridesAreSavedTrimmedAndRestoredToTheBuiltInValu
   EXPECT_EQ(state->feishuConfig->appID, builtinTexts().appID);
 }
 
+// A secret that the desktop cannot keep is saved for this run only, and the page and the log say
+// so and why.
+TEST_F(CloudLibraryViewTest, SavingASecretThatCannotBeKeptSaysSo) {
+  credentials.unavailable = "系统钥匙环（Secret Service）不可用：no bus";
+  ASSERT_TRUE(loadPage());
+  click(QStringLiteral("advancedSettingsHeader"));
+  click(QStringLiteral("saveOverridesButton"));
+  EXPECT_EQ(text(QStringLiteral("syncReport")), QStringLiteral("已保存")) << "no secret of the user's to keep";
+
+  typeInto(QStringLiteral("secretField"), QStringLiteral("Kept-For-Now-7"));
+  click(QStringLiteral("saveOverridesButton"));
+  const std::string warning = "云端 Secret 只在本次运行有效，重启后需重新填写：系统钥匙环（Secret Service）不可用：no bus";
+  EXPECT_EQ(text(QStringLiteral("syncReport")).toStdString(), "已保存\n⚠️ " + warning);
+  EXPECT_EQ(logMessages().front(), "⚠️ " + warning);
+  EXPECT_EQ(settings.feishuConfig().appSecret, "Kept-For-Now-7") << "it works for this run";
+}
+
 // Every text-valued property of every object in the window's item tree (object and visual
 // children, attached objects and models included) that holds `secret`, except the masked field's
 // own text.
