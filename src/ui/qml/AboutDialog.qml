@@ -27,6 +27,7 @@ Window {
 
         Text {
             objectName: "aboutName"
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: "Kadenzo"
             color: Theme.primaryText
@@ -35,6 +36,7 @@ Window {
         }
         Text {
             objectName: "aboutVersion"
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: "版本 " + AppInfo.version
             color: Theme.secondaryText
@@ -42,6 +44,7 @@ Window {
         }
         Text {
             objectName: "aboutCredit"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: AppInfo.aboutCredit !== ""
             horizontalAlignment: Text.AlignHCenter
@@ -54,6 +57,7 @@ Window {
         }
         Text {
             objectName: "aboutDescription"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

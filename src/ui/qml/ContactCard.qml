@@ -56,6 +56,7 @@ Rectangle {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: Symbols.glyph(card.icon)
                 font.family: Theme.symbolFont
@@ -68,12 +69,14 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 2
             Text {
+                textFormat: Text.PlainText
                 text: card.title
                 font.pixelSize: Theme.caption2
                 color: Theme.secondaryText
             }
             TextEdit {
                 objectName: card.objectName + "Value"
+                textFormat: TextEdit.PlainText
                 Layout.fillWidth: true
                 text: card.value
                 readOnly: true
@@ -85,6 +88,7 @@ Rectangle {
                 selectionColor: Theme.blue
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: card.hint
                 elide: Text.ElideRight
@@ -100,6 +104,7 @@ Rectangle {
             contentItem: Row {
                 spacing: 4
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: Symbols.glyph(card.copied ? "checkmark" : "doc.on.doc")
                     font.family: Theme.symbolFont
@@ -108,6 +113,7 @@ Rectangle {
                 }
                 Text {
                     objectName: card.objectName + "CopyLabel"
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: card.copied ? "已复制" : "复制"
                     font.pixelSize: Theme.caption
