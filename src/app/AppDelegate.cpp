@@ -19,6 +19,7 @@
 #include "runtime/Log.h"
 #include "state/AppState.h"
 #include "ui/AppStateModel.h"
+#include "ui/OfflineNetworkAccess.h"
 
 namespace kadenzo::app {
 
@@ -43,6 +44,8 @@ AppDelegate::AppDelegate()
       mainQueue_(std::make_unique<QtMainQueue>()),
       services_(std::make_unique<AppComposition>(*mainQueue_, servicesFromEnvironment())),
       coordinator_(std::make_shared<WindowCoordinator>(*engine_, services_->settings(), *mainQueue_)) {
+  // The views load nothing from the network.
+  ui::closeNetworkOf(*engine_);
   // The window coordinator exists first: the state reaches it through its hook.
   state_ = services_->createState(coordinator_);
   model_ = std::make_unique<ui::AppStateModel>(*state_, *mainQueue_, services_->clock());

@@ -14,6 +14,20 @@ namespace {
 
 bool hasLink(const FeishuConfig& config) { return !text::trimWhitespaceAndNewlines(config.link).empty(); }
 
+// The user-facing text of a failure; a refused secret while the credential store cannot keep
+// secrets names that as the likely cause.
+std::string describeFailure(const std::exception_ptr& error, const std::optional<std::string>& secretProblem) {
+  std::string text = FeishuTableClient::describe(error);
+  if (!secretProblem) return text;
+  try {
+    std::rethrow_exception(error);
+  } catch (const FeishuTableClient::APIError& e) {
+    if (e.credentialsRefused) text += std::string(FeishuSyncManager::kUnreadableSecretHint) + *secretProblem;
+  } catch (...) {
+  }
+  return text;
+}
+
 }  // namespace
 
 FeishuSyncManager::FeishuSyncManager(KeyDatabase& db, SettingsStore& settings, HttpTransport& transport,
@@ -78,15 +92,18 @@ void FeishuSyncManager::sync(bool /*force: every sync is a full refresh*/, std::
     if (completion) postToMain(std::move(completion));
     return;
   }
-  syncWorker_.async([this, stateChange = onStateChange, error = onError, completion = std::move(completion)] {
-    runSync(stateChange, error);
+  // The credential store is asked here, on the main thread.
+  syncWorker_.async([this, stateChange = onStateChange, error = onError, completion = std::move(completion),
+                     secretProblem = settings_.secretStoreProblem()] {
+    runSync(stateChange, error, secretProblem);
     isSyncing_.store(false);
     if (completion) postToMain(completion);
   });
 }
 
 void FeishuSyncManager::runSync(std::function<void(const SyncState&)> stateChange,
-                                std::function<void(const std::string&)> error) {
+                                std::function<void(const std::string&)> error,
+                                const std::optional<std::string>& secretProblem) {
   publishProgress("准备同步…");
   const FeishuConfig config = this->config();
   if (!hasLink(config)) {
@@ -102,7 +119,7 @@ void FeishuSyncManager::runSync(std::function<void(const SyncState&)> stateChang
     rows = makeClient(config).fetchAll();
   } catch (...) {
     if (stopping_.load()) return;  // shutting down: the abandoned request is no failure to record
-    const std::string text = FeishuTableClient::describe(std::current_exception());
+    const std::string text = describeFailure(std::current_exception(), secretProblem);
     db_.saveSyncState(std::nullopt, text);
     publishProgress("");
     if (error) error("云端同步失败：" + text);
@@ -135,13 +152,13 @@ void FeishuSyncManager::runSync(std::function<void(const SyncState&)> stateChang
 }
 
 void FeishuSyncManager::testConnection(std::function<void(const std::string& report)> completion) {
-  testWorker_.async([this, completion = std::move(completion)] {
-    std::string report = runTest();
+  testWorker_.async([this, completion = std::move(completion), secretProblem = settings_.secretStoreProblem()] {
+    std::string report = runTest(secretProblem);
     if (completion) postToMain([completion, report = std::move(report)] { completion(report); });
   });
 }
 
-std::string FeishuSyncManager::runTest() {
+std::string FeishuSyncManager::runTest(const std::optional<std::string>& secretProblem) {
   const FeishuConfig config = this->config();
   if (!hasLink(config)) return "❌ 还没填表格链接";
   try {
@@ -155,7 +172,7 @@ std::string FeishuSyncManager::runTest() {
     }
     return report;
   } catch (...) {
-    return "❌ 云端曲库：" + FeishuTableClient::describe(std::current_exception());
+    return "❌ 云端曲库：" + describeFailure(std::current_exception(), secretProblem);
   }
 }
 

@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "cloud/FeishuTableClient.h"
 #include "models/FeishuConfig.h"
@@ -70,13 +72,18 @@ class FeishuSyncManager {
   // beginning "✅ " with the row count and a hint, or one beginning "❌ " with the failure.
   void testConnection(std::function<void(const std::string& report)> completion);
 
+  // Added to the text of a refused app secret while the credential store cannot keep secrets,
+  // followed by why.
+  static constexpr std::string_view kUnreadableSecretHint = "\n   → 读不到已保存的云端 Secret，请在「高级设置」重新填写：";
+
   // The stored sync state, with a stored count of 0 replaced by the current number of cloud rows.
   // Any thread.
   [[nodiscard]] SyncState currentState() const;
 
  private:
-  void runSync(std::function<void(const SyncState&)> stateChange, std::function<void(const std::string&)> error);
-  std::string runTest();
+  void runSync(std::function<void(const SyncState&)> stateChange, std::function<void(const std::string&)> error,
+               const std::optional<std::string>& secretProblem);
+  std::string runTest(const std::optional<std::string>& secretProblem);
   void publishProgress(const std::string& text);
   // Runs `task` on the main thread unless the manager is gone by then.
   void postToMain(std::function<void()> task);

@@ -142,8 +142,12 @@ FeishuTableClient::Reply FeishuTableClient::send(std::string_view path, std::str
     switch (failure->kind) {
       case HttpFailure::Kind::nameLookup:
         throw APIError(-1, failure->code, "域名解析失败");
+      case HttpFailure::Kind::couldNotConnect:
+        throw APIError(-1, failure->code, std::string(kCouldNotConnectText));
       case HttpFailure::Kind::timedOut:
         throw APIError(-1, failure->code, "请求超时（20s）");
+      case HttpFailure::Kind::secureConnection:
+        throw APIError(-1, failure->code, std::string(kSecureConnectionText));
       case HttpFailure::Kind::replyTooLarge:
         throw APIError(-1, failure->code, std::string(kReplyTooLargeText));
       case HttpFailure::Kind::cancelled:
@@ -151,7 +155,7 @@ FeishuTableClient::Reply FeishuTableClient::send(std::string_view path, std::str
       case HttpFailure::Kind::other:
         break;
     }
-    throw APIError(-1, failure->code, failure->description);
+    throw APIError(-1, failure->code, std::string(kNetworkFailureText) + failure->description);
   }
   auto& reply = std::get<HttpReply>(result);
   return Reply{std::move(reply.body), reply.status};
@@ -172,8 +176,9 @@ std::string FeishuTableClient::tenantToken() {
     tokenExpiry_ = addSeconds(clock_.monotonicNow(), usable);
     return *token_;
   }
-  throw APIError(reply.http, code.value_or(-1),
-                 stringMember(object, "msg").value_or("获取 tenant_access_token 失败"));
+  APIError refused(reply.http, code.value_or(-1), stringMember(object, "msg").value_or("获取 tenant_access_token 失败"));
+  refused.credentialsRefused = true;
+  throw refused;
 }
 
 FeishuTableClient::Json FeishuTableClient::decode(const Reply& reply) const {
@@ -250,6 +255,11 @@ std::vector<CloudSong> FeishuTableClient::fetchAll() {
   std::optional<std::string> pageToken;
   std::unordered_set<std::string> seenTokens;
   std::vector<CloudSong> rows;
+  // The table's size as the first page gives it, and the records received, usable or not: a fetch
+  // that ends short of the size is incomplete, and the sync must not take it for the whole table.
+  std::optional<std::int64_t> total;
+  std::int64_t received = 0;
+  long lastHttp = -1;
   for (std::size_t page = 1;; ++page) {
     Query query{{"page_size", "500"}};
     if (pageToken) query.emplace_back("page_token", *pageToken);
@@ -264,7 +274,10 @@ std::vector<CloudSong> FeishuTableClient::fetchAll() {
     if (items != nullptr && !items->is_null() && !items->is_array()) {
       throw APIError(reply.http, -1, std::string(kWrongShapeText));
     }
+    if (page == 1) total = integerMember(*data, "total");
+    lastHttp = reply.http;
     if (items != nullptr && items->is_array()) {
+      received += static_cast<std::int64_t>(items->size());
       for (const Json& item : *items) {
         if (auto song = row(item)) rows.push_back(std::move(*song));
       }
@@ -281,6 +294,11 @@ std::vector<CloudSong> FeishuTableClient::fetchAll() {
                      std::string(kEndlessPagesText) + std::to_string(options_.maxPages) + std::string(kEndlessPagesTail));
     }
     pageToken = std::move(next);
+  }
+  if (total && received < *total) {
+    throw APIError(lastHttp, -1,
+                   std::string(kIncompleteText) + std::to_string(*total) + std::string(kIncompleteReceived) +
+                       std::to_string(received) + std::string(kIncompleteTail));
   }
   return rows;
 }

@@ -46,6 +46,8 @@ class FeishuTableClient {
     long http;          // HTTP status of the reply; -1 when the transport failed; 0 before any request
     std::int64_t code;  // the reply's code; -1 when missing; the transport's error number
     std::string message;
+    // The service refused the application identifier or secret (the token request).
+    bool credentialsRefused = false;
 
     // "权限不足（code C）：M" for a permission failure, otherwise "M（code C）".
     [[nodiscard]] const std::string& errorDescription() const { return description_; }
@@ -86,7 +88,8 @@ class FeishuTableClient {
   // The configured table identifier, or the document's first table.
   std::string resolveTableID();
   // Every usable row of the table, in the order the service returned them. Fails when the pages
-  // do not end within Options::maxPages.
+  // do not end within Options::maxPages, and when they hold fewer records than the table's total
+  // named by the first page.
   std::vector<CloudSong> fetchAll();
   // The table's record total.
   std::int64_t count();
@@ -101,11 +104,19 @@ class FeishuTableClient {
 
   // Texts of the failures found by the client itself.
   static constexpr std::string_view kReplyTooLargeText = "云端回复过大，已停止读取";
+  static constexpr std::string_view kCouldNotConnectText = "无法连接到云端服务器";
+  static constexpr std::string_view kSecureConnectionText = "安全连接失败：证书校验或 TLS 握手未通过";
+  // Followed by the HTTP library's own description of a less common network failure.
+  static constexpr std::string_view kNetworkFailureText = "网络请求失败：";
   static constexpr std::string_view kWrongShapeText = "云端返回的数据格式不对";
   static constexpr std::string_view kRepeatedPageTokenText = "云端分页异常：page_token 重复";
   // Followed by the page limit and kEndlessPagesTail.
   static constexpr std::string_view kEndlessPagesText = "云端分页异常：读取 ";
   static constexpr std::string_view kEndlessPagesTail = " 页后仍未结束，已停止同步";
+  // Followed by the table's total, kIncompleteReceived, the records received and kIncompleteTail.
+  static constexpr std::string_view kIncompleteText = "云端返回的记录不完整：表中共 ";
+  static constexpr std::string_view kIncompleteReceived = " 条，只收到 ";
+  static constexpr std::string_view kIncompleteTail = " 条，本地缓存保持不变";
 
  private:
   struct Reply {

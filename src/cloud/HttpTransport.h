@@ -34,7 +34,15 @@ struct HttpReply {
 
 // A request that did not produce a whole reply.
 struct HttpFailure {
-  enum class Kind { nameLookup, timedOut, replyTooLarge, cancelled, other };
+  enum class Kind {
+    nameLookup,        // the host name could not be resolved
+    couldNotConnect,   // no connection to the host (refused, unreachable)
+    timedOut,
+    secureConnection,  // the TLS handshake or the certificate check failed
+    replyTooLarge,
+    cancelled,
+    other,
+  };
   Kind kind = Kind::other;
   long code = -1;           // the HTTP library's own error number
   std::string description;  // the library's description of the failure (never holds headers)

@@ -22,6 +22,9 @@ class CredentialStore {
   virtual void store(std::string_view item, std::string_view secret) = 0;
   // Removes the item; nothing when there is none.
   virtual void remove(std::string_view item) = 0;
+  // Why secrets are kept in memory for this run only (a text for the user, the platform's own words
+  // at its end), or none while the platform keeps them.
+  [[nodiscard]] virtual std::optional<std::string> unavailableReason() const { return std::nullopt; }
 };
 
 }  // namespace kadenzo

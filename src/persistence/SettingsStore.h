@@ -68,6 +68,8 @@ class SettingsStore {
   // document: four empty texts with autoSyncOnLaunch set. The setter stores the overrides only.
   [[nodiscard]] FeishuConfig feishuOverrides() const;
   void setFeishuOverrides(const FeishuConfig& overrides);
+  // Why the app secret is kept for this run only (the credential store cannot keep it), or none.
+  [[nodiscard]] std::optional<std::string> secretStoreProblem() const { return credentials_.unavailableReason(); }
 
   // Percent; read as stored (default 65), stored clamped to 0...100.
   [[nodiscard]] double intensity() const;

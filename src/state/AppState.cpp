@@ -130,6 +130,8 @@ void AppState::bootstrap() {
 
   wireDecisionEngine();
   wireSyncManager();
+  // A secret saved in an earlier run cannot be read: the cloud would refuse the built-in one.
+  if (const auto problem = settings_.secretStoreProblem()) log("⚠️ " + std::string(texts::kUnreadableSecret) + *problem);
 
   mediaMonitor_->onChange = [weak, &queue = mainQueue_](std::optional<SongIdentity> identity) {
     postWeakly(queue, weak, [identity = std::move(identity)](AppState& self) { self.handleMediaChange(identity); });

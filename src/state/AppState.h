@@ -189,6 +189,9 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   // The stored cloud settings with the built-in values blanked.
   [[nodiscard]] FeishuConfig feishuOverrides() const;
   void applyFeishuOverrides(const FeishuConfig& overrides);
+  // When the user's app secret is kept for this run only (the desktop cannot keep it): the warning
+  // that says so and why; none otherwise.
+  [[nodiscard]] std::optional<std::string> unkeptSecretWarning() const;
   void updateStabilizerConfig(const StabilizerConfig& config);
 
   // ---- calibration and sweeps ----

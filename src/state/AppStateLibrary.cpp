@@ -8,6 +8,7 @@
 #include "models/SongIdentityNormalizer.h"
 #include "persistence/SettingsStore.h"
 #include "storage/KeyDatabase.h"
+#include "state/StateTexts.h"
 
 namespace kadenzo {
 
@@ -91,6 +92,13 @@ void AppState::applyFeishuOverrides(const FeishuConfig& overrides) {
   // overrides are stored again after it, so that what is kept holds only what the user changed.
   syncManager_->setConfig(*feishuConfig);
   settings_.setFeishuOverrides(overrides);
+  if (const auto warning = unkeptSecretWarning()) log("⚠️ " + *warning);
+}
+
+std::optional<std::string> AppState::unkeptSecretWarning() const {
+  const auto problem = settings_.secretStoreProblem();
+  if (!problem || settings_.feishuOverrides().appSecret.empty()) return std::nullopt;
+  return std::string(texts::kUnkeptSecret) + *problem;
 }
 
 void AppState::updateStabilizerConfig(const StabilizerConfig& config) {

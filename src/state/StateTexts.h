@@ -15,4 +15,8 @@ inline constexpr std::string_view kReasonAI = "前两级未命中，由实时音
 inline constexpr std::string_view kModeLiveAI = "AI 实时输入";
 inline constexpr std::string_view kModePlayer = "伴奏播放器";
 
+// Followed by why the desktop cannot keep secrets.
+inline constexpr std::string_view kUnkeptSecret = "云端 Secret 只在本次运行有效，重启后需重新填写：";
+inline constexpr std::string_view kUnreadableSecret = "读不到已保存的云端 Secret：";
+
 }  // namespace kadenzo::texts

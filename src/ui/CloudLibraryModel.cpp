@@ -201,7 +201,9 @@ void CloudLibraryModel::saveOverrides() {
   overrides.tableID = text::trimWhitespaceAndNewlines(utf8(tableDraft_));
   overrides.autoSyncOnLaunch = true;
   state().applyFeishuOverrides(overrides);
-  setSyncReport(QStringLiteral("已保存"));
+  QString report = QStringLiteral("已保存");
+  if (const auto warning = state().unkeptSecretWarning()) report += QStringLiteral("\n⚠️ ") + qt(*warning);
+  setSyncReport(report);
 }
 
 void CloudLibraryModel::clearOverrides() {

@@ -239,6 +239,11 @@ class LibraryDesktopTest : public LibraryFixture {
     typeBoth(QStringLiteral("secretField"), o.appSecret);
     clickBoth(QStringLiteral("linkField"));
     typeBoth(QStringLiteral("linkField"), standIn_->baseLink());
+    // The session has no Secret Service: the app keeps the secret for this run only and says so
+    // under "已保存". The twin's credential store answers the same way, so both pages keep one layout
+    // (and the window is seen to show the warning).
+    credentials.unavailable =
+        "系统钥匙环（Secret Service）不可用：The name org.freedesktop.secrets was not provided by any .service files";
     clickBoth(QStringLiteral("saveOverridesButton"));
     ASSERT_TRUE(shows(QStringLiteral("syncReport"))) << "no 已保存";
     // Stored by the app: the link and the identifier in the settings file, the secret not there.

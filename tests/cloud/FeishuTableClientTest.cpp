@@ -121,13 +121,14 @@ class FeishuTableClientRowsTest : public ::testing::Test {
     config.tableID = " tblTable \n";
   }
 
-  // Answers the token request and then one record page holding `items`.
+  // Answers the token request and then one record page holding `items`, all of the table's
+  // records (skipped ones among them).
   void servePage(const Json& items) {
     transport.respond = [items](const HttpRequest& r) -> HttpResult {
       if (r.url.find("tenant_access_token") != std::string::npos) {
         return HttpReply{200, R"({"code":0,"tenant_access_token":"t-1","expire":7200})"};
       }
-      return HttpReply{200, Json{{"code", 0}, {"data", {{"has_more", false}, {"items", items}}}}.dump()};
+      return HttpReply{200, Json{{"code", 0}, {"data", {{"has_more", false}, {"total", items.size()}, {"items", items}}}}.dump()};
     };
   }
 
@@ -199,7 +200,12 @@ TEST_F(FeishuTableClientRowsTest, TransportFailuresBecomeTheirTexts) {
       {"time-out", {HttpFailure::Kind::timedOut, 28, "Timeout was reached"}, "请求超时（20s）（code 28）"},
       {"too large", {HttpFailure::Kind::replyTooLarge, 23, "Failed writing received data"},
        "云端回复过大，已停止读取（code 23）"},
-      {"other", {HttpFailure::Kind::other, 7, "Failed to connect to host"}, "Failed to connect to host（code 7）"},
+      {"no connection", {HttpFailure::Kind::couldNotConnect, 7, "Failed to connect to 127.0.0.1 port 9: Couldn't connect to server"},
+       "无法连接到云端服务器（code 7）"},
+      {"certificate", {HttpFailure::Kind::secureConnection, 60, "SSL certificate problem: self-signed certificate"},
+       "安全连接失败：证书校验或 TLS 握手未通过（code 60）"},
+      {"other", {HttpFailure::Kind::other, 56, "Failure when receiving data from the peer"},
+       "网络请求失败：Failure when receiving data from the peer（code 56）"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

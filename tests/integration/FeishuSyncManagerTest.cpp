@@ -175,6 +175,12 @@ TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
       {"a server that stalls", 3, Fault::stall(), "请求超时（20s）（code 28）", std::chrono::milliseconds(500)},
       {"a server that pages forever", 0, Fault::endlessPages(), "云端分页异常：读取 20 页后仍未结束，已停止同步（code -1）",
        std::chrono::milliseconds(20000), 20},
+      {"a page without items that names a total", 1,
+       Fault::json(200, {{"code", 0}, {"data", {{"has_more", false}, {"total", 1234}}}}),
+       "云端返回的记录不完整：表中共 1234 条，只收到 0 条，本地缓存保持不变（code -1）"},
+      {"a table that ends early", 2,
+       Fault::json(200, {{"code", 0}, {"data", {{"has_more", false}, {"total", 1234}, {"items", Json::array()}}}}),
+       "云端返回的记录不完整：表中共 1234 条，只收到 500 条，本地缓存保持不变（code -1）"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -293,6 +293,13 @@ TEST_F(FeishuTableClientHttpTest, OversizedStalledAndRefusedConnectionsEndWithAn
     EXPECT_EQ(failureOf([&] { c.fetchAll(); }), "请求超时（20s）（code 28）");
   }
   {
+    SCOPED_TRACE("a plain server spoken to over https");
+    FeishuTableClient::Options options;
+    options.api = "https://127.0.0.1:" + std::to_string(standIn->port()) + "/open-apis";
+    FeishuTableClient c(config, transport, clock, options);
+    EXPECT_EQ(failureOf([&] { c.fetchAll(); }), "安全连接失败：证书校验或 TLS 握手未通过（code 35）");
+  }
+  {
     SCOPED_TRACE("nothing listens");
     const std::string base = standIn->baseUrl();
     standIn->stop();
@@ -305,8 +312,28 @@ TEST_F(FeishuTableClientHttpTest, OversizedStalledAndRefusedConnectionsEndWithAn
     } catch (const APIError& e) {
       EXPECT_EQ(e.http, -1);
       EXPECT_EQ(e.code, 7);  // could not connect
-      EXPECT_FALSE(e.message.empty());
+      EXPECT_EQ(FeishuTableClient::describe(e), "无法连接到云端服务器（code 7）");
     }
+  }
+}
+
+// The HTTP library's error numbers of the failures a user meets most, by the kind the cloud layer
+// words in the page's language; every other number keeps the library's own description.
+TEST(CurlHttpTransportTest, CommonFailuresHaveTheirKind) {
+  using Kind = HttpFailure::Kind;
+  struct Case {
+    long code;
+    Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {5, Kind::nameLookup},         {6, Kind::nameLookup},        {7, Kind::couldNotConnect},
+      {28, Kind::timedOut},          {35, Kind::secureConnection}, {58, Kind::secureConnection},
+      {60, Kind::secureConnection},  {77, Kind::secureConnection}, {63, Kind::replyTooLarge},
+      {42, Kind::cancelled},         {56, Kind::other},            {52, Kind::other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(CurlHttpTransport::failureKind(c.code), c.kind);
   }
 }
 

@@ -58,6 +58,7 @@ TEST_F(SecretServiceTest, SecretsAreStoredReplacedAndRemovedInTheKeyring) {
   store.store(kItem, "FirstSecretValue0123");
   store.store(kItem, "SecondSecretValue456");
   EXPECT_FALSE(store.isInMemoryOnly()) << keyring->logText();
+  EXPECT_EQ(store.unavailableReason(), std::nullopt);
 
   // Another client of the service sees it: it is in the keyring, not in this object.
   SecretServiceCredentialStore other;
@@ -102,6 +103,8 @@ void expectSecretsInMemoryOnly() {
   SecretServiceCredentialStore store;
   EXPECT_EQ(store.read(kItem), std::nullopt);
   EXPECT_TRUE(store.isInMemoryOnly());
+  EXPECT_TRUE(store.unavailableReason().value_or("").starts_with("系统钥匙环（Secret Service）不可用："))
+      << store.unavailableReason().value_or("none");
   store.store(kItem, "MemoryOnlySecret789");
   EXPECT_EQ(store.read(kItem), "MemoryOnlySecret789");
   EXPECT_TRUE(log.contains("kept in memory for this run only")) << ::testing::PrintToString(log.lines());

@@ -11,3 +11,10 @@ kadenzo_add_test(NAME cloud_sync_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FeishuSyncManagerTest.cpp
   LIBS kadenzo_cloud kadenzo_platform_cloud kadenzo_storage kadenzo_persistence SQLite::SQLite3
   LABELS cloud integration threads)
+
+# The cloud secret when the session bus has no Secret Service: two runs of the application state
+# on one profile.
+kadenzo_add_test(NAME cloud_secret_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CloudSecretTest.cpp
+  LIBS kadenzo_app_composition
+  LABELS cloud integration)

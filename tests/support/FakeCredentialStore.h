@@ -31,7 +31,11 @@ class FakeCredentialStore final : public CredentialStore {
     if (it != items.end()) items.erase(it);
   }
 
+  [[nodiscard]] std::optional<std::string> unavailableReason() const override { return unavailable; }
+
   std::map<std::string, std::string, std::less<>> items;
+  // When set, the store acts as one whose platform service is gone: it keeps secrets for this run.
+  std::optional<std::string> unavailable;
   std::vector<std::string> calls;
 };
 

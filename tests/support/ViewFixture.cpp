@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
+#include "ui/OfflineNetworkAccess.h"
+
 namespace kadenzo::testing {
 
 ViewFixture::ViewFixture() = default;
@@ -31,6 +33,7 @@ QQuickItem* ViewFixture::load(const QString& typeName, QVariantMap properties, Q
     properties.insert(QStringLiteral("appState"), QVariant::fromValue(&model()));
   }
   window_ = std::make_unique<QQuickView>();
+  ui::closeNetworkOf(*window_->engine());
   window_->setColor(QColor::fromRgbF(0.157f, 0.157f, 0.165f));
   window_->setInitialProperties(properties);
   window_->setResizeMode(size.isValid() ? QQuickView::SizeRootObjectToView : QQuickView::SizeViewToRootObject);

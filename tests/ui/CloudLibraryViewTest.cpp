@@ -7,14 +7,22 @@
 
 #include <QJsonDocument>
 #include <QMetaProperty>
+#include <QQmlComponent>
 #include <QQuickItem>
+#include <QTcpServer>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "LibraryScenes.h"
+#include "support/BuildPaths.h"
 #include "persistence/SettingsStore.h"
 #include "support/LogCapture.h"
 
@@ -271,6 +279,23 @@ TEST_F(CloudLibraryViewTest, OverridesAreSavedTrimmedAndRestoredToTheBuiltInValu
   EXPECT_EQ(state->feishuConfig->appID, builtinTexts().appID);
 }
 
+// A secret that the desktop cannot keep is saved for this run only, and the page and the log say
+// so and why.
+TEST_F(CloudLibraryViewTest, SavingASecretThatCannotBeKeptSaysSo) {
+  credentials.unavailable = "系统钥匙环（Secret Service）不可用：no bus";
+  ASSERT_TRUE(loadPage());
+  click(QStringLiteral("advancedSettingsHeader"));
+  click(QStringLiteral("saveOverridesButton"));
+  EXPECT_EQ(text(QStringLiteral("syncReport")), QStringLiteral("已保存")) << "no secret of the user's to keep";
+
+  typeInto(QStringLiteral("secretField"), QStringLiteral("Kept-For-Now-7"));
+  click(QStringLiteral("saveOverridesButton"));
+  const std::string warning = "云端 Secret 只在本次运行有效，重启后需重新填写：系统钥匙环（Secret Service）不可用：no bus";
+  EXPECT_EQ(text(QStringLiteral("syncReport")).toStdString(), "已保存\n⚠️ " + warning);
+  EXPECT_EQ(logMessages().front(), "⚠️ " + warning);
+  EXPECT_EQ(settings.feishuConfig().appSecret, "Kept-For-Now-7") << "it works for this run";
+}
+
 // Every text-valued property of every object in the window's item tree (object and visual
 // children, attached objects and models included) that holds `secret`, except the masked field's
 // own text.
@@ -413,6 +438,91 @@ TEST_F(CloudLibraryViewTest, AFailedSyncShowsItsErrorAndLeavesTheMirrorAsItWas) 
   EXPECT_EQ(db.cloudCount(), 5);
   EXPECT_EQ(text(QStringLiteral("cachedCount")), QStringLiteral("缓存 5 条"));
   EXPECT_EQ(logMessages().front().rfind("⚠️ 云端同步失败：权限不足", 0), 0u) << logMessages().front();
+}
+
+// The text items of the window (visual and object children) whose text is `text`.
+std::vector<QQuickItem*> itemsShowing(QQuickWindow& window, const QString& text) {
+  std::vector<QQuickItem*> found;
+  std::vector<QObject*> pending{window.contentItem()};
+  QSet<QObject*> seen;
+  while (!pending.empty()) {
+    QObject* object = pending.back();
+    pending.pop_back();
+    if (!object || seen.contains(object)) continue;
+    seen.insert(object);
+    for (QObject* child : object->children()) pending.push_back(child);
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+      for (QQuickItem* child : item->childItems()) pending.push_back(child);
+      if (item->metaObject()->indexOfProperty("textFormat") >= 0 && item->property("text").toString() == text) {
+        found.push_back(item);
+      }
+    }
+  }
+  return found;
+}
+
+// Markup in what the cloud sends stays text, and an image address in it is never asked for: not
+// by the page, and not by any text or image of the views' engine.
+TEST_F(CloudLibraryViewTest, CloudRowsAreShownAsTheyAreAndReachNoAddress) {
+  QTcpServer listener;
+  ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+  const QString pixel = QStringLiteral("http://127.0.0.1:%1/pixel.png").arg(listener.serverPort());
+  const QString title = QStringLiteral("<b>粗体</b>");
+  const QString artist = QStringLiteral("<img src=") + pixel + QStringLiteral(">");
+  addCloudRow("rec1", title.toStdString(), artist.toStdString(), {PitchClass::C, KeyMode::major});
+  ASSERT_TRUE(loadPage());
+
+  for (const QString& shown : {title, artist}) {
+    SCOPED_TRACE(shown.toStdString());
+    const auto items = itemsShowing(window(), shown);
+    ASSERT_FALSE(items.empty());
+    for (const QQuickItem* item : items) EXPECT_EQ(item->property("textFormat").toInt(), 0) << "Text.PlainText";
+  }
+
+  // Rich text and an image made in the same engine by some other view.
+  QQmlComponent component(&engine());
+  component.setData(QStringLiteral("import QtQuick\nItem { Text { textFormat: Text.RichText; text: \"%1\" } "
+                                   "Image { source: \"%2\" } }")
+                        .arg(artist, pixel)
+                        .toUtf8(),
+                    QUrl());
+  std::unique_ptr<QObject> other(component.create());
+  ASSERT_TRUE(other) << component.errorString().toStdString();
+  qobject_cast<QQuickItem*>(other.get())->setParentItem(window().contentItem());
+
+  EXPECT_FALSE(QTest::qWaitFor([&] { return listener.hasPendingConnections(); }, 1500))
+      << "a request reached " << pixel.toStdString();
+}
+
+// Every text element of the views shows its text as it is: none of them reads markup, so no text
+// from outside (a song title, a cloud row, a server's message, a log line) is taken for markup.
+TEST(ViewSourcesTest, EveryTextElementShowsPlainText) {
+  const std::filesystem::path folder = std::filesystem::path(KADENZO_SOURCE_DIR) / "src/ui/qml";
+  const std::regex element(R"(\b(Text|Label|TextEdit|TextArea)\s*\{)");
+  const std::regex plain(R"(\btextFormat\s*:\s*(Text|TextEdit)\.PlainText\b)");
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".qml") continue;
+    std::ifstream in(entry.path());
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string source = buffer.str();
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), element); it != std::sregex_iterator(); ++it) {
+      // The element's own lines: its block without the blocks nested in it.
+      const std::size_t open = static_cast<std::size_t>(it->position() + it->length()) - 1;
+      std::string own;
+      int depth = 0;
+      for (std::size_t i = open; i < source.size(); ++i) {
+        if (source[i] == '{') ++depth;
+        if (depth == 1 && source[i] != '{') own += source[i];
+        if (source[i] == '}' && --depth == 0) break;
+      }
+      const auto line = std::count(source.begin(), source.begin() + it->position(), '\n') + 1;
+      EXPECT_TRUE(std::regex_search(own, plain)) << entry.path().filename().string() << ":" << line << " " << it->str();
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 100);
 }
 
 }  // namespace

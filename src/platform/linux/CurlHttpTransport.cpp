@@ -41,6 +41,35 @@ struct ListDeleter {
 
 }  // namespace
 
+HttpFailure::Kind CurlHttpTransport::failureKind(long curlCode) {
+  switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpFailure::Kind::nameLookup;
+    case CURLE_COULDNT_CONNECT:
+      return HttpFailure::Kind::couldNotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpFailure::Kind::timedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+      return HttpFailure::Kind::secureConnection;
+    case CURLE_FILESIZE_EXCEEDED:
+      return HttpFailure::Kind::replyTooLarge;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return HttpFailure::Kind::cancelled;
+    default:
+      return HttpFailure::Kind::other;
+  }
+}
+
 CurlHttpTransport::CurlHttpTransport() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -104,23 +133,11 @@ HttpResult CurlHttpTransport::perform(const HttpRequest& request) {
   const CURLcode result = curl_easy_perform(curl);
   if (result != CURLE_OK) {
     const long code = static_cast<long>(result);
-    switch (result) {
-      case CURLE_COULDNT_RESOLVE_HOST:
-      case CURLE_COULDNT_RESOLVE_PROXY:
-        return HttpFailure{HttpFailure::Kind::nameLookup, code, curl_easy_strerror(result)};
-      case CURLE_OPERATION_TIMEDOUT:
-        return HttpFailure{HttpFailure::Kind::timedOut, code, curl_easy_strerror(result)};
-      case CURLE_FILESIZE_EXCEEDED:
-        return HttpFailure{HttpFailure::Kind::replyTooLarge, code, curl_easy_strerror(result)};
-      case CURLE_ABORTED_BY_CALLBACK:
-        return HttpFailure{HttpFailure::Kind::cancelled, code, curl_easy_strerror(result)};
-      case CURLE_WRITE_ERROR:
-        if (transfer.tooLarge) return HttpFailure{HttpFailure::Kind::replyTooLarge, code, curl_easy_strerror(result)};
-        break;
-      default:
-        break;
-    }
-    return HttpFailure{HttpFailure::Kind::other, code, errorText[0] != '\0' ? errorText : curl_easy_strerror(result)};
+    HttpFailure::Kind kind = failureKind(code);
+    // A body cut off by the write callback ends as a write error.
+    if (result == CURLE_WRITE_ERROR && transfer.tooLarge) kind = HttpFailure::Kind::replyTooLarge;
+    const bool ownWords = kind == HttpFailure::Kind::other && errorText[0] != '\0';
+    return HttpFailure{kind, code, ownWords ? errorText : curl_easy_strerror(result)};
   }
 
   long status = -1;

@@ -13,6 +13,9 @@ class CurlHttpTransport final : public HttpTransport {
  public:
   CurlHttpTransport();
   [[nodiscard]] HttpResult perform(const HttpRequest& request) override;
+
+  // The kind of failure behind one of curl's error numbers.
+  [[nodiscard]] static HttpFailure::Kind failureKind(long curlCode);
 };
 
 }  // namespace kadenzo

@@ -34,8 +34,14 @@ std::string takeMessage(GError* error) {
 
 void SecretServiceCredentialStore::fallBackToMemory(std::string_view operation, const std::string& reason) {
   inMemoryOnly_ = true;
+  reason_ = reason;
   runtime::logWarning(kLogComponent, "the Secret Service did not answer (" + std::string(operation) + ": " + reason +
                                          "); secrets are kept in memory for this run only");
+}
+
+std::optional<std::string> SecretServiceCredentialStore::unavailableReason() const {
+  if (!inMemoryOnly_) return std::nullopt;
+  return "系统钥匙环（Secret Service）不可用：" + reason_;
 }
 
 std::optional<std::string> SecretServiceCredentialStore::read(std::string_view item) {

@@ -28,11 +28,15 @@ class SecretServiceCredentialStore final : public CredentialStore {
 
   // True once the service failed to answer and secrets live in memory only.
   [[nodiscard]] bool isInMemoryOnly() const { return inMemoryOnly_; }
+  // Once secrets live in memory only: that the desktop's keyring did not answer, with the Secret
+  // Service's own words.
+  [[nodiscard]] std::optional<std::string> unavailableReason() const override;
 
  private:
   void fallBackToMemory(std::string_view operation, const std::string& reason);
 
   bool inMemoryOnly_ = false;
+  std::string reason_;  // the service's words when it failed
   std::map<std::string, std::string, std::less<>> memory_;
 };
 

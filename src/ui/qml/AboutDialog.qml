@@ -33,6 +33,7 @@ Window {
         }
         Text {
             objectName: "aboutName"
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: "Kadenzo"
             color: Theme.primaryText
@@ -41,6 +42,7 @@ Window {
         }
         Text {
             objectName: "aboutVersion"
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: "版本 " + AppInfo.version
             color: Theme.secondaryText
@@ -48,6 +50,7 @@ Window {
         }
         Text {
             objectName: "aboutCredit"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: AppInfo.aboutCredit !== ""
             horizontalAlignment: Text.AlignHCenter
@@ -60,6 +63,7 @@ Window {
         }
         Text {
             objectName: "aboutDescription"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

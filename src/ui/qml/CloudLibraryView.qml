@@ -48,12 +48,14 @@ Item {
                     spacing: 4
                     Text {
                         objectName: "cloudTitle"
+                        textFormat: Text.PlainText
                         text: "云端曲库"
                         font.pixelSize: Theme.title2
                         font.bold: true
                         color: Theme.primaryText
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: "启动时自动同步；切歌只查本地，不联网。"
                         font.pixelSize: Theme.caption
                         color: Theme.secondaryText
@@ -65,6 +67,7 @@ Item {
                     spacing: 3
                     Text {
                         objectName: "cachedCount"
+                        textFormat: Text.PlainText
                         Layout.alignment: Qt.AlignRight
                         text: cloud.cachedCountText
                         font.pixelSize: Theme.caption
@@ -72,6 +75,7 @@ Item {
                     }
                     Text {
                         objectName: "lastSync"
+                        textFormat: Text.PlainText
                         Layout.alignment: Qt.AlignRight
                         visible: cloud.lastSyncText !== ""
                         text: cloud.lastSyncText
@@ -105,12 +109,14 @@ Item {
                         }
                         Text {
                             objectName: "connectionStatus"
+                            textFormat: Text.PlainText
                             text: cloud.connectionText
                             font.pixelSize: Theme.caption
                             color: Theme.primaryText
                         }
                         Text {
                             objectName: "statusTime"
+                            textFormat: Text.PlainText
                             visible: cloud.statusTimeText !== ""
                             text: cloud.statusTimeText
                             font.pixelSize: Theme.caption2
@@ -127,6 +133,7 @@ Item {
                     }
                     Text {
                         objectName: "lastError"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         visible: cloud.lastError !== ""
                         text: cloud.lastError
@@ -136,6 +143,7 @@ Item {
                     }
                     TextEdit {
                         objectName: "syncReport"
+                        textFormat: TextEdit.PlainText
                         Layout.fillWidth: true
                         visible: cloud.syncReport !== ""
                         text: cloud.syncReport
@@ -155,6 +163,7 @@ Item {
                         titleSize: Theme.caption2
 
                         Text {
+                            textFormat: Text.PlainText
                             text: "只显示你改过的项，空着就用内置值。"
                             font.pixelSize: 10
                             color: Theme.secondaryText
@@ -163,6 +172,7 @@ Item {
                             Layout.fillWidth: true
                             spacing: 6
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.preferredWidth: 56
                                 text: "App ID"
                                 font.pixelSize: Theme.caption2
@@ -182,6 +192,7 @@ Item {
                             Layout.fillWidth: true
                             spacing: 6
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.preferredWidth: 56
                                 text: "Secret"
                                 font.pixelSize: Theme.caption2
@@ -204,6 +215,7 @@ Item {
                             Layout.fillWidth: true
                             spacing: 6
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.preferredWidth: 56
                                 text: "表格"
                                 font.pixelSize: Theme.caption2
@@ -223,6 +235,7 @@ Item {
                             Layout.fillWidth: true
                             spacing: 6
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.preferredWidth: 56
                                 text: "数据表"
                                 font.pixelSize: Theme.caption2
@@ -289,6 +302,7 @@ Item {
                         Item { Layout.fillWidth: true }
                         Text {
                             objectName: "syncProgress"
+                            textFormat: Text.PlainText
                             visible: cloud.syncProgress !== ""
                             text: cloud.syncProgress
                             font.pixelSize: Theme.caption2
@@ -296,6 +310,7 @@ Item {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: "在云端改过调性或来源，点「全量刷新」才会同步过来。"
                         font.pixelSize: Theme.caption2
                         color: Theme.secondaryText
@@ -342,6 +357,7 @@ Item {
                     }
                     Text {
                         objectName: "mirrorEmptyNote"
+                        textFormat: Text.PlainText
                         visible: cloud.mirrorEmpty
                         text: "本地缓存为空。先点上方「全量刷新」。"
                         font.pixelSize: Theme.caption2
@@ -361,6 +377,7 @@ Item {
                             Repeater {
                                 model: [["歌名", -1], ["歌手", 130], ["基调", 80], ["更新时间", 130]]
                                 Text {
+                                    textFormat: Text.PlainText
                                     required property var modelData
                                     Layout.fillWidth: modelData[1] < 0
                                     Layout.preferredWidth: modelData[1] < 0 ? -1 : modelData[1]
@@ -392,6 +409,7 @@ Item {
                                 Layout.bottomMargin: 2
                                 spacing: 0
                                 Text {
+                                    textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     text: cloudRow.songName
                                     elide: Text.ElideRight
@@ -399,6 +417,7 @@ Item {
                                     color: Theme.primaryText
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     Layout.preferredWidth: 130
                                     Layout.maximumWidth: 130
                                     text: cloudRow.artist
@@ -407,6 +426,7 @@ Item {
                                     color: Theme.primaryText
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     Layout.preferredWidth: 80
                                     Layout.maximumWidth: 80
                                     text: cloudRow.keyText
@@ -414,6 +434,7 @@ Item {
                                     color: Theme.cloud
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     Layout.preferredWidth: 130
                                     Layout.maximumWidth: 130
                                     text: cloudRow.timeText
@@ -441,6 +462,7 @@ Item {
 
                     Text {
                         objectName: "manualEmptyNote"
+                        textFormat: Text.PlainText
                         visible: cloud.manualRows.count === 0
                         text: "暂无。在悬浮窗点「手动更正基调」即会记录。"
                         font.pixelSize: Theme.caption2
@@ -461,6 +483,7 @@ Item {
                             Layout.bottomMargin: 2
                             spacing: 8
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: manualRow.title
                                 elide: Text.ElideRight
@@ -468,6 +491,7 @@ Item {
                                 color: Theme.primaryText
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.preferredWidth: 120
                                 Layout.maximumWidth: 120
                                 text: manualRow.artist
@@ -476,6 +500,7 @@ Item {
                                 color: Theme.secondaryText
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.preferredWidth: 80
                                 Layout.maximumWidth: 80
                                 text: manualRow.keyText
@@ -489,6 +514,7 @@ Item {
                                 padding: 2
                                 font.pixelSize: Theme.caption2
                                 contentItem: Text {
+                                    textFormat: Text.PlainText
                                     text: "删除"
                                     font.pixelSize: Theme.caption2
                                     color: Theme.secondaryText
@@ -500,6 +526,7 @@ Item {
                     }
                     Text {
                         objectName: "manualTotal"
+                        textFormat: Text.PlainText
                         text: cloud.manualTotalText
                         font.pixelSize: Theme.caption2
                         color: Theme.secondaryText
@@ -523,6 +550,7 @@ Item {
                     RowLayout {
                         Layout.fillWidth: true
                         Text {
+                            textFormat: Text.PlainText
                             text: "AI 稳定输出后自动记录，下次同一首歌秒出。"
                             font.pixelSize: Theme.caption2
                             color: Theme.secondaryText
@@ -535,6 +563,7 @@ Item {
                             padding: 2
                             enabled: cloud.canClearAuto
                             contentItem: Text {
+                                textFormat: Text.PlainText
                                 text: "清空"
                                 font.pixelSize: Theme.caption2
                                 color: clearAutoButton.enabled ? Theme.blue : Theme.tertiaryText
@@ -545,6 +574,7 @@ Item {
                     }
                     Text {
                         objectName: "autoEmptyNote"
+                        textFormat: Text.PlainText
                         visible: cloud.autoRows.count === 0
                         text: "暂无记录。"
                         font.pixelSize: Theme.caption2
@@ -566,6 +596,7 @@ Item {
                             Layout.bottomMargin: 2
                             spacing: 8
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: autoRow.title
                                 elide: Text.ElideRight
@@ -573,6 +604,7 @@ Item {
                                 color: Theme.primaryText
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.preferredWidth: 120
                                 Layout.maximumWidth: 120
                                 text: autoRow.artist
@@ -581,6 +613,7 @@ Item {
                                 color: Theme.secondaryText
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.preferredWidth: 80
                                 Layout.maximumWidth: 80
                                 text: autoRow.keyText
@@ -589,6 +622,7 @@ Item {
                                 color: Theme.ai
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.preferredWidth: 40
                                 Layout.maximumWidth: 40
                                 text: autoRow.hitsText
@@ -599,6 +633,7 @@ Item {
                     }
                     Text {
                         objectName: "autoTotal"
+                        textFormat: Text.PlainText
                         text: cloud.autoTotalText
                         font.pixelSize: Theme.caption2
                         color: Theme.secondaryText

@@ -8,6 +8,7 @@ ComboBox {
     id: combo
 
     indicator: Text {
+        textFormat: Text.PlainText
         x: combo.width - width - 6
         y: combo.topPadding + (combo.availableHeight - height) / 2
         text: Symbols.glyph("chevron.down")

@@ -17,6 +17,7 @@ ColumnLayout {
         spacing: 5
         Layout.leftMargin: 2
         Text {
+            textFormat: Text.PlainText
             text: Symbols.glyph(group.symbol)
             font.family: Theme.symbolFont
             font.pixelSize: 13
@@ -24,6 +25,7 @@ ColumnLayout {
         }
         Text {
             objectName: group.objectName + "Title"
+            textFormat: Text.PlainText
             text: group.title
             font.pixelSize: 12
             color: Theme.primaryText

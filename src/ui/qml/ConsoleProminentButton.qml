@@ -7,6 +7,7 @@ Button {
     id: button
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: button.text
         font: button.font
         horizontalAlignment: Text.AlignHCenter

@@ -30,6 +30,7 @@ Rectangle {
         implicitWidth: implicitContentWidth + 20
         implicitHeight: implicitContentHeight + 8
         contentItem: Text {
+            textFormat: Text.PlainText
             text: segment.text
             font.pixelSize: segment.fontSize
             horizontalAlignment: Text.AlignHCenter

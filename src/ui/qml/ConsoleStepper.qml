@@ -57,6 +57,7 @@ FocusScope {
 
             Text {
                 objectName: stepper.objectName + "Text"
+                textFormat: Text.PlainText
                 text: stepper.text
                 font.pixelSize: stepper.stacked ? Theme.caption2 : Theme.caption
                 color: stepper.stacked ? Theme.secondaryText : Theme.primaryText
@@ -80,6 +81,7 @@ FocusScope {
                 }
                 Text {
                     objectName: stepper.objectName + "Suffix"
+                    textFormat: Text.PlainText
                     visible: stepper.suffix !== ""
                     text: stepper.suffix
                     font.pixelSize: Theme.caption
@@ -109,6 +111,7 @@ FocusScope {
                     focusPolicy: Qt.NoFocus
                     onClicked: stepper.stepped(1)
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         text: "▴"
                         font.pixelSize: 9
                         horizontalAlignment: Text.AlignHCenter
@@ -130,6 +133,7 @@ FocusScope {
                     focusPolicy: Qt.NoFocus
                     onClicked: stepper.stepped(-1)
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         text: "▾"
                         font.pixelSize: 9
                         horizontalAlignment: Text.AlignHCenter
@@ -146,6 +150,7 @@ FocusScope {
 
         Text {
             objectName: stepper.objectName + "Hint"
+            textFormat: Text.PlainText
             visible: text !== ""
             text: stepper.problem !== "" ? stepper.problem : stepper.inRange ? "" : Texts.outOfRangeHint(stepper.from, stepper.to)
             font.pixelSize: Theme.caption2

@@ -58,6 +58,7 @@ Rectangle {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: Symbols.glyph(card.icon)
                 font.family: Theme.symbolFont
@@ -70,12 +71,14 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 2
             Text {
+                textFormat: Text.PlainText
                 text: card.title
                 font.pixelSize: Theme.caption2
                 color: Theme.secondaryText
             }
             TextEdit {
                 objectName: card.objectName + "Value"
+                textFormat: TextEdit.PlainText
                 Layout.fillWidth: true
                 visible: card.isSet
                 text: card.value
@@ -89,12 +92,14 @@ Rectangle {
             }
             Text {
                 objectName: card.objectName + "NotSet"
+                textFormat: Text.PlainText
                 visible: !card.isSet
                 text: "未设置"
                 font.pixelSize: 13
                 color: Theme.secondaryText
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: card.hint
                 elide: Text.ElideRight
@@ -111,6 +116,7 @@ Rectangle {
             contentItem: Row {
                 spacing: 4
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: Symbols.glyph(card.copied ? "checkmark" : "doc.on.doc")
                     font.family: Theme.symbolFont
@@ -119,6 +125,7 @@ Rectangle {
                 }
                 Text {
                     objectName: card.objectName + "CopyLabel"
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: card.copied ? "已复制" : "复制"
                     font.pixelSize: Theme.caption

@@ -16,6 +16,7 @@ Rectangle {
     color: Theme.withAlpha(Theme.white, 0.07)
 
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: Symbols.glyph(button.symbol)
         font.family: Theme.symbolFont

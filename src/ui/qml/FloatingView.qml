@@ -179,18 +179,21 @@ Item {
                     }
                     Text {
                         objectName: "sourceLabel"
+                        textFormat: Text.PlainText
                         text: model.sourceLabel
                         font.pixelSize: 10
                         font.weight: Font.DemiBold
                         color: root.sourceColor
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: "·"
                         font.pixelSize: 9
                         color: Theme.secondaryText
                     }
                     Text {
                         objectName: "statusText"
+                        textFormat: Text.PlainText
                         text: root.appState.statusText
                         font.pixelSize: 10
                         color: Theme.secondaryText
@@ -208,6 +211,7 @@ Item {
 
                 Text {
                     objectName: "compactSongLine"
+                    textFormat: Text.PlainText
                     Layout.maximumWidth: 200
                     text: model.compactSongLine
                     font.pixelSize: 9
@@ -234,6 +238,7 @@ Item {
                     onEdited: newValue => model.intensity = newValue
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: "电音"
                     font.pixelSize: 9
@@ -294,6 +299,7 @@ Item {
                 color: Theme.withAlpha(root.sourceColor, 0.16)
                 Text {
                     id: tagText
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: tag.text
                     font.pixelSize: 9
@@ -350,6 +356,7 @@ Item {
             Layout.rightMargin: 14
             spacing: 6
             Text {
+                textFormat: Text.PlainText
                 text: Symbols.glyph("music.note")
                 font.family: Theme.symbolFont
                 font.pixelSize: 10
@@ -358,6 +365,7 @@ Item {
             // Takes the free width (the flexible space) and is cut only when it needs more.
             Text {
                 objectName: "expandedSongLine"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: model.expandedSongLine
                 font.pixelSize: 11
@@ -368,6 +376,7 @@ Item {
             }
             Text {
                 objectName: "confidenceText"
+                textFormat: Text.PlainText
                 text: model.confidenceText
                 font.pixelSize: 10
                 font.family: Theme.monospace
@@ -399,6 +408,7 @@ Item {
 
         Text {
             objectName: "decisionLine"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.leftMargin: 14
             Layout.rightMargin: 14
@@ -415,6 +425,7 @@ Item {
             Layout.rightMargin: 14
             spacing: 8
             Text {
+                textFormat: Text.PlainText
                 text: "强度"
                 font.pixelSize: 10
                 color: Theme.secondaryText
@@ -430,6 +441,7 @@ Item {
             }
             Text {
                 objectName: "intensityText"
+                textFormat: Text.PlainText
                 text: model.intensityText
                 font.pixelSize: 10
                 font.family: Theme.monospace
@@ -443,24 +455,28 @@ Item {
             Layout.rightMargin: 14
             spacing: 6
             Text {
+                textFormat: Text.PlainText
                 text: "Root"
                 font.pixelSize: 9
                 color: Theme.secondaryText
             }
             Text {
                 objectName: "rootCCValue"
+                textFormat: Text.PlainText
                 text: root.appState.rootCCValue
                 font.pixelSize: 9
                 font.family: Theme.monospace
                 color: Theme.primaryText
             }
             Text {
+                textFormat: Text.PlainText
                 text: "· Scale"
                 font.pixelSize: 9
                 color: Theme.secondaryText
             }
             Text {
                 objectName: "scaleCCValue"
+                textFormat: Text.PlainText
                 text: root.appState.scaleCCValue
                 font.pixelSize: 9
                 font.family: Theme.monospace
@@ -471,6 +487,7 @@ Item {
             }
             Text {
                 objectName: "controlNumbers"
+                textFormat: Text.PlainText
                 text: model.controlNumbersText
                 font.pixelSize: 9
                 font.family: Theme.monospace

@@ -21,6 +21,7 @@ Column {
 
     Text {
         objectName: "keyGridHeading"
+        textFormat: Text.PlainText
         text: "手动更正基调"
         font.pixelSize: Theme.caption
         color: Theme.secondaryText
@@ -43,6 +44,7 @@ Column {
 
     Text {
         objectName: "keyGridNote"
+        textFormat: Text.PlainText
         width: 360
         text: "选择后写入本地 SQLite（第一级），这首歌不再受云端 / AI 波动影响。"
         wrapMode: Text.Wrap
@@ -82,6 +84,7 @@ Column {
             anchors.centerIn: parent
             spacing: 0
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: cell.symbol
                 font.family: Theme.keyFamily
@@ -90,6 +93,7 @@ Column {
                 color: Theme.primaryText
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: cell.mode
                 font.pixelSize: 8

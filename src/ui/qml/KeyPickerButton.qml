@@ -38,6 +38,7 @@ Item {
         Text {
             id: keyText
             objectName: "keyPickerText"
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, root.width - (root.showsChevron ? label.spacing + chevron.width : 0))
             text: root.appState.currentKeyText
@@ -53,6 +54,7 @@ Item {
         Text {
             id: chevron
             objectName: "keyPickerChevron"
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             visible: root.showsChevron
             text: Symbols.glyph("chevron.down")

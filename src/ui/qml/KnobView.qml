@@ -101,6 +101,7 @@ Item {
             spacing: 0
             Text {
                 objectName: "knobValueText"
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: interaction.valueText
                 lineHeightMode: Text.FixedHeight
@@ -110,6 +111,7 @@ Item {
                 color: Theme.primaryText
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "%"
                 lineHeightMode: Text.FixedHeight

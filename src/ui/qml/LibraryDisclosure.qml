@@ -29,6 +29,7 @@ ColumnLayout {
         contentItem: Row {
             spacing: 4
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: Symbols.glyph("chevron.down")
                 font.family: Theme.symbolFont
@@ -37,6 +38,7 @@ ColumnLayout {
                 rotation: group.expanded ? 0 : -90
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: group.title
                 font.pixelSize: group.titleSize

@@ -20,6 +20,7 @@ GroupBox {
         x: 2
         spacing: 5
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: Symbols.glyph(box.symbol)
             font.family: Theme.symbolFont
@@ -27,6 +28,7 @@ GroupBox {
             color: Theme.primaryText
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: box.title
             font.pixelSize: Theme.body

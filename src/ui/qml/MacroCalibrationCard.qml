@@ -42,6 +42,7 @@ ColumnLayout {
         implicitHeight: 16
         focusPolicy: Qt.NoFocus
         contentItem: Text {
+            textFormat: Text.PlainText
             text: borderless.text
             font.pixelSize: 11
             horizontalAlignment: Text.AlignHCenter
@@ -90,6 +91,7 @@ ColumnLayout {
             Layout.alignment: Qt.AlignBottom
             spacing: 2
             Text {
+                textFormat: Text.PlainText
                 text: "修音插件"
                 font.pixelSize: Theme.caption2
                 color: Theme.secondaryText
@@ -141,6 +143,7 @@ ColumnLayout {
     }
 
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: "音级微调：对着插件界面把每档拨到正确音名，改过的优先于公式。"
         wrapMode: Text.Wrap
@@ -180,6 +183,7 @@ ColumnLayout {
                     spacing: 2
                     Text {
                         objectName: "cellName" + cell.index
+                        textFormat: Text.PlainText
                         Layout.alignment: Qt.AlignHCenter
                         text: cell.modelData.name
                         font.pixelSize: 11
@@ -197,6 +201,7 @@ ColumnLayout {
                         }
                         Text {
                             objectName: "cellValue" + cell.index
+                            textFormat: Text.PlainText
                             Layout.minimumWidth: 24
                             horizontalAlignment: Text.AlignHCenter
                             text: cell.modelData.value
@@ -241,6 +246,7 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 12
         Text {
+            textFormat: Text.PlainText
             text: "Scale 档位"
             font.pixelSize: Theme.caption2
             color: Theme.secondaryText
@@ -248,6 +254,7 @@ ColumnLayout {
         RowLayout {
             spacing: 2
             Text {
+                textFormat: Text.PlainText
                 text: "Major"
                 font.pixelSize: 11
                 font.family: Theme.monospace
@@ -260,6 +267,7 @@ ColumnLayout {
             }
             Text {
                 objectName: "majorValue"
+                textFormat: Text.PlainText
                 Layout.minimumWidth: 24
                 horizontalAlignment: Text.AlignHCenter
                 text: calibration.majorValue
@@ -276,6 +284,7 @@ ColumnLayout {
         RowLayout {
             spacing: 2
             Text {
+                textFormat: Text.PlainText
                 text: "Minor"
                 font.pixelSize: 11
                 font.family: Theme.monospace
@@ -288,6 +297,7 @@ ColumnLayout {
             }
             Text {
                 objectName: "minorValue"
+                textFormat: Text.PlainText
                 Layout.minimumWidth: 24
                 horizontalAlignment: Text.AlignHCenter
                 text: calibration.minorValue

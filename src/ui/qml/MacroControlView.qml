@@ -40,12 +40,14 @@ Item {
                 Layout.fillWidth: true
                 spacing: 8
                 Text {
+                    textFormat: Text.PlainText
                     text: "宏控制输出"
                     font.pixelSize: Theme.title2
                     font.bold: true
                     color: Theme.primaryText
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: "基调 → 两条 CC → Studio One 宏旋钮 → 插件 Key / Scale。"
                     wrapMode: Text.Wrap
@@ -58,6 +60,7 @@ Item {
                     Text {
                         id: keyText
                         objectName: "macroKey"
+                        textFormat: Text.PlainText
                         text: root.appState.currentKeyText
                         font.family: Theme.keyFamily
                         font.pixelSize: 34
@@ -80,12 +83,14 @@ Item {
                         Text {
                             id: statusText
                             objectName: "macroStatusText"
+                            textFormat: Text.PlainText
                             text: root.appState.statusText
                             font.pixelSize: Theme.caption
                             color: Theme.primaryText
                         }
                         Text {
                             objectName: "macroConfidence"
+                            textFormat: Text.PlainText
                             text: macro.confidenceText
                             font.pixelSize: Theme.caption
                             color: Theme.secondaryText
@@ -121,12 +126,14 @@ Item {
                     ColumnLayout {
                         spacing: 6
                         Text {
+                            textFormat: Text.PlainText
                             text: "通道"
                             font.pixelSize: Theme.caption2
                             color: Theme.secondaryText
                         }
                         Text {
                             objectName: "channelText"
+                            textFormat: Text.PlainText
                             text: macro.channelText
                             font.pixelSize: 13
                             font.weight: Font.Medium
@@ -135,6 +142,7 @@ Item {
                         }
                         Text {
                             objectName: "calibrationText"
+                            textFormat: Text.PlainText
                             visible: root.appState.lastCalibrationValue !== ""
                             text: root.appState.lastCalibrationValue
                             font.pixelSize: Theme.caption2
@@ -148,6 +156,7 @@ Item {
                         spacing: 2
                         Text {
                             objectName: "intensityTitle"
+                            textFormat: Text.PlainText
                             Layout.alignment: Qt.AlignRight
                             text: macro.intensityTitle
                             font.pixelSize: Theme.caption2
@@ -155,6 +164,7 @@ Item {
                         }
                         Text {
                             objectName: "intensityValue"
+                            textFormat: Text.PlainText
                             Layout.alignment: Qt.AlignRight
                             text: macro.intensityValue
                             font.pixelSize: 15
@@ -164,6 +174,7 @@ Item {
                         }
                         Text {
                             objectName: "intensityPercent"
+                            textFormat: Text.PlainText
                             Layout.alignment: Qt.AlignRight
                             text: macro.intensityPercent
                             font.pixelSize: Theme.caption2
@@ -192,6 +203,7 @@ Item {
                             Layout.fillWidth: true
                             spacing: 8
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.preferredWidth: 18
                                 Layout.alignment: Qt.AlignTop
                                 text: (stepRow.index + 1) + "."

@@ -22,12 +22,14 @@ Rectangle {
         anchors.margins: 10
         spacing: 2
         Text {
+            textFormat: Text.PlainText
             text: tile.title
             font.pixelSize: Theme.caption2
             color: Theme.secondaryText
         }
         Text {
             objectName: tile.objectName + "Value"
+            textFormat: Text.PlainText
             text: tile.value
             font.pixelSize: 28
             font.bold: true
@@ -36,6 +38,7 @@ Rectangle {
         }
         Text {
             objectName: tile.objectName + "Detail"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: tile.detail
             elide: Text.ElideRight

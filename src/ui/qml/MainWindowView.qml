@@ -67,6 +67,7 @@ Item {
                             spacing: 5
                             Text {
                                 objectName: "tabSymbol" + tab.index
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: Symbols.glyph(tab.modelData[1])
                                 font.family: Theme.symbolFont
@@ -74,6 +75,7 @@ Item {
                                 color: tab.checked ? Theme.primaryText : Theme.secondaryText
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: tab.text
                                 font.pixelSize: 12

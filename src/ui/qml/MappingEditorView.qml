@@ -61,6 +61,7 @@ Item {
                 spacing: 18
 
                 Text {
+                    textFormat: Text.PlainText
                     Layout.topMargin: 6
                     text: "MIDI 输出映射"
                     font.pixelSize: Theme.title2
@@ -68,6 +69,7 @@ Item {
                     color: Theme.primaryText
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: "基调 → Root / Scale 两条 CC → Studio One 宏控制器的两个旋钮；强度 → 独立一条 CC。"
                     wrapMode: Text.Wrap
@@ -127,6 +129,7 @@ Item {
                             DraftStepper { key: "repeatGapMs"; model: editor }
                         }
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: "档位数 = 宏旋钮在插件参数上跨过的档位（Auto-Tune / WavesTune 的 Key 都是 12）。调式参数总数填插件 Scale 列表的实际条目数，CC 行程按它等分，Major / Minor 自动取第 2 / 第 3 段，个别档位对不上再到「宏控制」页用 ± 微调。"
                             wrapMode: Text.Wrap
@@ -166,6 +169,7 @@ Item {
                         }
                         Text {
                             objectName: "intensityPreview"
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: editor.preview
                             wrapMode: Text.Wrap
@@ -190,6 +194,7 @@ Item {
             spacing: 8
             Text {
                 objectName: "saveNote"
+                textFormat: Text.PlainText
                 text: "修改后需保存才会生效"
                 font.pixelSize: Theme.caption
                 color: Theme.secondaryText

@@ -41,12 +41,14 @@ Item {
 
                 Text {
                     objectName: "overviewTitle"
+                    textFormat: Text.PlainText
                     text: "Kadenzo · 基调遥控"
                     font.pixelSize: Theme.title2
                     font.bold: true
                     color: Theme.primaryText
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: "手动记录 → 云端曲库 → AI 实时分析；结果通过 MIDI 驱动修音插件。"
                     wrapMode: Text.Wrap
@@ -66,6 +68,7 @@ Item {
                             Layout.alignment: Qt.AlignTop
                             spacing: 2
                             Text {
+                                textFormat: Text.PlainText
                                 text: "当前基调"
                                 font.pixelSize: Theme.caption
                                 color: Theme.secondaryText
@@ -101,6 +104,7 @@ Item {
                                 }
                                 Text {
                                     objectName: "statusText"
+                                    textFormat: Text.PlainText
                                     text: root.appState.statusText
                                     font.pixelSize: Theme.caption
                                     color: Theme.primaryText
@@ -108,6 +112,7 @@ Item {
                             }
                             Text {
                                 objectName: "confidenceText"
+                                textFormat: Text.PlainText
                                 Layout.alignment: Qt.AlignRight
                                 text: overview.confidenceText
                                 font.pixelSize: Theme.caption
@@ -135,6 +140,7 @@ Item {
                     RowLayout {
                         spacing: 6
                         Text {
+                            textFormat: Text.PlainText
                             text: Symbols.glyph("music.note")
                             font.family: Theme.symbolFont
                             font.pixelSize: 12
@@ -151,6 +157,7 @@ Item {
                             color: Theme.primaryText
                         }
                         Text {
+                            textFormat: Text.PlainText
                             text: "点击基调可手动更正"
                             font.pixelSize: Theme.caption
                             color: Theme.secondaryText
@@ -165,6 +172,7 @@ Item {
                     spacing: 8
 
                     Text {
+                        textFormat: Text.PlainText
                         text: "三级决策"
                         font.pixelSize: Theme.headline
                         font.bold: true
@@ -188,6 +196,7 @@ Item {
                             }
                             Text {
                                 objectName: "tierTitle" + tierRow.index
+                                textFormat: Text.PlainText
                                 Layout.preferredWidth: 76
                                 text: tierRow.modelData.title
                                 font.pixelSize: Theme.caption
@@ -195,6 +204,7 @@ Item {
                                 color: Theme.primaryText
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: tierRow.modelData.reason
                                 elide: Text.ElideRight
@@ -251,6 +261,7 @@ Item {
 
                     RowLayout {
                         Text {
+                            textFormat: Text.PlainText
                             text: "电音强度"
                             font.pixelSize: Theme.headline
                             font.bold: true
@@ -261,6 +272,7 @@ Item {
                         }
                         Text {
                             objectName: "intensityLine"
+                            textFormat: Text.PlainText
                             text: overview.intensityLine
                             font.pixelSize: Theme.caption
                             color: Theme.secondaryText
@@ -327,6 +339,7 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 Text {
+                    textFormat: Text.PlainText
                     text: "MIDI 事件 / 日志"
                     font.pixelSize: Theme.headline
                     font.bold: true
@@ -342,6 +355,7 @@ Item {
                     implicitHeight: implicitContentHeight + 4
                     onClicked: root.appState.midiLog = []
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         text: "清空"
                         font.pixelSize: Theme.caption
                         horizontalAlignment: Text.AlignHCenter

@@ -40,6 +40,7 @@ Item {
             spacing: 18
 
             Text {
+                textFormat: Text.PlainText
                 text: "设置"
                 font.pixelSize: Theme.title2
                 font.bold: true
@@ -76,6 +77,7 @@ Item {
                     RowLayout {
                         Layout.fillWidth: true
                         Text {
+                            textFormat: Text.PlainText
                             Layout.preferredWidth: 70
                             text: "透明度"
                             font.pixelSize: Theme.body
@@ -91,6 +93,7 @@ Item {
                         }
                         Text {
                             objectName: "opacityText"
+                            textFormat: Text.PlainText
                             Layout.preferredWidth: 42
                             horizontalAlignment: Text.AlignHCenter
                             text: settings.opacityText
@@ -99,6 +102,7 @@ Item {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: "Super+Alt+K 显示 / 隐藏；拖拽背景移动，位置自动保存，跨 Space 与全屏可见。"
                         wrapMode: Text.Wrap
@@ -138,6 +142,7 @@ Item {
                         onToggled: root.appState.demoMode = checked
                     }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: "AI 实时输入需「默认输入设备」（麦克风）；伴奏播放器优先 PulseAudio 监视源的系统音频（需默认输出设备的「monitor」），失败自动降级回环虚拟声卡。"
                         wrapMode: Text.Wrap
@@ -161,6 +166,7 @@ Item {
                     spacing: 8
 
                     Text {
+                        textFormat: Text.PlainText
                         text: "一般不用动。AI 抢锁太快、切歌乱跳时才需要调。"
                         font.pixelSize: Theme.caption2
                         color: Theme.secondaryText
@@ -212,6 +218,7 @@ Item {
                     }
                     Text {
                         objectName: "setupHint"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: settings.setupHint
                         wrapMode: Text.Wrap

@@ -67,6 +67,7 @@ Rectangle {
 
         Text {
             objectName: "sourceBadgeLabel"
+            textFormat: Text.PlainText
             text: Texts.badgeLabel(badge.source, badge.analyzing)
             font.pixelSize: 10
             font.weight: Font.DemiBold

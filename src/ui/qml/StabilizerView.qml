@@ -32,12 +32,14 @@ ColumnLayout {
         required property string value
         spacing: 1
         Text {
+            textFormat: Text.PlainText
             text: metric.label
             font.pixelSize: Theme.caption2
             color: Theme.secondaryText
         }
         Text {
             objectName: "metric_" + metric.label
+            textFormat: Text.PlainText
             text: metric.value
             font.family: Theme.monospace
             font.pixelSize: 12
@@ -56,6 +58,7 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             Text {
+                textFormat: Text.PlainText
                 text: row.spec.title
                 font.pixelSize: Theme.caption
                 color: Theme.primaryText
@@ -63,6 +66,7 @@ ColumnLayout {
             Item { Layout.fillWidth: true }
             Text {
                 objectName: "value_" + row.field
+                textFormat: Text.PlainText
                 text: panel.valueTexts[row.field]
                 font.pixelSize: Theme.caption
                 color: Theme.secondaryText
@@ -79,6 +83,7 @@ ColumnLayout {
             onMoved: panel.setValue(row.field, value)
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: row.spec.note
             wrapMode: Text.Wrap
@@ -96,6 +101,7 @@ ColumnLayout {
         spacing: 2
         Text {
             objectName: "value_" + band.field
+            textFormat: Text.PlainText
             text: panel.valueTexts[band.field]
             font.pixelSize: Theme.caption
             color: Theme.primaryText
@@ -134,6 +140,7 @@ ColumnLayout {
             }
             Text {
                 objectName: "hysteresisLine"
+                textFormat: Text.PlainText
                 visible: panel.hysteresisText !== ""
                 text: panel.hysteresisText
                 font.pixelSize: Theme.caption2
@@ -151,11 +158,13 @@ ColumnLayout {
                         required property var modelData
                         spacing: 3
                         Text {
+                            textFormat: Text.PlainText
                             text: entry.modelData.key
                             font.pixelSize: Theme.caption2
                             color: Theme.primaryText
                         }
                         Text {
+                            textFormat: Text.PlainText
                             text: entry.modelData.ratio
                             font.pixelSize: Theme.caption2
                             color: Theme.secondaryText
@@ -187,6 +196,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 8
                 Text {
+                    textFormat: Text.PlainText
                     text: samplesRow.spec.title
                     font.pixelSize: Theme.caption
                     color: Theme.primaryText
@@ -202,6 +212,7 @@ ColumnLayout {
                     Keys.onUpPressed: panel.setValue(samplesRow.field, value + samplesRow.spec.step)
                     Keys.onDownPressed: panel.setValue(samplesRow.field, value - samplesRow.spec.step)
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         width: 22
                         horizontalAlignment: Text.AlignRight
@@ -220,6 +231,7 @@ ColumnLayout {
                             enabled: modelData[1] < 0 ? stepper.value > samplesRow.spec.from : stepper.value < samplesRow.spec.to
                             onClicked: panel.setValue(samplesRow.field, stepper.value + modelData[1] * samplesRow.spec.step)
                             contentItem: Text {
+                                textFormat: Text.PlainText
                                 text: stepButton.modelData[0]
                                 horizontalAlignment: Text.AlignHCenter
                                 verticalAlignment: Text.AlignVCenter
@@ -237,6 +249,7 @@ ColumnLayout {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: samplesRow.spec.note
                 wrapMode: Text.Wrap
@@ -279,6 +292,7 @@ ColumnLayout {
                 BandColumn { field: "bandHighHz" }
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: "频域带通：只统计带内谐波，聚焦和弦与贝斯（默认 60–500 Hz）。下限过低会被底鼓干扰，上限过高会被人声颤音干扰。"
                 wrapMode: Text.Wrap
@@ -304,6 +318,7 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         Text {
+            textFormat: Text.PlainText
             text: "改动只影响第三级；调完立刻生效，无需重启。"
             font.pixelSize: Theme.caption2
             color: Theme.secondaryText

@@ -41,6 +41,7 @@ Item {
     }
 
     component Arrow: Text {
+        textFormat: Text.PlainText
         text: Symbols.glyph("arrow.right")
         font.family: Theme.symbolFont
         font.pixelSize: 9
@@ -55,6 +56,7 @@ Item {
         Layout.fillWidth: true
         spacing: 8
         Text {
+            textFormat: Text.PlainText
             Layout.preferredWidth: 46
             text: summary.title
             font.pixelSize: Theme.caption
@@ -62,6 +64,7 @@ Item {
         }
         Text {
             objectName: summary.objectName + "Value"
+            textFormat: Text.PlainText
             Layout.preferredWidth: 110
             text: summary.value
             font.pixelSize: 11
@@ -86,12 +89,14 @@ Item {
         Layout.fillWidth: true
         spacing: 6
         Text {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignTop
             text: "•"
             font.pixelSize: Theme.caption
             color: Theme.orange
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
             text: bullet.text
@@ -116,12 +121,14 @@ Item {
             ColumnLayout {
                 spacing: 4
                 Text {
+                    textFormat: Text.PlainText
                     text: "Studio One 配置指南"
                     font.pixelSize: Theme.title2
                     font.bold: true
                     color: Theme.primaryText
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: "按下面 7 步配一次，之后换歌自动跟随。"
                     font.pixelSize: Theme.caption
                     color: Theme.secondaryText
@@ -168,6 +175,7 @@ Item {
                             Layout.fillWidth: true
                             spacing: 8
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.preferredWidth: 20
                                 Layout.alignment: Qt.AlignTop
                                 text: (stepRow.index + 1) + "."

@@ -50,12 +50,14 @@ Item {
                 Layout.fillWidth: true
                 spacing: 3
                 Text {
+                    textFormat: Text.PlainText
                     text: "联系支持"
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
                     color: Theme.primaryText
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: "遇到问题、想提需求，或者只是想聊聊，都可以找我。"
                     wrapMode: Text.Wrap
@@ -107,6 +109,7 @@ Item {
             spacing: 8
             Text {
                 objectName: "versionHint"
+                textFormat: Text.PlainText
                 text: AppInfo.supportVersionHint
                 font.pixelSize: Theme.caption2
                 color: Theme.secondaryText
