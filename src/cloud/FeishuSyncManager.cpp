@@ -142,7 +142,10 @@ void FeishuSyncManager::runSync(std::function<void(const SyncState&)> stateChang
   for (auto& row : rows) keeping.insert(std::move(row.id));
   const KeyDatabase::WriteResult pruned = db_.pruneCloud(keeping);
   if (pruned.failed()) return failWrite(*pruned.error);
-  db_.saveSyncState(std::nullopt, std::nullopt);
+  if (const KeyDatabase::WriteResult saved = db_.saveSyncState(std::nullopt, std::nullopt); saved.failed() && error) {
+    // The database then reports this attempt, with the reason, as its sync state.
+    error("同步状态未能写入本地数据库：" + *saved.error);
+  }
 
   std::string line =
       "同步完成：云端 " + std::to_string(received) + " 条，本地更新 " + std::to_string(updated.rows) + " 条";

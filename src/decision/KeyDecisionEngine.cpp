@@ -123,7 +123,11 @@ bool KeyDecisionEngine::ingestAI(KeySignature key, double confidence, runtime::M
   lastDecisionLog_ = "③ AI 锁定：" + keyText(output->key) + "（占比 " +
                      std::to_string(static_cast<long long>(output->ratio * 100)) + "%）";
   // A lock without a song is still delivered; only songs that can be found again are cached.
-  if (track_ && track_->hasUsableMetadata()) db_.saveAuto(*track_, output->key);
+  if (track_ && track_->hasUsableMetadata()) {
+    if (const KeyDatabase::WriteResult saved = db_.saveAuto(*track_, output->key); saved.failed() && onLog) {
+      onLog("⚠️ AI 锁定的基调未能写入本地缓存：" + *saved.error);
+    }
+  }
   publish(result);
   return true;
 }

@@ -25,8 +25,8 @@ class KeyDatabase;
 // Every operation that decides a result calls onResult with it first and onStateChange with a fresh
 // snapshot second; an operation without a result calls only onStateChange, except ingestAI while a
 // manual or cloud source is locked, which calls nothing. Callbacks run synchronously, only when set;
-// the installer makes them safe against its own destruction. onLog is kept for the owner's wiring;
-// no operation calls it.
+// the installer makes them safe against its own destruction. onLog gets a warning when an analysis
+// lock could not be cached (the lock is delivered all the same).
 //
 // Threads: main thread only (every operation, callback and database call; the database blocks the
 // caller until its own queue has answered). Time is read from the injected clock: the silence and

@@ -94,6 +94,13 @@ class SettingsStore {
   [[nodiscard]] std::optional<Rect> floatingFrame() const;
   void setFloatingFrame(const std::optional<Rect>& frame);
 
+  // Whether the settings stored so far reached the disk (see SettingsBackend): flush() waits for
+  // the writes, writeStatus() does not. A setting whose write failed keeps its value for this run.
+  std::optional<std::string> flush() { return defaults_.flush(); }
+  [[nodiscard]] SettingsBackend::WriteStatus writeStatus() const { return defaults_.writeStatus(); }
+  // What went wrong reading the stored settings at start, or none.
+  [[nodiscard]] std::optional<std::string> loadProblem() const { return defaults_.loadProblem(); }
+
  private:
   void migrate();
   // A flag stored as a boolean, a number (non-zero is true) or a text ("Y", "T" or 1-9 after

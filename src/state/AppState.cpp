@@ -3,6 +3,7 @@
 
 #include "state/AppState.h"
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <ctime>
@@ -79,6 +80,7 @@ AppState::AppState(Services services)
 }
 
 AppState::~AppState() {
+  settingsCheck_.cancel();
   heartbeat_.cancel();
   sweepTimer_.cancel();
   uiTimer_.cancel();
@@ -87,27 +89,36 @@ AppState::~AppState() {
 void AppState::installObservers() {
   detectionMode.setObserver([this] {
     settings_.setDetectionMode(*detectionMode);
+    settingStored("检测模式");
     if (detector_) detector_->setMode(*detectionMode);
   });
   intensity.setObserver([this] {
     settings_.setIntensity(*intensity);
+    settingStored("强度");
     sendIntensity(false);
   });
   broadcastAllChannels.setObserver([this] {
     settings_.setBroadcastAllChannels(*broadcastAllChannels);
+    settingStored("全通道广播");
     macroStrategy().setBroadcastAllChannels(*broadcastAllChannels);
   });
   isAlwaysOnTop.setObserver([this] {
     settings_.setAlwaysOnTop(*isAlwaysOnTop);
+    settingStored("浮窗设置");
     windowCoordinator_->applyFloatingAppearance();
   });
   opacity.setObserver([this] {
     settings_.setOpacity(*opacity);
+    settingStored("浮窗设置");
     windowCoordinator_->applyFloatingAppearance();
   });
-  isFloatingVisible.setObserver([this] { settings_.setFloatingVisible(*isFloatingVisible); });
+  isFloatingVisible.setObserver([this] {
+    settings_.setFloatingVisible(*isFloatingVisible);
+    settingStored("浮窗设置");
+  });
   demoMode.setObserver([this] {
     settings_.setDemoMode(*demoMode);
+    settingStored("演示模式");
     rebuildDetector();
   });
 }
@@ -142,6 +153,8 @@ void AppState::bootstrap() {
 
   rebuildDetector();
   refreshLocalStores();
+  if (const std::optional<std::string> problem = settings_.loadProblem()) log("⚠️ " + *problem);
+  reportLibraryAvailability();
 
   const MacroControlConfig& macro = mapping->macro;
   log("Kadenzo 就绪：三级基调决策 + 宏控制 CC（Root #" + std::to_string(macro.rootCC) + " / Scale #" +
@@ -158,7 +171,7 @@ void AppState::bootstrap() {
 }
 
 void AppState::shutdown() {
-  for (TimerSlot* slot : {&heartbeat_, &sweepTimer_, &uiTimer_}) {
+  for (TimerSlot* slot : {&heartbeat_, &sweepTimer_, &uiTimer_, &settingsCheck_}) {
     slot->cancel();
     *slot = {};
   }
@@ -259,7 +272,64 @@ void AppState::appendLog(std::string line) {
   midiLog = std::move(lines);
 }
 
+// ---- settings writes ----
+
+void AppState::settingStored(std::string_view what) {
+  if (std::find(unsavedSettings_.begin(), unsavedSettings_.end(), what) == unsavedSettings_.end()) {
+    unsavedSettings_.emplace_back(what);
+  }
+  if (!settingsCheck_.isActive()) scheduleSettingsCheck();
+}
+
+void AppState::scheduleSettingsCheck() {
+  settingsCheck_ = mainQueue_.postAfter(runtime::fromSeconds(kSettingsCheckSeconds), [weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->checkSettingsWritten();
+  });
+}
+
+void AppState::checkSettingsWritten() {
+  const SettingsBackend::WriteStatus written = settings_.writeStatus();
+  if (written.pending) {
+    // Still on its way to the disk: looked at again later, without waiting for it here.
+    scheduleSettingsCheck();
+    return;
+  }
+  const runtime::MonotonicTime now = clock_.monotonicNow();
+  if (written.error) {
+    const bool sameBurst =
+        lastSettingsFailure_ && runtime::secondsBetween(*lastSettingsFailure_, now) <= kSettingsWarningGapSeconds;
+    lastSettingsFailure_ = now;
+    if (!sameBurst) {
+      std::string names;
+      for (const std::string& name : unsavedSettings_) names += (names.empty() ? "" : "、") + name;
+      log("⚠️ 设置未能保存（" + names + "），本次运行内仍然生效：" + *written.error);
+    }
+  } else {
+    lastSettingsFailure_.reset();
+  }
+  unsavedSettings_.clear();
+}
+
+std::optional<std::string> AppState::settingSavedNow(std::string_view what) {
+  const std::optional<std::string> error = settings_.flush();
+  if (!error) return std::nullopt;
+  std::string text = std::string(what) + "未能保存，本次运行内仍然生效：" + *error;
+  log("⚠️ " + text);
+  return text;
+}
+
 // ---- record lists ----
+
+void AppState::reportLibraryAvailability() {
+  const KeyDatabase::Availability availability = db_.availability();
+  if (availability.access == KeyDatabase::Access::readWrite) return;
+  const std::string reason = availability.reason.value_or("-");
+  const std::string text = availability.access == KeyDatabase::Access::readOnly
+                               ? "本地曲库只能只读打开：已存的手动记录和云端缓存照常生效，新的更改暂时无法写入（每次写入时会重试）：" + reason
+                               : "本地曲库不可用：手动记录、云端缓存和 AI 缓存暂不生效：" + reason;
+  lastMessage = text;
+  log("⚠️ " + text);
+}
 
 void AppState::refreshLocalStores() {
   manualRecords = db_.allManual();

@@ -91,6 +91,10 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   static constexpr double kSweepStepSeconds = 0.18;
   static constexpr double kIntensitySweepStepSeconds = 0.15;
   static constexpr int kCloudListLimit = 120;
+  // A setting's write is checked this long after it was stored; failures of checks less than
+  // kSettingsWarningGapSeconds apart make one burst, told once.
+  static constexpr double kSettingsCheckSeconds = 1.0;
+  static constexpr double kSettingsWarningGapSeconds = 10.0;
 
   [[nodiscard]] static std::shared_ptr<AppState> create(Services services);
   ~AppState() override;
@@ -165,7 +169,9 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   // Sends the intensity when the source is ready; unforced sends within 50 ms of the last send
   // (50 ms included) are dropped.
   void sendIntensity(bool force);
-  // Stores `mapping` (assigned by the mapping editor) and sends key and intensity with it.
+  // Stores `mapping` (assigned by the mapping editor) and sends key and intensity with it. When the
+  // mapping could not be stored, the log says so and why (and not that it was saved); the mapping
+  // is used all the same.
   void commitMapping();
   // Renames the virtual MIDI source (trimmed; empty or unchanged names are ignored) and restarts it.
   void updateVirtualSourceName(const std::string& name);
@@ -188,7 +194,9 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   void clearAutoCache();
   // The stored cloud settings with the built-in values blanked.
   [[nodiscard]] FeishuConfig feishuOverrides() const;
-  void applyFeishuOverrides(const FeishuConfig& overrides);
+  // Returns the text of the failure (also logged) when the overrides could not be stored; they
+  // apply for this run all the same.
+  std::optional<std::string> applyFeishuOverrides(const FeishuConfig& overrides);
   // When the user's app secret is kept for this run only (the desktop cannot keep it): the warning
   // that says so and why; none otherwise.
   [[nodiscard]] std::optional<std::string> unkeptSecretWarning() const;
@@ -242,10 +250,20 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   void applySnapshot(const KeyDecisionEngine::Snapshot& snapshot);
   MacroCCStrategy& macroStrategy();
   void storeMapping();
+  // A setting named `what` was handed to the settings store: its write is checked a little later,
+  // and a failure is logged once per burst (a dragged slider stores many times).
+  void settingStored(std::string_view what);
+  void scheduleSettingsCheck();
+  void checkSettingsWritten();
+  // Waits for the settings store's writes; when they failed, logs that `what` was not stored and
+  // why, and returns that text.
+  std::optional<std::string> settingSavedNow(std::string_view what);
   void forcedResend();
   void applyTuningPlugin(const TuningPluginPreset& preset);
   void stopSweep();
   void finishCloudOperation();
+  // Tells the log and the status when the key database is read-only or missing, and why.
+  void reportLibraryAvailability();
 
   void rebuildDetector();
   void handleMediaChange(const std::optional<SongIdentity>& identity);
@@ -271,6 +289,11 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   TimerSlot uiTimer_;
   // Monotonic time of the last intensity send; none stands for the distant past.
   std::optional<runtime::MonotonicTime> lastIntensitySend_;
+  // The settings stored since the last check of their write, the pending check, and the time of
+  // the last check that found a failure (none after one that found the write done).
+  std::vector<std::string> unsavedSettings_;
+  TimerSlot settingsCheck_;
+  std::optional<runtime::MonotonicTime> lastSettingsFailure_;
 };
 
 }  // namespace kadenzo

@@ -40,6 +40,7 @@ int AppState::scaleCCValue() const { return MacroCCStrategy::scaleValue(currentK
 
 void AppState::storeMapping() {
   settings_.setMapping(*mapping);
+  settingStored("宏控制校准");
   objectWillChange.notify();
 }
 

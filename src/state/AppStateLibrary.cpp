@@ -30,8 +30,14 @@ void AppState::manuallyCorrect(KeySignature key) {
 }
 
 void AppState::clearManualRecord(const ManualKeyRecord& record) {
-  db_.removeManual(record.songKey);
+  const KeyDatabase::WriteResult removed = db_.removeManual(record.songKey);
   refreshLocalStores();
+  if (removed.failed()) {
+    // The record still decides its song: nothing is decided again as if it were gone.
+    log("⚠️ 删除手动记录失败（" + (record.title.empty() ? record.songKey : record.title) + "），记录仍然保留：" +
+        *removed.error);
+    return;
+  }
   if (const std::optional<SongIdentity> playing = *song;
       playing && SongIdentityNormalizer::key(playing->title, playing->artist) == record.songKey) {
     // Decided again from scratch: the next tier takes over.
@@ -61,9 +67,13 @@ void AppState::syncNow(bool force, std::function<void()> completion) {
 }
 
 void AppState::clearCloudCache() {
-  db_.clearCloudCache();
+  const KeyDatabase::WriteResult cleared = db_.clearCloudCache();
   refreshLocalStores();
   syncState = db_.syncState();
+  if (cleared.failed()) {
+    log("⚠️ 清空云端缓存失败，缓存保持不变：" + *cleared.error);
+    return;
+  }
   log("已清空云端缓存（手动记录与 AI 缓存保留）");
 }
 
@@ -78,21 +88,27 @@ void AppState::searchCloud(const std::string& query) {
 }
 
 void AppState::clearAutoCache() {
-  db_.clearAutoCache();
+  const KeyDatabase::WriteResult cleared = db_.clearAutoCache();
   refreshLocalStores();
+  if (cleared.failed()) {
+    log("⚠️ 清空 AI 自动缓存失败，缓存保持不变：" + *cleared.error);
+    return;
+  }
   log("已清空 AI 自动缓存（手动记录与云端缓存保留）");
 }
 
 FeishuConfig AppState::feishuOverrides() const { return settings_.feishuOverrides(); }
 
-void AppState::applyFeishuOverrides(const FeishuConfig& overrides) {
+std::optional<std::string> AppState::applyFeishuOverrides(const FeishuConfig& overrides) {
   settings_.setFeishuOverrides(overrides);
   feishuConfig = settings_.feishuConfig();
   // The manager stores the whole effective configuration, built-in values written out; the
   // overrides are stored again after it, so that what is kept holds only what the user changed.
   syncManager_->setConfig(*feishuConfig);
   settings_.setFeishuOverrides(overrides);
+  std::optional<std::string> failure = settingSavedNow("云端连接设置");
   if (const auto warning = unkeptSecretWarning()) log("⚠️ " + *warning);
+  return failure;
 }
 
 std::optional<std::string> AppState::unkeptSecretWarning() const {
@@ -104,6 +120,7 @@ std::optional<std::string> AppState::unkeptSecretWarning() const {
 void AppState::updateStabilizerConfig(const StabilizerConfig& config) {
   stabilizerConfig = config;
   settings_.setStabilizerConfig(config);
+  settingSavedNow("稳定器参数");
   decisionEngine_->stabilizer().setConfig(config);
   if (decisionEngine_->onStateChange) decisionEngine_->onStateChange(decisionEngine_->snapshot());
   if (const auto engine = std::dynamic_pointer_cast<KeyDetectionEngine>(detector_)) {

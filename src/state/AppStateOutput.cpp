@@ -57,9 +57,11 @@ void AppState::sendIntensity(bool force) {
 
 void AppState::commitMapping() {
   settings_.setMapping(*mapping);
+  const bool stored = !settingSavedNow("映射");
   objectWillChange.notify();
   reapplyKey();
   sendIntensity(true);
+  if (!stored) return;
   log("映射已保存：Root CC#" + std::to_string(mapping->macro.rootCC) + " / Scale CC#" +
       std::to_string(mapping->macro.scaleCC));
 }
@@ -73,6 +75,7 @@ void AppState::updateVirtualSourceName(const std::string& name) {
   renamed.virtualSourceName = trimmed;
   mapping = renamed;
   settings_.setMapping(*mapping);
+  settingSavedNow("虚拟 MIDI 源名称");
 
   // The controller's reports of both arrive later: idle (midiError), then connected or failed.
   midi_->stop();

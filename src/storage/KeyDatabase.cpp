@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
+#include <utility>
 #include <system_error>
 
 #include "models/SongIdentityNormalizer.h"
@@ -180,13 +182,58 @@ auto allRows(Statement s, Reader read) -> std::vector<decltype(read(s.get()))> {
   return rows;
 }
 
+// A connection that passed its check, or why there is none.
+struct Connection {
+  sqlite3* handle = nullptr;
+  std::optional<std::string> failure;
+};
+
+// Opens `name` with `flags` (serialized) and checks it. SQLite opens files lazily, so a damaged
+// file (or one whose write-ahead files cannot be made) shows up only when it is read: it is read
+// here, before anything writes to it, and a broken file is left for the user as it is.
+Connection connect(const std::string& name, int flags) {
+  sqlite3* connection = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &connection, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+  std::optional<std::string> failure;
+  if (rc != SQLITE_OK) {
+    failure = connection != nullptr ? std::optional<std::string>(sqlite3_errmsg(connection)) : std::nullopt;
+  } else {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(connection, "PRAGMA quick_check(1);", -1, &raw, nullptr) != SQLITE_OK) {
+      failure = sqlite3_errmsg(connection);
+    } else {
+      Statement check(raw);
+      const int step = sqlite3_step(check.get());
+      if (step != SQLITE_ROW) {
+        failure = sqlite3_errmsg(connection);
+      } else if (const std::string verdict = textAt(check.get(), 0); verdict != "ok") {
+        failure = verdict;
+      }
+    }
+  }
+  if (rc == SQLITE_OK && !failure) return {connection, std::nullopt};
+  sqlite3_close_v2(connection);
+  return {nullptr, failure ? failure : std::optional<std::string>("unable to open database file")};
+}
+
+// The file as a URI that tells SQLite it never changes: read without locks or write-ahead files.
+std::string immutableUri(const std::filesystem::path& file) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const unsigned char c : file.string()) {
+    if (std::isalnum(c) != 0 || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 }  // namespace
 
 KeyDatabase::KeyDatabase(const std::filesystem::path& folder, const runtime::Clock& clock) : clock_(clock) {
-  queue_.run([&] {
-    open(folder);
-    migrate();
-  });
+  queue_.run([&] { open(folder); });
   // The fuzzy match's copy of the mirror is built in the background, so that opening does not
   // wait for it; a match that comes first builds it itself.
   queue_.async([this] { refreshCloudIndex(); });
@@ -209,39 +256,65 @@ void KeyDatabase::open(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder, ignored);
   fileURL_ = folder / kFileName;
 
-  sqlite3* connection = nullptr;
-  const int rc = sqlite3_open_v2(fileURL_->c_str(), &connection,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-  std::optional<std::string> failure;
-  if (rc != SQLITE_OK) {
-    failure = connection != nullptr ? std::optional<std::string>(sqlite3_errmsg(connection)) : std::nullopt;
-  } else {
-    // SQLite opens files lazily, so a damaged file shows up only when it is read. Check it before
-    // anything writes to it: a broken file is left for the user as it is.
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(connection, "PRAGMA quick_check(1);", -1, &raw, nullptr) != SQLITE_OK) {
-      failure = sqlite3_errmsg(connection);
-    } else {
-      Statement check(raw);
-      const int step = sqlite3_step(check.get());
-      if (step != SQLITE_ROW) {
-        failure = sqlite3_errmsg(connection);
-      } else if (const std::string verdict = textAt(check.get(), 0); verdict != "ok") {
-        failure = verdict;
-      }
+  Connection writable = connect(fileURL_->string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (writable.handle != nullptr) {
+    handle_ = writable.handle;
+    access_ = Access::readWrite;
+    if (!migrate()) {
+      // Tables that could not be made (no room on the disk) leave the file as good as read-only.
+      access_ = Access::readOnly;
+      openFailure_ = lastError_;
     }
-  }
-  if (!failure && rc == SQLITE_OK) {
-    handle_ = connection;
     return;
   }
-  if (failure) lastError_ = failure;
+  if (writable.failure) lastError_ = writable.failure;
+  openFailure_ = lastError_.value_or("无法打开数据库文件");
   runtime::logError(kLogComponent, "[Kadenzo] SQLite 打开失败：" + lastError_.value_or("-"));
-  sqlite3_close_v2(connection);
+
+  // Reading may still work: plainly, or, when not even the write-ahead files can be made, as an
+  // unchanging file (changes that another process makes meanwhile are then not seen).
+  for (const auto& [name, flags] : {std::pair{fileURL_->string(), SQLITE_OPEN_READONLY},
+                                    std::pair{immutableUri(*fileURL_), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI}}) {
+    const Connection readable = connect(name, flags);
+    if (readable.handle != nullptr) {
+      handle_ = readable.handle;
+      access_ = Access::readOnly;
+      runtime::logWarning(kLogComponent, "the key database is open for reading only: " + *openFailure_);
+      return;
+    }
+  }
+  access_ = Access::none;
 }
 
-void KeyDatabase::migrate() {
-  for (const char* statement : kSchema) execute(statement);
+bool KeyDatabase::ensureWritable() {
+  if (access_ == Access::readWrite) return true;
+  if (!fileURL_) return false;
+  const Connection writable = connect(fileURL_->string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (writable.handle == nullptr) {
+    if (writable.failure) {
+      lastError_ = writable.failure;
+      openFailure_ = writable.failure;
+    }
+    return false;
+  }
+  if (handle_ != nullptr) sqlite3_close_v2(handle_);
+  handle_ = writable.handle;
+  cloudIndexStamp_.reset();
+  if (!migrate()) {
+    access_ = Access::readOnly;
+    openFailure_ = lastError_;
+    return false;
+  }
+  access_ = Access::readWrite;
+  openFailure_.reset();
+  runtime::logInfo(kLogComponent, "the key database is open for writing again");
+  return true;
+}
+
+bool KeyDatabase::migrate() {
+  bool all = true;
+  for (const char* statement : kSchema) all = execute(statement) && all;
+  return all;
 }
 
 void KeyDatabase::recordError(std::string message) { lastError_ = std::move(message); }
@@ -286,7 +359,7 @@ KeyDatabase::WriteResult KeyDatabase::rollBack() {
 }
 
 KeyDatabase::WriteResult KeyDatabase::unavailable() const {
-  return WriteResult{0, "数据库不可用：" + lastError_.value_or("无法打开数据库文件")};
+  return WriteResult{0, "数据库不可用：" + openFailure_.value_or(lastError_.value_or("无法打开数据库文件"))};
 }
 
 double KeyDatabase::nowSeconds() const { return runtime::secondsSince1970(clock_.now()); }
@@ -297,7 +370,7 @@ KeyDatabase::ManualSave KeyDatabase::saveManual(const SongIdentity& song, const 
     ManualSave save{{SongIdentityNormalizer::key(song.title, song.artist), song.title, song.artist, key,
                      runtime::timePointFromSecondsSince1970(now)},
                     std::nullopt};
-    if (handle_ == nullptr) {
+    if (!ensureWritable()) {
       save.error = unavailable().error;
       return save;
     }
@@ -335,25 +408,36 @@ std::vector<ManualKeyRecord> KeyDatabase::allManual() {
   });
 }
 
-void KeyDatabase::removeManual(std::string_view songKey) {
-  queue_.run([&] {
+KeyDatabase::WriteResult KeyDatabase::step(sqlite3_stmt* statement) {
+  if (statement == nullptr) return WriteResult{0, lastError_.value_or("SQLite error")};
+  if (sqlite3_step(statement) != SQLITE_DONE) {
+    recordError(sqlite3_errmsg(handle_));
+    return WriteResult{0, lastError_};
+  }
+  return WriteResult{sqlite3_changes(handle_), std::nullopt};
+}
+
+KeyDatabase::WriteResult KeyDatabase::removeManual(std::string_view songKey) {
+  return queue_.run([&] {
+    if (!ensureWritable()) return unavailable();
     Statement s(prepare("DELETE FROM manual_keys WHERE song_key = ?;"));
-    if (!s) return;
-    bindText(s.get(), 1, songKey);
-    sqlite3_step(s.get());
+    if (s) bindText(s.get(), 1, songKey);
+    return step(s.get());
   });
 }
 
-void KeyDatabase::saveAuto(const SongIdentity& song, const KeySignature& key) {
-  queue_.run([&] {
+KeyDatabase::WriteResult KeyDatabase::saveAuto(const SongIdentity& song, const KeySignature& key) {
+  return queue_.run([&] {
+    if (!ensureWritable()) return unavailable();
     Statement s(prepare(kUpsertAuto));
-    if (!s) return;
-    bindText(s.get(), 1, SongIdentityNormalizer::key(song.title, song.artist));
-    bindText(s.get(), 2, song.title);
-    bindText(s.get(), 3, song.artist);
-    bindKey(s.get(), 4, key);
-    sqlite3_bind_double(s.get(), 6, nowSeconds());
-    sqlite3_step(s.get());
+    if (s) {
+      bindText(s.get(), 1, SongIdentityNormalizer::key(song.title, song.artist));
+      bindText(s.get(), 2, song.title);
+      bindText(s.get(), 3, song.artist);
+      bindKey(s.get(), 4, key);
+      sqlite3_bind_double(s.get(), 6, nowSeconds());
+    }
+    return step(s.get());
   });
 }
 
@@ -373,8 +457,12 @@ std::vector<AutoKeyRecord> KeyDatabase::allAuto() {
   });
 }
 
-bool KeyDatabase::clearAutoCache() {
-  return queue_.run([&] { return execute("DELETE FROM auto_keys;"); });
+KeyDatabase::WriteResult KeyDatabase::clearAutoCache() {
+  return queue_.run([&] {
+    if (!ensureWritable()) return unavailable();
+    if (!execute("DELETE FROM auto_keys;")) return WriteResult{0, lastError_};
+    return WriteResult{sqlite3_changes(handle_), std::nullopt};
+  });
 }
 
 std::optional<CloudSong> KeyDatabase::cloud(std::string_view songKey) {
@@ -496,7 +584,7 @@ std::int64_t KeyDatabase::cloudCount() {
 
 KeyDatabase::WriteResult KeyDatabase::upsertCloud(const std::vector<CloudSong>& songs) {
   return queue_.run([&]() -> WriteResult {
-    if (handle_ == nullptr) return unavailable();
+    if (!ensureWritable()) return unavailable();
     const MirrorWrite mirrorWrite(*this);
     if (!execute("BEGIN IMMEDIATE;")) return rollBack();
     int written = 0;
@@ -526,7 +614,7 @@ KeyDatabase::WriteResult KeyDatabase::upsertCloud(const std::vector<CloudSong>& 
 
 KeyDatabase::WriteResult KeyDatabase::pruneCloud(const std::unordered_set<std::string>& keeping) {
   return queue_.run([&]() -> WriteResult {
-    if (handle_ == nullptr) return unavailable();
+    if (!ensureWritable()) return unavailable();
     std::vector<std::string> doomed;
     {
       Statement s(prepare("SELECT id FROM cloud_keys;"));
@@ -563,36 +651,74 @@ KeyDatabase::WriteResult KeyDatabase::pruneCloud(const std::unordered_set<std::s
   });
 }
 
-void KeyDatabase::clearCloudCache() {
-  queue_.run([&] {
+KeyDatabase::WriteResult KeyDatabase::clearCloudCache() {
+  return queue_.run([&]() -> WriteResult {
+    if (!ensureWritable()) return unavailable();
     const MirrorWrite mirrorWrite(*this);
-    execute("DELETE FROM cloud_keys;");
-    execute("UPDATE sync_state SET last_updated_at = NULL, cached_count = 0 WHERE id = 1;");
+    if (!execute("BEGIN IMMEDIATE;")) return rollBack();
+    if (!execute("DELETE FROM cloud_keys;")) return rollBack();
+    const int deleted = sqlite3_changes(handle_);
+    if (!execute("UPDATE sync_state SET last_updated_at = NULL, cached_count = 0 WHERE id = 1;")) return rollBack();
+    if (!commitOrRollBack()) return WriteResult{0, lastError_.value_or("COMMIT failed")};
+    if (unsavedSyncState_) {
+      unsavedSyncState_->lastUpdatedAt.reset();
+      unsavedSyncState_->cachedCount = 0;
+    }
+    return WriteResult{deleted, std::nullopt};
   });
+}
+
+SyncState KeyDatabase::readSyncState() {
+  Statement s(prepare("SELECT last_updated_at, last_sync_at, cached_count, last_error FROM sync_state WHERE id = 1;"));
+  if (!s || sqlite3_step(s.get()) != SQLITE_ROW) return SyncState::empty;
+  SyncState state;
+  state.lastUpdatedAt = optionalTextAt(s.get(), 0);
+  if (sqlite3_column_type(s.get(), 1) != SQLITE_NULL) state.lastSyncAt = timeAt(s.get(), 1);
+  state.cachedCount = sqlite3_column_int64(s.get(), 2);
+  state.lastError = optionalTextAt(s.get(), 3);
+  return state;
 }
 
 SyncState KeyDatabase::syncState() {
+  return queue_.run([&] { return unsavedSyncState_ ? *unsavedSyncState_ : readSyncState(); });
+}
+
+KeyDatabase::WriteResult KeyDatabase::saveSyncState(std::optional<std::string> lastUpdatedAt,
+                                                    std::optional<std::string> lastError) {
   return queue_.run([&] {
-    Statement s(prepare("SELECT last_updated_at, last_sync_at, cached_count, last_error FROM sync_state WHERE id = 1;"));
-    if (!s || sqlite3_step(s.get()) != SQLITE_ROW) return SyncState::empty;
-    SyncState state;
-    state.lastUpdatedAt = optionalTextAt(s.get(), 0);
-    if (sqlite3_column_type(s.get(), 1) != SQLITE_NULL) state.lastSyncAt = timeAt(s.get(), 1);
-    state.cachedCount = sqlite3_column_int64(s.get(), 2);
-    state.lastError = optionalTextAt(s.get(), 3);
-    return state;
+    const double now = nowSeconds();
+    WriteResult result;
+    if (!ensureWritable()) {
+      result = unavailable();
+    } else {
+      Statement s(prepare("UPDATE sync_state SET last_updated_at = COALESCE(?, last_updated_at), last_sync_at = ?, "
+                          "cached_count = (SELECT COUNT(*) FROM cloud_keys), last_error = ? WHERE id = 1;"));
+      if (s) {
+        bindOptionalText(s.get(), 1, lastUpdatedAt);
+        sqlite3_bind_double(s.get(), 2, now);
+        bindOptionalText(s.get(), 3, lastError);
+      }
+      result = step(s.get());
+    }
+    // Without any connection there is no older state that could be taken for this one.
+    if (!result.failed() || handle_ == nullptr) {
+      unsavedSyncState_.reset();
+      return result;
+    }
+    // What the state would have been, kept in memory: an older sync must not read as this one.
+    SyncState attempted = unsavedSyncState_ ? *unsavedSyncState_ : readSyncState();
+    if (lastUpdatedAt) attempted.lastUpdatedAt = lastUpdatedAt;
+    attempted.lastSyncAt = runtime::timePointFromSecondsSince1970(now);
+    attempted.cachedCount = count("cloud_keys");
+    attempted.lastError = lastError ? lastError : "同步状态未能写入本地数据库：" + *result.error;
+    unsavedSyncState_ = std::move(attempted);
+    return result;
   });
 }
 
-void KeyDatabase::saveSyncState(std::optional<std::string> lastUpdatedAt, std::optional<std::string> lastError) {
-  queue_.run([&] {
-    Statement s(prepare("UPDATE sync_state SET last_updated_at = COALESCE(?, last_updated_at), last_sync_at = ?, "
-                        "cached_count = (SELECT COUNT(*) FROM cloud_keys), last_error = ? WHERE id = 1;"));
-    if (!s) return;
-    bindOptionalText(s.get(), 1, lastUpdatedAt);
-    sqlite3_bind_double(s.get(), 2, nowSeconds());
-    bindOptionalText(s.get(), 3, lastError);
-    sqlite3_step(s.get());
+KeyDatabase::Availability KeyDatabase::availability() {
+  return queue_.run([&] {
+    return Availability{access_, access_ == Access::readWrite ? std::nullopt : openFailure_};
   });
 }
 

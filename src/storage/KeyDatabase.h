@@ -38,9 +38,11 @@ namespace kadenzo {
 // Failures: nothing is thrown. A failed SQLite call leaves its message in lastError() and the
 // operation returns its empty result (none, an empty list, 0, false); the writes whose callers
 // must know (manual corrections and the mirror's bulk writes) return the failure with its reason.
-// When the file cannot be opened, or is not a sound SQLite database, the connection is not kept:
-// every operation returns its empty result or failure without touching the file, and the file is
-// left as it was.
+// When the file cannot be opened for writing (a full disk leaves no room for the write-ahead files,
+// for example) it is opened read-only where that works, so that stored keys still answer; every
+// write then first tries to open it for writing again. When it cannot be opened at all, or is not a
+// sound SQLite database, no connection is kept: every operation returns its empty result or failure
+// without touching the file, and the file is left as it was. availability() says which and why.
 class KeyDatabase {
  public:
   // The outcome of a write. When it failed, `error` holds the database's reason and nothing of the
@@ -52,6 +54,14 @@ class KeyDatabase {
     [[nodiscard]] bool failed() const { return error.has_value(); }
     // True for a write that succeeded with exactly `count` rows.
     friend bool operator==(const WriteResult& result, int count) { return !result.error && result.rows == count; }
+  };
+  // How the file could be opened: for reading and writing, for reading only, or not at all.
+  enum class Access { readWrite, readOnly, none };
+  struct Availability {
+    Access access = Access::readWrite;
+    // Why it could not be opened for writing; none with readWrite.
+    std::optional<std::string> reason;
+    friend bool operator==(const Availability&, const Availability&) = default;
   };
   // A manual correction as stored (also when it could not be), and the failure when it was not.
   struct ManualSave {
@@ -75,15 +85,15 @@ class KeyDatabase {
   [[nodiscard]] std::optional<ManualKeyRecord> manual(std::string_view songKey);
   // Newest first.
   [[nodiscard]] std::vector<ManualKeyRecord> allManual();
-  void removeManual(std::string_view songKey);
+  // The result counts the rows that went (0 for an unknown song key).
+  WriteResult removeManual(std::string_view songKey);
 
   // Keys settled by analysis: the first save of a song counts 1 hit, every later one adds 1.
-  void saveAuto(const SongIdentity& song, const KeySignature& key);
+  WriteResult saveAuto(const SongIdentity& song, const KeySignature& key);
   [[nodiscard]] std::optional<AutoKeyRecord> autoRecord(std::string_view songKey);
   // Newest first.
   [[nodiscard]] std::vector<AutoKeyRecord> allAuto();
-  // True when the delete ran.
-  bool clearAutoCache();
+  WriteResult clearAutoCache();
 
   // The cloud mirror. cloud() is an exact lookup by song key. matchCloud() tries the song key,
   // then the key with title and artist swapped, then the fuzzy scan.
@@ -107,14 +117,20 @@ class KeyDatabase {
   // Deletes every row whose id is not in `keeping`, in one transaction; the result counts the rows
   // that went. All or nothing, like upsertCloud().
   WriteResult pruneCloud(const std::unordered_set<std::string>& keeping);
-  // Empties the mirror and resets the stored marker and count (the last sync time and error stay).
-  void clearCloudCache();
+  // Empties the mirror and resets the stored marker and count (the last sync time and error stay),
+  // in one transaction: all or nothing.
+  WriteResult clearCloudCache();
 
-  // The stored sync state, SyncState::empty when there is none.
+  // The stored sync state, SyncState::empty when there is none. After a sync state that could not
+  // be written to a file that is open: the state of that attempt, with the reason it was not stored as its error when it
+  // had none (so that an older successful sync never reads as the latest), until a later write of
+  // the state succeeds.
   [[nodiscard]] SyncState syncState();
   // Records a sync attempt now: the marker when one is given (else the stored one stays), the
   // current number of cloud rows, and the error (none after a successful sync).
-  void saveSyncState(std::optional<std::string> lastUpdatedAt, std::optional<std::string> lastError);
+  WriteResult saveSyncState(std::optional<std::string> lastUpdatedAt, std::optional<std::string> lastError);
+
+  [[nodiscard]] Availability availability();
 
   // The message of the newest SQLite failure, for diagnosis only.
   [[nodiscard]] std::optional<std::string> lastError();
@@ -128,10 +144,16 @@ class KeyDatabase {
   static const runtime::Clock& systemClock();
 
   void open(const std::filesystem::path& folder);
-  void migrate();
+  // Opens the file for writing when the connection is read-only or missing; true when it is
+  // writable. Every write starts with it.
+  bool ensureWritable();
+  bool migrate();
   bool execute(const char* sql);
   [[nodiscard]] sqlite3_stmt* prepare(const std::string& sql);
   [[nodiscard]] std::int64_t count(std::string_view table);
+  // Steps a prepared write (none: it could not be prepared) and counts the rows it changed.
+  WriteResult step(sqlite3_stmt* statement);
+  [[nodiscard]] SyncState readSyncState();
   // Ends a bulk write: commits, or rolls back when the commit fails; false when nothing was kept.
   bool commitOrRollBack();
   // Rolls back the open bulk write and returns its failure with the newest SQLite message.
@@ -158,7 +180,12 @@ class KeyDatabase {
 
   // Queue only (also during construction, before any caller can reach the queue).
   sqlite3* handle_ = nullptr;
+  Access access_ = Access::none;
+  // Why the file could not be opened for writing.
+  std::optional<std::string> openFailure_;
   std::optional<std::string> lastError_;
+  // The sync state of the newest attempt whose write failed.
+  std::optional<SyncState> unsavedSyncState_;
   // The copy is current while the connection's data version (which moves with every commit of
   // another connection) and the count of this object's writes of the mirror are those it was
   // built at.

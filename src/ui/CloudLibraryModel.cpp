@@ -200,8 +200,9 @@ void CloudLibraryModel::saveOverrides() {
   overrides.link = text::trimWhitespaceAndNewlines(utf8(linkDraft_));
   overrides.tableID = text::trimWhitespaceAndNewlines(utf8(tableDraft_));
   overrides.autoSyncOnLaunch = true;
-  state().applyFeishuOverrides(overrides);
-  QString report = QStringLiteral("已保存");
+  // A save that did not reach the disk is not reported as saved.
+  const std::optional<std::string> failure = state().applyFeishuOverrides(overrides);
+  QString report = failure ? qt("⚠️ " + *failure) : QStringLiteral("已保存");
   if (const auto warning = state().unkeptSecretWarning()) report += QStringLiteral("\n⚠️ ") + qt(*warning);
   setSyncReport(report);
 }
@@ -213,8 +214,8 @@ void CloudLibraryModel::clearOverrides() {
   Q_EMIT secretDraftReset({});
   setLinkDraft({});
   setTableDraft({});
-  state().applyFeishuOverrides(FeishuConfig{"", "", "", "", true});
-  setSyncReport(QStringLiteral("已恢复内置地址"));
+  const std::optional<std::string> failure = state().applyFeishuOverrides(FeishuConfig{"", "", "", "", true});
+  setSyncReport(failure ? qt("⚠️ " + *failure) : QStringLiteral("已恢复内置地址"));
 }
 
 void CloudLibraryModel::fullRefresh() {

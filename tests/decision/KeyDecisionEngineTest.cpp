@@ -331,6 +331,25 @@ TEST_F(KeyDecisionEngineTest, ACorrectionTheDatabaseRefusesHoldsForThisPlaybackA
   EXPECT_FALSE(damaged.manual(SongIdentityNormalizer::key(track.title, track.artist)).has_value());
 }
 
+// An analysis lock the database cannot cache still decides the key, and the log says why it was
+// not kept.
+TEST_F(KeyDecisionEngineTest, AnAnalysisLockTheDatabaseRefusesIsDeliveredAndLogged) {
+  testing::TempDir damagedDir("kadenzo-damaged");
+  std::ofstream(damagedDir.path() / "kadenzo.sqlite", std::ios::binary) << std::string(8192, 'x');
+  KeyDatabase damaged(damagedDir.path(), clock);
+  engine.emplace(damaged, KeyStabilizer(), clock);
+  engine->onResult = [this](const KeyResult& r) { events.push_back({r, std::nullopt}); };
+  std::vector<std::string> logged;
+  engine->onLog = [&logged](const std::string& line) { logged.push_back(line); };
+  engine->handleTrack(song("Wonderwall", "Oasis"));
+
+  const auto locked = lockByAnalysis(kGMajor);
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(locked->key, kGMajor);
+  EXPECT_EQ(logged, std::vector<std::string>{"⚠️ AI 锁定的基调未能写入本地缓存：数据库不可用：" +
+                                             damaged.lastError().value_or("?")});
+}
+
 TEST_F(KeyDecisionEngineTest, NoTrackReportsOnlyTheState) {
   engine->handleTrack(song("Creep", "Radiohead"));
   events.clear();

@@ -265,6 +265,27 @@ TEST_F(FeishuSyncManagerTest, ADatabaseThatRefusesTheRowsFailsTheSyncAndRecordsN
   }
 }
 
+// A sync whose state the database refuses to store says so, and the state read afterwards is
+// that attempt with the reason, not the older successful sync.
+TEST_F(FeishuSyncManagerTest, ASyncStateThatCannotBeStoredIsReportedNotShownAsTheOlderOne) {
+  standIn->setItems({});
+  ASSERT_EQ(db.saveSyncState("marker-1", std::nullopt), 1);
+  const SyncState earlier = db.syncState();
+  clock.advance(std::chrono::hours(1));
+
+  refusal.refuse(true);
+  syncToEnd();
+  refusal.refuse(false);
+
+  const std::string reason = "同步状态未能写入本地数据库：constraint failed";
+  EXPECT_EQ(events, (std::vector<std::string>{"progress:准备同步…", "progress:正在读取云端曲库…", "error:" + reason,
+                                              "progress:同步完成：云端 0 条，本地更新 0 条", "state"}));
+  ASSERT_EQ(reported.size(), 1U);
+  EXPECT_EQ(reported[0], (SyncState{"marker-1", clock.now(), 0, reason}));
+  EXPECT_EQ(db.syncState(), reported[0]);
+  EXPECT_NE(earlier, reported[0]);
+}
+
 TEST_F(FeishuSyncManagerTest, WithoutALinkOnlyTheStateIsReported) {
   FeishuConfig config = manager().config();
   config.link = " \n";

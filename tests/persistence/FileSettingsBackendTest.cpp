@@ -130,6 +130,7 @@ TEST_F(FileSettingsBackendTest, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmp
     EXPECT_FALSE(std::filesystem::exists(file()));
     EXPECT_EQ(backend->value("pzk.intensity"), std::nullopt);
     EXPECT_TRUE(log.contains(aside)) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(backend->loadProblem(), "设置文件无法读取，已移到 " + aside + " 保留，当前使用默认设置：内容不是有效的设置");
 
     // A second unreadable file in the same second does not replace the first.
     std::ofstream(file()) << "again";
@@ -140,6 +141,26 @@ TEST_F(FileSettingsBackendTest, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmp
     second->flush();
     EXPECT_EQ(open()->value("pzk.intensity"), SettingsValue{40.0});
   }
+}
+
+// A file far larger than any real settings file is taken as damaged and set aside unread.
+TEST_F(FileSettingsBackendTest, AnOversizedFileIsMovedAsideLikeAnUnreadableOne) {
+  std::filesystem::create_directories(file().parent_path());
+  const std::string padding(FileSettingsBackend::kMaxFileBytes, ' ');
+  const std::string contents = "{\"pzk.intensity\": 40" + padding + "}";
+  std::ofstream(file()) << contents;
+  auto backend = open();
+  const auto aside = file().string() + ".unreadable-20260301T120000Z";
+  EXPECT_EQ(backend->value("pzk.intensity"), std::nullopt);
+  EXPECT_EQ(std::filesystem::file_size(aside), contents.size());
+  EXPECT_EQ(backend->loadProblem(), "设置文件无法读取，已移到 " + aside + " 保留，当前使用默认设置：文件超过 4 MB 上限");
+
+  // Up to the limit a file is read.
+  std::ofstream(file()) << "{\"pzk.intensity\": 40" << std::string(FileSettingsBackend::kMaxFileBytes - 21, ' ') << "}";
+  ASSERT_EQ(std::filesystem::file_size(file()), FileSettingsBackend::kMaxFileBytes);
+  auto atLimit = open();
+  EXPECT_EQ(atLimit->value("pzk.intensity"), SettingsValue{std::int64_t{40}});
+  EXPECT_EQ(atLimit->loadProblem(), std::nullopt);
 }
 
 TEST_F(FileSettingsBackendTest, EveryChangeReplacesTheWholeFile) {
@@ -168,8 +189,33 @@ TEST_F(FileSettingsBackendTest, AFileThatCannotBeWrittenKeepsChangesForThisRun) 
   FileSettingsBackend backend(folder.path() / "blocked" / "settings.json", clock);
   backend.setValue("pzk.intensity", SettingsValue{10.0});
   EXPECT_EQ(backend.value("pzk.intensity"), SettingsValue{10.0});
-  backend.flush();
+  const auto error = backend.flush();
   EXPECT_TRUE(log.contains("settings not saved"));
+  EXPECT_EQ(error, "无法在 " + (folder.path() / "blocked").string() + " 中创建文件：Not a directory");
+}
+
+// Whether the newest write reached the disk is known. The fault works for the root user too (file
+// permissions would not stop it): a folder takes the file's place, so the new file cannot replace it.
+TEST_F(FileSettingsBackendTest, TheOutcomeOfTheNewestWriteIsKnown) {
+  auto backend = open();
+  backend->setValue("pzk.intensity", SettingsValue{10.0});
+  EXPECT_EQ(backend->flush(), std::nullopt);
+
+  std::filesystem::remove(file());
+  std::filesystem::create_directories(file() / "in the way");
+  backend->setValue("pzk.intensity", SettingsValue{20.0});
+  const auto error = backend->flush();
+  EXPECT_EQ(error, "无法替换 " + file().string() + "：Is a directory");
+  EXPECT_FALSE(backend->writeStatus().pending);
+  EXPECT_EQ(backend->writeStatus().error, error);
+  EXPECT_EQ(backend->value("pzk.intensity"), SettingsValue{20.0}) << "kept for this run";
+  EXPECT_EQ(folderContents(file().parent_path()), std::vector<std::string>{"settings.json"}) << "no temporary file left";
+
+  std::filesystem::remove_all(file());
+  backend->setValue("pzk.intensity", SettingsValue{30.0});
+  EXPECT_EQ(backend->flush(), std::nullopt);
+  EXPECT_EQ(backend->writeStatus().error, std::nullopt);
+  EXPECT_EQ(open()->value("pzk.intensity"), SettingsValue{30.0});
 }
 
 }  // namespace

@@ -108,6 +108,14 @@ TEST_F(AppStateCoreTest, AFailedSourceStartIsLoggedAfterTheReadyLineAndEndsInMid
   EXPECT_EQ(detector().state(), DetectorState::running) << "detection goes on";
 }
 
+TEST_F(AppStateCoreTest, SettingsThatCouldNotBeReadAtStartAreNamedInTheLog) {
+  const std::string problem = "设置文件无法读取，已移到 /config/kadenzo/settings.json.unreadable-20260301T120000Z 保留，"
+                              "当前使用默认设置：内容不是有效的设置";
+  backend.loadProblemText = problem;
+  boot();
+  EXPECT_TRUE(logHas("⚠️ " + problem));
+}
+
 TEST_F(AppStateCoreTest, TheLogKeeps160LinesNewestFirstWithTheLocalTimeOfEachCall) {
   AppState& s = boot();
   s.midiLog = {};  // the overview's "清空"

@@ -9,6 +9,7 @@
 
 #include "AppStateFixture.h"
 #include "models/SongIdentityNormalizer.h"
+#include "storage/KeyDatabaseTestSupport.h"
 
 namespace kadenzo {
 namespace {
@@ -107,6 +108,104 @@ TEST_F(AppStateLibraryTest, DeletingThePlayingSongsRecordFallsBackToTheNextTier)
   EXPECT_EQ(*s.manualCount, 0);
   EXPECT_EQ(s.keySource.get(), KeySource::cloud) << "decided again from scratch";
   EXPECT_EQ(*s.currentKey, kEMajor);
+}
+
+// The fixture over a database whose every commit can be refused (as a read-only or full disk
+// would refuse it; file permissions would not stop the root user that runs the tests).
+class AppStateRefusedWritesTest : public testing::AppStateFixture {
+ protected:
+  AppStateRefusedWritesTest()
+      : AppStateFixture([](const std::filesystem::path&) {
+          // Installs the hook before the database opens its connection.
+          static const testing::CommitRefusal installed;
+        }) {}
+  testing::CommitRefusal refusal;
+};
+
+// Deleting and clearing that the database refuses say so and why; the rows stay listed, and the
+// playing song keeps the correction that is still stored instead of being decided again.
+TEST_F(AppStateRefusedWritesTest, RefusedDeletesSayWhyAndChangeNothing) {
+  addCloudSong("rec1", "远方的灯", "林小雨", kEMajor);
+  const auto playing = db.saveManual({"远方的灯", "林小雨", std::nullopt, std::nullopt}, kCMajor).record;
+  db.saveAuto({"分析的歌", "王五", std::nullopt, std::nullopt}, kDMinor);
+  AppState& s = boot();
+  play("远方的灯", "林小雨");
+  ASSERT_EQ(s.keySource.get(), KeySource::manual);
+  takeSentWithRepeats();
+
+  refusal.refuse(true);
+  s.clearManualRecord(playing);
+  mainQueue.runPending();
+  EXPECT_EQ(logMessages().front(), "⚠️ 删除手动记录失败（远方的灯），记录仍然保留：constraint failed");
+  EXPECT_EQ(*s.manualCount, 1);
+  EXPECT_EQ(s.keySource.get(), KeySource::manual) << "not decided again as if the record were gone";
+  EXPECT_EQ(*s.currentKey, kCMajor);
+  EXPECT_TRUE(takeSentWithRepeats().empty());
+
+  s.clearCloudCache();
+  EXPECT_EQ(logMessages().front(), "⚠️ 清空云端缓存失败，缓存保持不变：constraint failed");
+  EXPECT_EQ(db.cloudCount(), 1);
+  EXPECT_EQ(s.cloudPreview().size(), 1u);
+
+  s.clearAutoCache();
+  EXPECT_EQ(logMessages().front(), "⚠️ 清空 AI 自动缓存失败，缓存保持不变：constraint failed");
+  EXPECT_EQ(*s.autoCount, 1);
+  EXPECT_FALSE(logHas("已清空云端缓存（手动记录与 AI 缓存保留）"));
+  EXPECT_FALSE(logHas("已清空 AI 自动缓存（手动记录与云端缓存保留）"));
+
+  refusal.refuse(false);
+  s.clearManualRecord(playing);
+  mainQueue.runPending();
+  EXPECT_EQ(*s.manualCount, 0);
+  EXPECT_EQ(s.keySource.get(), KeySource::cloud) << "a delete that works falls back as before";
+}
+
+// A key database in write-ahead mode whose "-wal" file cannot be made (here a folder stands in
+// its place, which stops the root user as well as a full disk would): it opens read-only.
+class AppStateReadOnlyDatabaseTest : public testing::AppStateFixture {
+ protected:
+  AppStateReadOnlyDatabaseTest()
+      : AppStateFixture([](const std::filesystem::path& dataFolder) {
+          {
+            KeyDatabase seed(dataFolder);
+            seed.saveManual({"远方的灯", "林小雨", std::nullopt, std::nullopt}, kDMinor);
+            seed.upsertCloud({CloudSong{"rec1", "Blue Night", "Ann", kEMajor, "",
+                                        SongIdentityNormalizer::key("Blue Night", "Ann")}});
+          }
+          std::filesystem::create_directory(dataFolder / "kadenzo.sqlite-wal");
+        }) {}
+};
+
+TEST_F(AppStateReadOnlyDatabaseTest, StoredKeysStillApplyTheLogSaysWhyAndTheNextWriteTriesAgain) {
+  AppState& s = boot();
+  const std::string message =
+      "本地曲库只能只读打开：已存的手动记录和云端缓存照常生效，新的更改暂时无法写入（每次写入时会重试）："
+      "unable to open database file";
+  EXPECT_EQ(s.lastMessage.get(), message);
+  EXPECT_TRUE(logHas("⚠️ " + message));
+  EXPECT_EQ(*s.manualCount, 1);
+
+  play("远方的灯", "林小雨");
+  EXPECT_EQ(s.keySource.get(), KeySource::manual);
+  EXPECT_EQ(*s.currentKey, kDMinor);
+  play("Blue Night", "Ann");
+  EXPECT_EQ(s.keySource.get(), KeySource::cloud);
+  EXPECT_EQ(*s.currentKey, kEMajor);
+
+  // The way to the write-ahead file is clear again: the next write opens the file for writing.
+  std::filesystem::remove(folder.path() / "kadenzo.sqlite-wal");
+  s.manuallyCorrect(kCMajor);
+  EXPECT_EQ(*s.manualCount, 2);
+  EXPECT_EQ(db.manual(SongIdentityNormalizer::key("Blue Night", "Ann"))->key, kCMajor);
+}
+
+// Without any way to open the file the log and the status say the library is not there.
+TEST_F(AppStateDamagedDatabaseTest, TheLogAndTheStatusSayTheLibraryIsUnavailable) {
+  AppState& s = boot();
+  const std::string message =
+      "本地曲库不可用：手动记录、云端缓存和 AI 缓存暂不生效：" + db.lastError().value_or("?");
+  EXPECT_EQ(s.lastMessage.get(), message);
+  EXPECT_TRUE(logHas("⚠️ " + message));
 }
 
 TEST_F(AppStateLibraryTest, OverridesEqualToTheBuiltInValuesAreStoredBlank) {

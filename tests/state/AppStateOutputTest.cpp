@@ -141,6 +141,59 @@ TEST_F(AppStateOutputTest, CommittingTheMappingStoresItAndSendsKeyAndIntensityWi
   EXPECT_EQ(logMessages().front(), "映射已保存：Root CC#30 / Scale CC#31");
 }
 
+// Settings that did not reach the disk are never reported as stored: explicit saves say so each
+// time, settings that change in bursts (a dragged slider) once per burst. Either way the new value
+// keeps working for this run.
+TEST_F(AppStateOutputTest, SettingsThatCannotBeStoredAreReportedOncePerBurstAndStillApply) {
+  const std::string reason = "无法在 /config/kadenzo 中创建文件：Read-only file system";
+  AppState& s = boot();
+  takeSentWithRepeats();
+  const std::size_t linesBefore = s.midiLog->size();
+  backend.writeError = reason;
+
+  MIDIMapping edited = *s.mapping;
+  edited.macro.rootCC = 21;
+  s.mapping = edited;
+  s.commitMapping();
+  EXPECT_TRUE(logHas("⚠️ 映射未能保存，本次运行内仍然生效：" + reason));
+  EXPECT_FALSE(logHas("映射已保存：Root CC#21 / Scale CC#22"));
+  const std::vector<Cc> sent = takeSentWithRepeats();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front().number, 21) << "the new mapping is used all the same";
+
+  // A slider dragged for five seconds, a step every 100 ms, then a mode change soon after: one line.
+  const std::size_t linesAfterSave = s.midiLog->size();
+  for (int step = 0; step < 50; ++step) {
+    s.intensity = 20.0 + step;
+    mainQueue.advance(100ms);
+  }
+  s.detectionMode = DetectionMode::liveAI;
+  mainQueue.advance(5s);
+  const auto warnings = [&] {
+    int n = 0;
+    for (const auto& m : logMessages()) n += m.rfind("⚠️ 设置未能保存", 0) == 0 ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(warnings(), 1);
+  EXPECT_TRUE(logHas("⚠️ 设置未能保存（强度），本次运行内仍然生效：" + reason))
+      << ::testing::PrintToString(logMessages());
+  EXPECT_EQ(*s.intensity, 69.0);
+  EXPECT_GT(s.midiLog->size(), linesAfterSave);
+
+  // Once writes work again the burst is over; the next failure is told again.
+  backend.writeError.reset();
+  s.opacity = 0.8;
+  mainQueue.advance(2s);
+  EXPECT_EQ(warnings(), 1);
+  backend.writeError = reason;
+  s.isAlwaysOnTop = false;
+  s.opacity = 0.7;
+  mainQueue.advance(2s);
+  EXPECT_EQ(warnings(), 2);
+  EXPECT_EQ(logMessages().front(), "⚠️ 设置未能保存（浮窗设置），本次运行内仍然生效：" + reason);
+  EXPECT_GT(linesAfterSave, linesBefore);
+}
+
 TEST_F(AppStateOutputTest, RenamingTheSourceRestartsItUnderTheNewName) {
   AppState& s = boot();
   takeSentWithRepeats();

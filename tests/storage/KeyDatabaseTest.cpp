@@ -191,7 +191,7 @@ TEST_F(KeyDatabaseTest, AnalysisResultsCountHitsAndAreCleared) {
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].songKey, "miralane_blueharbor");
 
-  EXPECT_TRUE(db->clearAutoCache());
+  EXPECT_EQ(db->clearAutoCache(), 2);
   EXPECT_TRUE(db->allAuto().empty());
   EXPECT_EQ(db->autoRecord("miralane_blueharbor"), std::nullopt);
 }
@@ -567,6 +567,88 @@ TEST(KeyDatabaseFaultTest, ABulkWriteWhoseCommitFailsKeepsNothingAndSaysWhy) {
   EXPECT_EQ(db.upsertCloud({cloudRow("r3", "k3")}), 1) << "the connection is usable again";
 }
 
+// Every write says when the database refused it, and why; nothing of it is kept. A sync state that
+// could not be stored is not replaced by the older stored one when read.
+TEST(KeyDatabaseFaultTest, RefusedWritesSayWhyAndKeepNothing) {
+  testing::CommitRefusal refusal;
+  testing::TempDir folder("kadenzo-db-refused");
+  runtime::ManualClock clock;
+  KeyDatabase db(folder.path(), clock);
+  const SongIdentity kept = song("blueharbor", "miralane");
+  ASSERT_FALSE(db.saveManual(kept, kDMinor).error);
+  ASSERT_EQ(db.saveAuto(kept, kDMinor), 1);
+  ASSERT_EQ(db.upsertCloud({cloudRow("r1", "k1")}), 1);
+  ASSERT_EQ(db.saveSyncState("marker-1", std::nullopt), 1);
+  const SyncState stored = db.syncState();
+  clock.advance(runtime::fromSeconds(60));
+
+  refusal.refuse(true);
+  const struct {
+    const char* name;
+    std::function<KeyDatabase::WriteResult()> write;
+  } writes[] = {
+      {"removeManual", [&] { return db.removeManual("miralane_blueharbor"); }},
+      {"saveAuto", [&] { return db.saveAuto(kept, kEMajor); }},
+      {"clearAutoCache", [&] { return db.clearAutoCache(); }},
+      {"clearCloudCache", [&] { return db.clearCloudCache(); }},
+      {"saveSyncState", [&] { return db.saveSyncState(std::nullopt, std::nullopt); }},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.name);
+    const KeyDatabase::WriteResult result = w.write();
+    EXPECT_EQ(result.error, "constraint failed");
+    EXPECT_EQ(result.rows, 0);
+  }
+  EXPECT_EQ(db.syncState(), (SyncState{"marker-1", asStored(clock.now()), 1,
+                                       "同步状态未能写入本地数据库：constraint failed"}))
+      << "the failed attempt, not the older successful sync";
+  refusal.refuse(false);
+
+  EXPECT_EQ(db.manual("miralane_blueharbor")->key, kDMinor);
+  EXPECT_EQ(db.autoRecord("miralane_blueharbor")->hits, 1);
+  EXPECT_EQ(db.cloudCount(), 1);
+  EXPECT_EQ(rawColumn(folder.path() / "kadenzo.sqlite", "SELECT COUNT(*) FROM sync_state WHERE last_error IS NULL;"),
+            std::vector<std::string>{"1"})
+      << "the file still holds the older state";
+  ASSERT_EQ(db.saveSyncState(std::nullopt, std::nullopt), 1);
+  EXPECT_EQ(db.syncState(), (SyncState{"marker-1", asStored(clock.now()), 1, std::nullopt}));
+  EXPECT_NE(stored.lastSyncAt, db.syncState().lastSyncAt);
+  EXPECT_EQ(db.removeManual("miralane_blueharbor"), 1);
+}
+
+// A file in write-ahead mode whose "-wal" file cannot be made (a full disk; here a folder in its
+// place, which stops the root user too, where file permissions would not) is read all the same,
+// and written as soon as that works again.
+TEST(KeyDatabaseFileTest, AFileThatCannotBeOpenedForWritingIsReadAndWrittenOnceItCan) {
+  testing::TempDir folder("kadenzo-db-readonly");
+  {
+    KeyDatabase seed(folder.path());
+    seed.saveManual(song("blueharbor", "miralane"), kDMinor);
+    ASSERT_EQ(seed.upsertCloud({cloudRow("r1", "lanternsong")}), 1);
+  }
+  const auto wal = folder.path() / "kadenzo.sqlite-wal";
+  std::filesystem::create_directory(wal);
+  testing::LogCapture log;
+  KeyDatabase db(folder.path());
+  const std::string reason = "unable to open database file";
+  EXPECT_EQ(db.availability(), (KeyDatabase::Availability{KeyDatabase::Access::readOnly, reason}));
+  EXPECT_TRUE(log.contains("[Kadenzo] SQLite 打开失败：" + reason));
+
+  EXPECT_EQ(db.manual("miralane_blueharbor")->key, kDMinor);
+  EXPECT_EQ(db.allManual().size(), 1u);
+  EXPECT_EQ(found(db.matchCloud(song("lanternsong", ""))), (Found{"r1", CloudMatch::Kind::exact, 0}));
+  EXPECT_EQ(db.saveManual(song("other", "band"), kEMajor).error, "数据库不可用：" + reason);
+  EXPECT_EQ(db.removeManual("miralane_blueharbor").error, "数据库不可用：" + reason);
+  EXPECT_EQ(db.manual("miralane_blueharbor")->key, kDMinor);
+
+  std::filesystem::remove(wal);
+  EXPECT_FALSE(db.saveManual(song("other", "band"), kEMajor).error) << "the write opened the file for writing";
+  EXPECT_EQ(db.availability(), (KeyDatabase::Availability{KeyDatabase::Access::readWrite, std::nullopt}));
+  EXPECT_EQ(db.allManual().size(), 2u);
+  EXPECT_EQ(db.upsertCloud({cloudRow("r2", "lanternsonh")}), 1);
+  EXPECT_EQ(found(db.matchCloud(song("lanternsong", ""))), (Found{"r1", CloudMatch::Kind::exact, 0}));
+}
+
 TEST_F(KeyDatabaseTest, SyncStateRecordsEachAttempt) {
   EXPECT_EQ(db->syncState(), SyncState::empty);
 
@@ -630,7 +712,7 @@ TEST(KeyDatabaseFileTest, ADamagedFileIsLeftUntouchedAndEveryOperationComesBackE
       EXPECT_EQ(db.manual("miralane_blueharbor"), std::nullopt);
       EXPECT_TRUE(db.allManual().empty());
       EXPECT_TRUE(db.allAuto().empty());
-      EXPECT_FALSE(db.clearAutoCache());
+      EXPECT_TRUE(db.clearAutoCache().failed());
       EXPECT_EQ(db.upsertCloud({cloudRow("new", "k")}).error, "数据库不可用：" + *error);
       EXPECT_EQ(db.pruneCloud({}).error, "数据库不可用：" + *error);
       EXPECT_EQ(db.cloudCount(), 0);

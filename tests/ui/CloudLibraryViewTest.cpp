@@ -296,6 +296,19 @@ TEST_F(CloudLibraryViewTest, SavingASecretThatCannotBeKeptSaysSo) {
   EXPECT_EQ(settings.feishuConfig().appSecret, "Kept-For-Now-7") << "it works for this run";
 }
 
+TEST_F(CloudLibraryViewTest, ASaveThatDoesNotReachTheDiskIsNotReportedAsSaved) {
+  ASSERT_TRUE(loadPage());
+  backend.writeError = "无法在 /config/kadenzo 中创建文件：Read-only file system";
+  click(QStringLiteral("advancedSettingsHeader"));
+  typeInto(QStringLiteral("appIDField"), QStringLiteral("cli_mine"));
+  click(QStringLiteral("saveOverridesButton"));
+
+  const std::string message = "⚠️ 云端连接设置未能保存，本次运行内仍然生效：" + *backend.writeError;
+  EXPECT_EQ(text(QStringLiteral("syncReport")), QString::fromStdString(message));
+  EXPECT_EQ(logMessages().front(), message);
+  EXPECT_EQ(state->feishuConfig->appID, "cli_mine") << "used for this run all the same";
+}
+
 // Every text-valued property of every object in the window's item tree (object and visual
 // children, attached objects and models included) that holds `secret`, except the masked field's
 // own text.

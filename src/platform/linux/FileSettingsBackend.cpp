@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "runtime/Log.h"
@@ -136,7 +135,7 @@ std::optional<std::string> writeAtomically(const std::filesystem::path& file, co
   std::filesystem::create_directories(file.parent_path(), ec);
   std::string temporary = file.string() + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
-  if (fd < 0) return "cannot create a file in " + file.parent_path().string() + ": " + errnoText();
+  if (fd < 0) return "无法在 " + file.parent_path().string() + " 中创建文件：" + errnoText();
   std::size_t written = 0;
   while (written < contents.size()) {
     const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
@@ -145,19 +144,19 @@ std::optional<std::string> writeAtomically(const std::filesystem::path& file, co
       const std::string reason = errnoText();
       ::close(fd);
       ::unlink(temporary.c_str());
-      return "cannot write " + temporary + ": " + reason;
+      return "无法写入 " + temporary + "：" + reason;
     }
     written += static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     const std::string reason = errnoText();
     ::unlink(temporary.c_str());
-    return "cannot flush " + temporary + ": " + reason;
+    return "无法写入磁盘 " + temporary + "：" + reason;
   }
   if (std::rename(temporary.c_str(), file.c_str()) != 0) {
     const std::string reason = errnoText();
     ::unlink(temporary.c_str());
-    return "cannot replace " + file.string() + ": " + reason;
+    return "无法替换 " + file.string() + "：" + reason;
   }
   // The rename itself reaches the disk with the folder.
   if (const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
@@ -182,26 +181,40 @@ FileSettingsBackend::~FileSettingsBackend() {
 void FileSettingsBackend::load(const runtime::Clock& clock) {
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) return;
+  std::string reason = "内容不是有效的设置";
+  // Never more than the cap is read: a file far larger than any real one is damage, and reading it
+  // whole would cost the start (and memory) dearly.
+  std::string contents;
   std::ifstream in(file_, std::ios::binary);
-  std::stringstream contents;
-  contents << in.rdbuf();
-  const Json j = in ? Json::parse(contents.str(), nullptr, /*allow_exceptions=*/false) : Json(nullptr);
-  if (j.is_object()) {
-    for (const auto& [key, value] : j.items()) values_.emplace(key, fromJson(value));
-    return;
+  if (in) {
+    contents.resize(static_cast<std::size_t>(kMaxFileBytes) + 1);
+    in.read(contents.data(), static_cast<std::streamsize>(contents.size()));
+    contents.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  if (contents.size() > kMaxFileBytes) {
+    reason = "文件超过 " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MB 上限";
+  } else {
+    const bool readable = in.good() || in.eof();
+    const Json j = readable ? Json::parse(contents, nullptr, /*allow_exceptions=*/false) : Json(nullptr);
+    if (j.is_object()) {
+      for (const auto& [key, value] : j.items()) values_.emplace(key, fromJson(value));
+      return;
+    }
   }
   // Keep the unreadable file for the user, under a name that says when it was set aside.
   const std::string stem = file_.string() + ".unreadable-" + timeStamp(clock.now());
   std::filesystem::path aside = stem;
   for (int n = 1; std::filesystem::exists(aside, ec); ++n) aside = stem + "-" + std::to_string(n);
   if (std::rename(file_.c_str(), aside.c_str()) == 0) {
+    loadProblem_ = "设置文件无法读取，已移到 " + aside.string() + " 保留，当前使用默认设置：" + reason;
     runtime::logWarning(kLogComponent, "the settings file " + file_.string() + " could not be read; it was moved to " +
                                            aside.string() + " and the default settings apply");
   } else {
+    const std::string moveError = errnoText();
     writable_ = false;
-    runtime::logWarning(kLogComponent, "the settings file " + file_.string() +
-                                           " could not be read nor moved aside (" + errnoText() +
-                                           "); the default settings apply and changes are kept for this run only");
+    loadProblem_ = "设置文件无法读取，也无法移开（" + moveError + "），当前使用默认设置，本次运行的更改不会保存：" + reason;
+    runtime::logWarning(kLogComponent, "the settings file " + file_.string() + " could not be read nor moved aside (" +
+                                           moveError + "); the default settings apply and changes are kept for this run only");
   }
 }
 
@@ -224,7 +237,11 @@ void FileSettingsBackend::removeValue(std::string_view key) {
 }
 
 void FileSettingsBackend::save() {
-  if (!writable_) return;
+  if (!writable_) {
+    std::lock_guard lock(pendingMutex_);
+    lastWriteError_ = "设置文件 " + file_.string() + " 无法读取也无法移开，不会被覆盖";
+    return;
+  }
   Json j = Json::object();
   for (const auto& [key, value] : values_) j[key] = toJson(value);
   std::string text = j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -245,14 +262,23 @@ void FileSettingsBackend::writePending() {
     if (!pendingText_) return;
     text = std::move(*pendingText_);
     pendingText_.reset();
+    writing_ = true;
   }
-  if (const auto error = writeAtomically(file_, text)) {
-    runtime::logWarning(kLogComponent, "settings not saved: " + *error);
-  }
+  std::optional<std::string> error = writeAtomically(file_, text);
+  if (error) runtime::logWarning(kLogComponent, "settings not saved: " + *error);
+  std::lock_guard lock(pendingMutex_);
+  writing_ = false;
+  lastWriteError_ = std::move(error);
 }
 
-void FileSettingsBackend::flush() {
+std::optional<std::string> FileSettingsBackend::flush() {
   writer_.run([] {});
+  return writeStatus().error;
+}
+
+SettingsBackend::WriteStatus FileSettingsBackend::writeStatus() const {
+  std::lock_guard lock(pendingMutex_);
+  return WriteStatus{writeQueued_ || writing_ || pendingText_.has_value(), lastWriteError_};
 }
 
 }  // namespace kadenzo::platform

@@ -24,9 +24,11 @@ namespace kadenzo::platform {
 // over it), so a crash leaves either the old or the new file. The writing happens on the backend's
 // own writer thread, never on the caller's: a burst of changes (a knob being dragged) costs the
 // main thread no disk waits and ends in one write of the latest state. flush() waits for the
-// writer; destroying the backend flushes too. A file that cannot be read as settings is moved aside under a time-stamped
-// name next to it (never deleted), the store starts empty and the log says so; when it cannot be
-// moved, changes are kept for this run only, so the file is never overwritten.
+// writer and says how the newest write went; writeStatus() says it without waiting; destroying the
+// backend flushes too. A file that cannot be read as settings, or that is larger than kMaxFileBytes
+// (the real one is a few KB; a larger one is not read at all), is moved aside under a time-stamped
+// name next to it (never deleted), the store starts empty and loadProblem() says so; when it
+// cannot be moved, changes are kept for this run only, so the file is never overwritten.
 //
 // Threads: main thread only (the writer thread is internal). `clock` names moved-aside files and
 // must outlive the backend.
@@ -40,7 +42,11 @@ class FileSettingsBackend final : public SettingsBackend {
   [[nodiscard]] std::optional<SettingsValue> value(std::string_view key) const override;
   void setValue(std::string_view key, SettingsValue value) override;
   void removeValue(std::string_view key) override;
-  void flush() override;
+  std::optional<std::string> flush() override;
+  [[nodiscard]] WriteStatus writeStatus() const override;
+  [[nodiscard]] std::optional<std::string> loadProblem() const override { return loadProblem_; }
+
+  static constexpr std::uintmax_t kMaxFileBytes = 4 * 1024 * 1024;
 
   [[nodiscard]] const std::filesystem::path& file() const { return file_; }
 
@@ -54,11 +60,14 @@ class FileSettingsBackend final : public SettingsBackend {
   // Main thread only.
   std::map<std::string, SettingsValue, std::less<>> values_;
   bool writable_ = true;
-  // Guarded by pendingMutex_: the latest file text not yet handed to the writer, and whether a
-  // write is queued that will pick it up.
-  std::mutex pendingMutex_;
+  std::optional<std::string> loadProblem_;
+  // Guarded by pendingMutex_: the latest file text not yet handed to the writer, whether a write is
+  // queued that will pick it up, whether one is under way, and why the newest finished one failed.
+  mutable std::mutex pendingMutex_;
   std::optional<std::string> pendingText_;
   bool writeQueued_ = false;
+  bool writing_ = false;
+  std::optional<std::string> lastWriteError_;
   runtime::SerialQueue writer_{"kadenzo.settings"};
 };
 
