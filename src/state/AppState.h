@@ -167,7 +167,8 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   void sendIntensity(bool force);
   // Stores `mapping` (assigned by the mapping editor) and sends key and intensity with it.
   void commitMapping();
-  // Renames the virtual MIDI source (trimmed; empty or unchanged names are ignored) and restarts it.
+  // Renames the virtual MIDI source (trimmed; empty names are ignored) and restarts it. The
+  // unchanged name restarts only a source that is not ready or has failed.
   void updateVirtualSourceName(const std::string& name);
 
   // ---- library and cloud ----
