@@ -59,7 +59,8 @@ AppComposition::AppComposition(runtime::MainQueue& mainQueue, Overrides override
           valueOr(std::move(overrides.builtinTexts), FeishuBuiltinTexts::deployment))),
       database_(std::make_unique<KeyDatabase>(dataFolder_, clock_)),
       httpTransport_(ownedOr(std::move(overrides.httpTransport), [] { return std::make_unique<CurlHttpTransport>(); })),
-      makeMidiBackend_(overrides.makeMidiBackend ? std::move(overrides.makeMidiBackend) : makeLinuxMidiBackend),
+      makeMidiBackend_(overrides.makeMidiBackend ? std::move(overrides.makeMidiBackend)
+                                                 : [&mainQueue] { return makeLinuxMidiBackend(mainQueue); }),
       makeMediaPlatform_(overrides.makeMediaPlatform ? std::move(overrides.makeMediaPlatform) : linuxMediaPlatform),
       makeDetectors_(overrides.makeDetectors ? std::move(overrides.makeDetectors)
                                              : [](runtime::MainQueue& queue, runtime::Clock& clock) {

@@ -11,12 +11,12 @@ namespace kadenzo {
 // with their sample rate, and reports failures as user-facing texts.
 //
 // Contract:
-// - onSamples and onError are set by the owner before start() and not changed while running.
+// - onSamples, onError and onLost are set by the owner before start() and not changed while running.
 // - start() and stop() are called on the main thread. start() never blocks on the audio service
 //   and never throws: every failure, also one found while starting, arrives through onError.
 // - onSamples is called on the source's own capture thread; onError may be called on any thread
 //   (the owner moves the text to its own thread).
-// - After stop() returns, no onSamples or onError call is running and none starts. stop() is
+// - After stop() returns, no onSamples, onError or onLost call is running and none starts. stop() is
 //   harmless after a failed start, twice in a row, and before start().
 // - Destroying a source stops it.
 class AudioCapturing {
@@ -28,6 +28,11 @@ class AudioCapturing {
 
   SamplesCallback onSamples;
   ErrorCallback onError;
+  // The audio service went away under the source, or cannot be reached: the source has ended (as
+  // after onError), and a new source of the same kind may work once the service is back. The text
+  // is the source's error text for the case. Sources report such losses through onError when this
+  // is not set. Same threads as onError.
+  ErrorCallback onLost;
 
   virtual void start() = 0;
   virtual void stop() = 0;

@@ -1,5 +1,6 @@
 #include "detection/KeyDetectionEngine.h"
 
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <deque>
@@ -117,9 +118,11 @@ KeyDetectionEngine::KeyDetectionEngine(DetectionMode initialMode, runtime::MainQ
       makeCapture_(std::move(makeCapture)),
       analysis_(std::make_shared<Analysis>(mainQueue, clock)),
       analysisQueue_(std::make_shared<runtime::SerialQueue>("kadenzo.analysis")),
-      mode_(initialMode) {}
+      mode_(initialMode),
+      recapture_(mainQueue, {kFirstRetryPause, kLongestRetryPause}) {}
 
 KeyDetectionEngine::~KeyDetectionEngine() {
+  recapture_.cancel();
   analysis_->closed.store(true);
   if (capture_) {
     capture_->stop();
@@ -156,7 +159,13 @@ void KeyDetectionEngine::setState(DetectorState s) {
   });
 }
 
+void KeyDetectionEngine::endLoss() {
+  recapture_.cancel();
+  captureLost_ = false;
+}
+
 void KeyDetectionEngine::startDetection() {
+  endLoss();
   if (capture_) {
     capture_->stop();
     capture_.reset();
@@ -172,6 +181,7 @@ void KeyDetectionEngine::startDetection() {
 void KeyDetectionEngine::resumeDetection() { startDetection(); }
 
 void KeyDetectionEngine::stopDetection() {
+  endLoss();
   if (capture_) {
     capture_->stop();
     capture_.reset();
@@ -180,6 +190,7 @@ void KeyDetectionEngine::stopDetection() {
 }
 
 void KeyDetectionEngine::pauseDetection() {
+  endLoss();
   if (capture_) capture_->stop();
   setState(DetectorState::paused);
 }
@@ -229,34 +240,57 @@ KeyDetectionEngine::AnalysisCounts KeyDetectionEngine::analysisCounts() {
 }
 
 void KeyDetectionEngine::attachCapture(DetectionMode mode, bool forceSystemInput) {
+  attachSource(mode == DetectionMode::liveAI ? CaptureSource::microphone
+               : forceSystemInput            ? CaptureSource::systemInput
+                                             : CaptureSource::systemAudio);
+}
+
+void KeyDetectionEngine::attachSource(CaptureSource source) {
   if (capture_) capture_->stop();
-  const CaptureSource source = mode == DetectionMode::liveAI ? CaptureSource::microphone
-                               : forceSystemInput           ? CaptureSource::systemInput
-                                                            : CaptureSource::systemAudio;
+  const DetectionMode mode = source == CaptureSource::microphone ? DetectionMode::liveAI : DetectionMode::player;
   capture_ = makeCapture_ ? makeCapture_(source) : nullptr;
+  captureSource_ = source;
   const std::uint64_t generation = ++captureGeneration_;
   if (!capture_) {
     assert(false && "the capture factory gave no source");
     return;
   }
-  // The capture thread never holds the engine itself: it only queues work for the analysis queue.
+  // The capture thread never holds the engine itself: it only queues work for the analysis queue,
+  // and tells the main queue once that this source delivers.
   capture_->onSamples = [queue = std::weak_ptr<runtime::SerialQueue>(analysisQueue_),
-                         analysis = std::weak_ptr<Analysis>(analysis_)](std::vector<float> samples, double rate) {
+                         analysis = std::weak_ptr<Analysis>(analysis_), weak = weak_from_this(),
+                         &mainQueue = mainQueue_, generation,
+                         delivering = std::make_shared<std::atomic<bool>>(false)](std::vector<float> samples,
+                                                                                 double rate) {
     auto q = queue.lock();
     if (!q) return;
     q->async([analysis, samples = std::move(samples), rate] {
       if (auto a = analysis.lock()) a->consume(samples, rate);
     });
+    if (!delivering->exchange(true)) {
+      mainQueue.post([weak, generation] {
+        if (auto self = weak.lock()) self->captureDelivered(generation);
+      });
+    }
   };
   capture_->onError = [weak = weak_from_this(), &mainQueue = mainQueue_, mode, generation](const std::string& text) {
     mainQueue.post([weak, text, mode, generation] {
       if (auto self = weak.lock()) self->fallBack(text, mode, generation);
     });
   };
+  capture_->onLost = [weak = weak_from_this(), &mainQueue = mainQueue_, generation](const std::string& text) {
+    mainQueue.post([weak, text, generation] {
+      if (auto self = weak.lock()) self->captureLost(text, generation);
+    });
+  };
   capture_->start();
 }
 
 void KeyDetectionEngine::fallBack(const std::string& text, DetectionMode mode, std::uint64_t generation) {
+  if (generation == captureGeneration_) endedGeneration_ = generation;
+  // While the service is gone, the sources' errors say nothing about the source itself: the
+  // attempts to capture again go on with the next source.
+  if (captureLost_) return;
   if (auto delegate = delegate_.lock()) delegate->keyDetectorDidEmitMessage(*this, text);
   // Only the capture that is running now may trigger the switch: an error that was on its way while
   // the user stopped, paused or changed the mode must not start another capture.
@@ -265,6 +299,33 @@ void KeyDetectionEngine::fallBack(const std::string& text, DetectionMode mode, s
   didFallback_ = true;
   attachCapture(DetectionMode::player, true);
   if (auto delegate = delegate_.lock()) delegate->keyDetectorDidEmitMessage(*this, kFallbackNotice);
+}
+
+void KeyDetectionEngine::captureLost(const std::string& text, std::uint64_t generation) {
+  if (generation != captureGeneration_) return;
+  endedGeneration_ = generation;
+  if (captureLost_) return;  // one of the new sources: the service is still gone
+  if (auto delegate = delegate_.lock()) delegate->keyDetectorDidEmitMessage(*this, text);
+  // Stopped or paused meanwhile: only the text.
+  if (state() != DetectorState::running) return;
+  captureLost_ = true;
+  capture_->stop();
+  recapture_.start([this] { return recaptureAttempt(); });
+}
+
+bool KeyDetectionEngine::recaptureAttempt() {
+  if (!captureLost_) return true;
+  // A source that has not ended may still be starting (a server that just came back can take a
+  // while to deliver the first block).
+  if (capture_ && endedGeneration_ != captureGeneration_) return false;
+  attachSource(captureSource_);
+  return false;
+}
+
+void KeyDetectionEngine::captureDelivered(std::uint64_t generation) {
+  if (generation != captureGeneration_ || !captureLost_) return;
+  endLoss();
+  if (auto delegate = delegate_.lock()) delegate->keyDetectorDidEmitMessage(*this, kRecoveredNotice);
 }
 
 void KeyDetectionEngine::deliver(const KeyResult& result) {

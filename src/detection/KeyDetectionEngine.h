@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "detection/KeyDetectorProtocol.h"
 #include "runtime/Clock.h"
 #include "runtime/MainQueue.h"
+#include "runtime/RetryBackoff.h"
 
 namespace kadenzo {
 
@@ -27,6 +29,13 @@ class SerialQueue;
 // toward the pitch class of a YIN pitch estimate, and after every fifth analysed frame matches
 // the mean vector of the last 1.5 seconds against the 24 key profiles. Estimates, state changes
 // and messages reach the delegate on the main queue.
+//
+// When the audio service goes away under the running capture (the source reports it lost), the
+// engine passes the source's text on once and makes a new source of the same kind after growing
+// pauses (kFirstRetryPause doubling up to kLongestRetryPause; a new source is left alone while it
+// may still be starting); the first audio of a new source ends the loss with kRecoveredNotice. The
+// state stays `running` throughout, and a loss is no reason for the fall-back. A stop, pause,
+// start or mode change ends the attempts.
 //
 // Threads:
 // - The protocol operations, setBand() and destruction: main thread.
@@ -49,10 +58,15 @@ class KeyDetectionEngine final : public KeyDetectorProtocol,
   static constexpr float kLevelGate = 0.0008f;  // frames with an rms at or below it are dropped
   static constexpr int kEvaluateEvery = 5;       // analysed frames per evaluation
   static constexpr float kPitchThreshold = 0.15f;
+  static constexpr std::chrono::milliseconds kFirstRetryPause{500};
+  static constexpr std::chrono::milliseconds kLongestRetryPause{4000};
 
   // Told to the user after the automatic switch from system audio to the loop-back input.
   static constexpr const char* kFallbackNotice =
       "已自动降级为虚拟声卡输入：请把输出设备的监视源（monitor）或回环虚拟声卡设为系统默认输入设备";
+
+  // Told to the user when audio arrives again after the audio service was lost.
+  static constexpr const char* kRecoveredNotice = "音频捕获已恢复，继续实时分析";
 
   using Chroma = std::array<double, 12>;
 
@@ -116,7 +130,13 @@ class KeyDetectionEngine final : public KeyDetectorProtocol,
 
   void setState(DetectorState s);
   void attachCapture(DetectionMode mode, bool forceSystemInput);
+  void attachSource(CaptureSource source);
   void fallBack(const std::string& text, DetectionMode mode, std::uint64_t generation);
+  void captureLost(const std::string& text, std::uint64_t generation);
+  void captureDelivered(std::uint64_t generation);
+  // One attempt to capture again after a loss; true when there is nothing left to do.
+  bool recaptureAttempt();
+  void endLoss();
   void deliver(const KeyResult& result);
   void resetAnalysis();
 
@@ -135,7 +155,11 @@ class KeyDetectionEngine final : public KeyDetectorProtocol,
   std::weak_ptr<KeyDetectorDelegate> delegate_;
   std::unique_ptr<AudioCapturing> capture_;
   std::uint64_t captureGeneration_ = 0;  // which capture an error came from
+  CaptureSource captureSource_ = CaptureSource::systemAudio;  // the kind of the current capture
+  std::uint64_t endedGeneration_ = 0;  // the last capture that reported a loss or an error
   bool didFallback_ = false;
+  bool captureLost_ = false;  // the service went away; new sources are being tried
+  runtime::RetryBackoff recapture_;
 };
 
 }  // namespace kadenzo

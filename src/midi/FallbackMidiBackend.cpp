@@ -8,7 +8,18 @@ namespace kadenzo {
 
 FallbackMidiBackend::FallbackMidiBackend(std::unique_ptr<MidiBackend> preferred, std::unique_ptr<MidiBackend> fallback,
                                          std::string advice)
-    : preferred_(std::move(preferred)), fallback_(std::move(fallback)), advice_(std::move(advice)) {}
+    : preferred_(std::move(preferred)), fallback_(std::move(fallback)), advice_(std::move(advice)) {
+  // Each service reports under its own references; the owner knows them tagged.
+  for (const bool isFallback : {false, true}) {
+    MidiBackend& service = isFallback ? *fallback_ : *preferred_;
+    service.onSourceLost = [this, isFallback](Ref source, const std::string& reason) {
+      if (onSourceLost) onSourceLost(tagged({source, {}}, isFallback).ref, reason);
+    };
+    service.onSourceRestored = [this, isFallback](Ref source) {
+      if (onSourceRestored) onSourceRestored(tagged({source, {}}, isFallback).ref);
+    };
+  }
+}
 
 FallbackMidiBackend::~FallbackMidiBackend() = default;
 
@@ -37,7 +48,9 @@ MidiBackend::Created FallbackMidiBackend::createClient(const std::string& name) 
   }
 
   std::string advice = std::string(second.status.call) + " 失败: " + std::to_string(second.status.code);
-  if (!advice_.empty()) advice += "。" + advice_;
+  // A running fallback that refused knows why; otherwise neither service is there.
+  const std::string& what = second.status.refused && !second.status.advice.empty() ? second.status.advice : advice_;
+  if (!what.empty()) advice += "。" + what;
   return {0, MidiStatus::failure(first.status.code, first.status.call, std::move(advice))};
 }
 

@@ -15,7 +15,11 @@ std::uint8_t dataByte(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0,
 
 }  // namespace
 
-MIDIController::MIDIController(std::unique_ptr<MidiBackend> backend) : backend_(std::move(backend)) {}
+MIDIController::MIDIController(std::unique_ptr<MidiBackend> backend) : backend_(std::move(backend)) {
+  // The backend is owned here: its reports never outlive the controller.
+  backend_->onSourceLost = [this](MidiBackend::Ref source, const std::string& reason) { sourceLost(source, reason); };
+  backend_->onSourceRestored = [this](MidiBackend::Ref source) { sourceRestored(source); };
+}
 
 MIDIController::~MIDIController() = default;
 
@@ -50,13 +54,15 @@ void MIDIController::start(const std::string& sourceName) {
   virtualSource_ = source.ref;
 
   isReady_ = true;
+  sourceLost_ = false;
+  sourceName_ = sourceName;
   report(State::connected());
   event("虚拟 MIDI 源已创建：" + sourceName);
 }
 
 void MIDIController::stop() {
   if (!isReady_) return;
-  sendAllNotesOff(0);
+  if (!sourceLost_) sendAllNotesOff(0);
   if (virtualSource_ != 0) {
     backend_->disposeSource(virtualSource_);
     virtualSource_ = 0;
@@ -70,11 +76,12 @@ void MIDIController::stop() {
     client_ = 0;
   }
   isReady_ = false;
+  sourceLost_ = false;
   report(State::idle());
 }
 
 void MIDIController::send(std::span<const std::uint8_t> bytes) {
-  if (!isReady_) {
+  if (!isReady()) {
     event("⚠️ MIDI 未就绪，事件被丢弃");
     return;
   }
@@ -101,6 +108,20 @@ void MIDIController::fail(std::string message) {
   const std::string text = "⚠️ " + message;
   report(State::failed(std::move(message)));
   event(text);
+}
+
+void MIDIController::sourceLost(MidiBackend::Ref source, const std::string& reason) {
+  if (!isReady_ || sourceLost_ || source != virtualSource_) return;
+  sourceLost_ = true;
+  fail("虚拟 MIDI 源已断开（" + reason + "），正在自动重连");
+}
+
+void MIDIController::sourceRestored(MidiBackend::Ref source) {
+  if (!isReady_ || !sourceLost_ || source != virtualSource_) return;
+  sourceLost_ = false;
+  report(State::connected());
+  event("虚拟 MIDI 源已恢复：" + sourceName_);
+  if (onRestored) onRestored();
 }
 
 void MIDIController::report(State state) {

@@ -17,8 +17,12 @@ namespace kadenzo {
 // sendCC and sendAllNotesOff counts from 1: 0 designates all 16 channels (0-based 0...15, in
 // ascending order), any other n the single 0-based channel clamp(n - 1, 0, 15).
 //
+// When the MIDI service loses the running source (its server went away), the controller reports
+// failed and is not ready until the backend has made the source again; then it reports connected
+// and calls onRestored, so that the owner can send what the listeners should have.
+//
 // Threads: main thread only, no lock. Callbacks run synchronously on the calling thread before the
-// call returns. Destroying the controller disposes nothing through it (the owner calls stop()
+// call returns (for a lost or restored source: inside the backend's report). Destroying the controller disposes nothing through it (the owner calls stop()
 // first); the backend it owns releases what is still open when it goes.
 class MIDIController {
  public:
@@ -53,18 +57,21 @@ class MIDIController {
   MIDIController& operator=(const MIDIController&) = delete;
 
   [[nodiscard]] const State& state() const noexcept { return state_; }
-  // True only between a successful start() and the next stop().
-  [[nodiscard]] bool isReady() const noexcept { return isReady_; }
+  // True between a successful start() and the next stop(), except while the service has lost the
+  // source.
+  [[nodiscard]] bool isReady() const noexcept { return isReady_ && !sourceLost_; }
 
   std::function<void(const State&)> onStateChange;
   // Events and warnings for the event log.
   std::function<void(const std::string&)> onEvent;
+  // After a lost source is back (and connected was reported).
+  std::function<void()> onRestored;
 
   // Creates the client, the output port and the virtual source named `sourceName`; reports
   // connected or failed. Does nothing while ready.
   void start(const std::string& sourceName);
-  // Sends all-notes-off on all channels, disposes the source, port and client and reports idle.
-  // Does nothing while not ready.
+  // Sends all-notes-off on all channels (not to a lost source), disposes the source, port and client
+  // and reports idle. Does nothing unless started.
   void stop();
   // Injects `bytes` as one packet (the first 64 bytes of a longer list). Dropped with a warning
   // while not ready; an empty list sends and reports nothing.
@@ -81,6 +88,8 @@ class MIDIController {
   };
 
   void fail(std::string message);
+  void sourceLost(MidiBackend::Ref source, const std::string& reason);
+  void sourceRestored(MidiBackend::Ref source);
   void report(State state);
   void event(const std::string& text);
   [[nodiscard]] static Channels channels(int channel);
@@ -88,7 +97,9 @@ class MIDIController {
 
   std::unique_ptr<MidiBackend> backend_;
   State state_ = State::idle();
-  bool isReady_ = false;
+  bool isReady_ = false;     // started
+  bool sourceLost_ = false;  // started, but the service lost the source
+  std::string sourceName_;
   MidiBackend::Ref client_ = 0;
   MidiBackend::Ref outputPort_ = 0;
   MidiBackend::Ref virtualSource_ = 0;

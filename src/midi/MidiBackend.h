@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,16 +11,28 @@ namespace kadenzo {
 
 // What a call into the MIDI service reported. `code` is 0 on success; on failure it is the
 // service's signed 32-bit result (never 0), `call` names the service call that failed and `advice`
-// tells the user what to do about it (empty when there is nothing specific to say).
+// tells the user what to do about it (empty when there is nothing specific to say). `refused` marks
+// a failure of a service that is running and refused the call for the reason `advice` names (a
+// client name already taken), as opposed to a service that is not there.
 struct MidiStatus {
   std::int32_t code = 0;
   std::string_view call;  // a literal with static storage
   std::string advice;
+  bool refused = false;
 
   [[nodiscard]] bool ok() const noexcept { return code == 0; }
   [[nodiscard]] static MidiStatus success() { return {}; }
   [[nodiscard]] static MidiStatus failure(std::int32_t code, std::string_view call, std::string advice = {}) {
-    return {code == 0 ? -1 : code, call, std::move(advice)};
+    MidiStatus status;
+    status.code = code == 0 ? -1 : code;
+    status.call = call;
+    status.advice = std::move(advice);
+    return status;
+  }
+  [[nodiscard]] static MidiStatus refusal(std::int32_t code, std::string_view call, std::string cause) {
+    MidiStatus status = failure(code, call, std::move(cause));
+    status.refused = true;
+    return status;
   }
 };
 
@@ -32,11 +45,21 @@ struct MidiStatus {
 // reference does nothing. Disposing a client also disposes what was made on it. Destroying the
 // backend releases whatever is still open.
 //
-// Threads: one thread (the main thread) makes every call. No call blocks on another program for
-// longer than the service needs to hand over what was already sent.
+// A service that can go away while it runs (a sound server that is stopped or crashes) tells the
+// owner through onSourceLost, with a reason for the user: the source delivers nothing from then on.
+// The backend then makes the source's client, port and source again by itself, under the same
+// names, once the service is back; it keeps the references and tells onSourceRestored. Disposing a
+// lost source ends those attempts. Services that never go away never call either.
+//
+// Threads: one thread (the main thread) makes every call, and the two reports arrive on it. No
+// call blocks on another program for longer than the service needs to hand over what was already
+// sent.
 class MidiBackend {
  public:
   using Ref = std::uint32_t;
+
+  std::function<void(Ref source, const std::string& reason)> onSourceLost;
+  std::function<void(Ref source)> onSourceRestored;
 
   struct Created {
     Ref ref = 0;

@@ -173,7 +173,8 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   // mapping could not be stored, the log says so and why (and not that it was saved); the mapping
   // is used all the same.
   void commitMapping();
-  // Renames the virtual MIDI source (trimmed; empty or unchanged names are ignored) and restarts it.
+  // Renames the virtual MIDI source (trimmed; empty names are ignored) and restarts it. The
+  // unchanged name restarts only a source that is not ready or has failed.
   void updateVirtualSourceName(const std::string& name);
 
   // ---- library and cloud ----

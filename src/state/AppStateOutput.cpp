@@ -69,21 +69,26 @@ void AppState::commitMapping() {
 void AppState::updateVirtualSourceName(const std::string& name) {
   // Both sides in NFC, so that canonically equivalent spellings count as the same name.
   const std::string trimmed = text::trimWhitespaceAndNewlines(name);
-  if (trimmed.empty() || trimmed == text::toNfc(mapping->virtualSourceName)) return;
+  if (trimmed.empty()) return;
+  // The same name rebuilds only a source that does not work (its start or its service failed).
+  const bool unchanged = trimmed == text::toNfc(mapping->virtualSourceName);
+  if (unchanged && midi_->isReady() && !midi_->state().isFailed()) return;
 
-  MIDIMapping renamed = *mapping;
-  renamed.virtualSourceName = trimmed;
-  mapping = renamed;
-  settings_.setMapping(*mapping);
-  settingSavedNow("虚拟 MIDI 源名称");
+  if (!unchanged) {
+    MIDIMapping renamed = *mapping;
+    renamed.virtualSourceName = trimmed;
+    mapping = renamed;
+    settings_.setMapping(*mapping);
+    settingSavedNow("虚拟 MIDI 源名称");
+  }
 
   // The controller's reports of both arrive later: idle (midiError), then connected or failed.
   midi_->stop();
-  midi_->start(trimmed);
+  midi_->start(unchanged ? mapping->virtualSourceName : trimmed);
 
   reapplyKey();
   sendIntensity(true);
-  log("虚拟 MIDI 源已重建：" + trimmed + "（请在 DAW 中重新选择该输入）");
+  log("虚拟 MIDI 源已重建：" + mapping->virtualSourceName + "（请在 DAW 中重新选择该输入）");
 }
 
 }  // namespace kadenzo

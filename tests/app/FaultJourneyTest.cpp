@@ -42,6 +42,12 @@ struct CloudRow {
 };
 
 const CloudRow kSongOne{"recSong1", "远方的灯", "林小雨", "E", "Major", KeySignature{PitchClass::E, KeyMode::major}};
+// A song the cloud does not know: a piece of the corpus whose first 30 seconds the analysis hears
+// in F major.
+constexpr const char* kSongTwoTitle = "夜航";
+constexpr const char* kSongTwoArtist = "周小北";
+constexpr const char* kSongTwoPiece = "mma__aria_barb";
+const KeySignature kSongTwoHeard{PitchClass::F, KeyMode::major};
 
 class FaultJourneyTest : public DesktopJourney {
  protected:
@@ -52,7 +58,7 @@ class FaultJourneyTest : public DesktopJourney {
 
 // ---- the JACK server goes ----
 
-TEST_F(FaultJourneyTest, AJackServerKilledUnderTheAppLeavesItAnsweringAndTheNextSendShowsTheFailure) {
+TEST_F(FaultJourneyTest, AJackServerKilledUnderTheAppLeavesItAnsweringAndShowsTheFailureAtOnce) {
   AppSession::Options options;
   options.jack = true;
   startSession(options);
@@ -65,20 +71,74 @@ TEST_F(FaultJourneyTest, AJackServerKilledUnderTheAppLeavesItAnsweringAndTheNext
   // A crash of the server: no goodbye to its clients.
   session_->jack()->kill();
 
-  // The app still answers: the hot key hides and shows the panel.
+  // The overview says so without waiting for a send: "MIDI 异常" by a red dot.
+  EXPECT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::midiError), 10s))
+      << keepScreenshot(mainWindow(), "jack-after");
+  EXPECT_TRUE(mainWindowShows(QStringLiteral("statusDot")));
+
+  // The app still answers: the hot key hides and shows the panel, "重申基调" changes nothing.
   session_->xdotool({"key", "super+alt+k"});
   EXPECT_TRUE(session_->waitViewable(shownPanel, false, 5s)) << session_->appLog();
   session_->xdotool({"key", "super+alt+k"});
   EXPECT_TRUE(session_->waitViewable(shownPanel, true, 5s)) << session_->appLog();
-
-  // The next key it sends ("重申基调") fails, and the overview says so: "MIDI 异常" by a red dot.
   clickMainWindow(QStringLiteral("reapplyButton"));
-  EXPECT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::midiError), 10s))
-      << keepScreenshot(mainWindow(), "jack-after");
-  EXPECT_TRUE(mainWindowShows(QStringLiteral("statusDot")));
+  EXPECT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::midiError)));
   EXPECT_TRUE(session_->isRunning());
 
   // Quitting does not wait for the server that is gone.
+  quitApp();
+}
+
+// The key picker's cells, from the popover's top-left corner: six columns of 56 + 6 points from
+// x 21, rows of 30 + 6 points from y 41, each pitch class major then minor.
+QPoint pickerCell(KeySignature key) {
+  const int index = static_cast<int>(key.root) * 2 + (key.mode == KeyMode::minor ? 1 : 0);
+  return {21 + (index % 6) * 62 + 28, 41 + (index / 6) * 36 + 15};
+}
+
+TEST_F(FaultJourneyTest, AJackServerThatStartsAgainIsUsedAgainWithoutHelp) {
+  AppSession::Options options;
+  options.jack = true;
+  startSession(options);
+  launch();
+  const auto shownPanel = panel();
+  ASSERT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::synced), 10s));
+  const auto pick = [&](KeySignature key) {
+    const QPoint label = session_->geometry(shownPanel).topLeft() + QPoint(60, 56);
+    session_->xdotool({"mousemove", std::to_string(label.x()), std::to_string(label.y())});
+    session_->xdotool({"click", "1"});
+    const auto popover = session_->findWindow("手动更正基调", 5s);
+    ASSERT_TRUE(popover && session_->waitViewable(*popover)) << session_->appLog();
+    const QPoint cell = session_->geometry(*popover).topLeft() + pickerCell(key);
+    session_->xdotool({"mousemove", std::to_string(cell.x()), std::to_string(cell.y())});
+    session_->xdotool({"click", "1"});
+    session_->xdotool({"mousemove", "200", "700"});
+  };
+
+  session_->jack()->kill();
+  EXPECT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::midiError), 10s))
+      << keepScreenshot(mainWindow(), "jack-gone");
+  // A key picked meanwhile is shown; it goes out once the port is back.
+  const KeySignature whileGone{PitchClass::G, KeyMode::major};
+  pick(whileGone);
+  EXPECT_TRUE(panelShows(
+      [&](AppState& s) {
+        keyFrom(whileGone, KeySource::manual)(s);
+        s.status = SyncStatus::midiError;
+      },
+      {QStringLiteral("keyPickerText"), QStringLiteral("statusText")}));
+
+  // The server starts again (as a session manager would, which also connects the DAW's input).
+  std::string error;
+  ASSERT_TRUE(session_->restartJack(&error)) << error;
+  EXPECT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::synced), 10s))
+      << keepScreenshot(mainWindow(), "jack-back") << session_->appLog();
+
+  // A key picked in the panel now reaches the receiver.
+  const KeySignature picked{PitchClass::E, KeyMode::minor};
+  const std::size_t from = midi().size();
+  pick(picked);
+  EXPECT_TRUE(waitForMidi(keyWithRepeats(picked), from, 5s)) << session_->midiDump()->logText();
   quitApp();
 }
 
@@ -110,15 +170,16 @@ TEST_F(FaultJourneyTest, APulseAudioServerGoneShowsAMessageAndACloudSongStillGet
   // The overview says why (the capture's last word, under the controls).
   EXPECT_TRUE(mainWindowShows(QStringLiteral("lastMessage"),
                               [](AppState& s) {
-                                s.lastMessage = std::string("系统输入（monitor 监视源 / 虚拟声卡） 启动失败：Connection refused");
+                                s.lastMessage = std::string("系统音频流中断：Connection terminated");
                               },
                               10s))
       << keepScreenshot(mainWindow(), "pulse-message");
 
   // The cloud tier still decides: song 1 gets its key over MIDI and on the panel.
-  const std::size_t from = midi().size();
+  std::size_t from = midi().size();
   const auto track = makeTrack("song1", kSongOne.title, kSongOne.artist);
-  ASSERT_TRUE(play(track, kSongOne.title));
+  MpvPlayer* player = play(track, kSongOne.title);
+  ASSERT_TRUE(player);
   EXPECT_TRUE(waitForMidi(keyWithRepeats(kSongOne.key), from)) << session_->midiDump()->logText();
   EXPECT_TRUE(panelShows(
       [](AppState& s) {
@@ -127,6 +188,35 @@ TEST_F(FaultJourneyTest, APulseAudioServerGoneShowsAMessageAndACloudSongStillGet
       },
       {QStringLiteral("keyPickerText"), QStringLiteral("sourceLabel"), QStringLiteral("statusText"),
        QStringLiteral("sourceTag"), QStringLiteral("compactSongLine")}));
+
+  // The server starts again: the app captures its monitor by itself.
+  player->stop();
+  std::string error;
+  const auto piece = renderCorpusPiece(kSongTwoPiece, 30, &error);
+  ASSERT_TRUE(piece) << error;
+  const auto songTwo = makeTrack("song2", kSongTwoTitle, kSongTwoArtist, *piece);
+  ASSERT_TRUE(session_->pulse()->restart(&error)) << error;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const auto r = runCommand({"pactl", "list", "short", "source-outputs"}, session_->pulse()->clientEnvironment(),
+                                  3s);
+        return r.exitCode == 0 && !r.output.empty();
+      },
+      20s))
+      << "the app does not capture the new server\n" << session_->appLog();
+
+  // A song the cloud does not know, played through the new server: the live analysis hears its key
+  // and it goes out, without a click.
+  from = midi().size();
+  ASSERT_TRUE(play(songTwo, kSongTwoTitle, true));
+  EXPECT_TRUE(waitForMidi(rootWithRepeats(kSongTwoHeard), from, 40s))
+      << session_->midiDump()->logText() << session_->appLog();
+  EXPECT_TRUE(panelShows(
+      [](AppState& s) {
+        keyFrom(kSongTwoHeard, KeySource::ai)(s);
+        s.song = SongIdentity{kSongTwoTitle, kSongTwoArtist, std::nullopt, std::nullopt};
+      },
+      {QStringLiteral("keyPickerText"), QStringLiteral("sourceTag"), QStringLiteral("compactSongLine")}));
   quitApp();
 }
 

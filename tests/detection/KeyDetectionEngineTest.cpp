@@ -276,6 +276,69 @@ TEST_F(KeyDetectionEngineTest, OnlyTheRunningPlayerCaptureFallsBack) {
   EXPECT_EQ(captures.sources().back(), CaptureSource::systemAudio);
 }
 
+// The sound server goes away under the capture and comes back: the engine says so once, keeps the
+// source its mode asks for (no fall-back), makes a new one of the same kind after growing pauses
+// (leaving one alone while it may still be starting), and says so again once audio arrives.
+TEST_F(KeyDetectionEngineTest, ALostCaptureIsTriedAgainOnTheSameSourceUntilAudioArrives) {
+  using std::chrono::milliseconds;
+  struct Case {
+    DetectionMode mode;
+    CaptureSource source;
+  };
+  for (const Case c : {Case{DetectionMode::player, CaptureSource::systemAudio},
+                       Case{DetectionMode::liveAI, CaptureSource::microphone}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    makeEngine(c.mode);
+    captures.records.clear();
+    delegate->messages.clear();
+    engine->startDetection();
+    main.runPending();
+    delegate->states.clear();
+
+    captures.latest().lose("server gone");
+    main.runPending();
+    EXPECT_EQ(delegate->messages, std::vector<std::string>{"server gone"});
+    EXPECT_TRUE(delegate->states.empty());
+    EXPECT_EQ(engine->state(), DetectorState::running);
+    EXPECT_EQ(captures.records[0]->stops, 1);
+
+    // Still gone: the next source is lost at once, without another message.
+    main.advance(milliseconds(499));
+    EXPECT_EQ(captures.records.size(), 1u);
+    main.advance(milliseconds(1));
+    ASSERT_EQ(captures.records.size(), 2u);
+    captures.latest().lose("server gone");
+    main.runPending();
+    // Back: the third source starts slowly and is not replaced while it may still deliver.
+    main.advance(milliseconds(1000));
+    ASSERT_EQ(captures.records.size(), 3u);
+    main.advance(milliseconds(2000 + 4000));
+    EXPECT_EQ(captures.records.size(), 3u);
+    captures.latest().deliver(tone(2048), kRate);
+    main.runPending();
+    EXPECT_EQ(delegate->messages,
+              (std::vector<std::string>{"server gone", KeyDetectionEngine::kRecoveredNotice}));
+    EXPECT_TRUE(delegate->states.empty());
+
+    main.advance(std::chrono::seconds(60));
+    EXPECT_EQ(captures.sources(), std::vector<CaptureSource>(3, c.source));
+  }
+}
+
+TEST_F(KeyDetectionEngineTest, APauseWhileTheCaptureIsLostEndsTheAttempts) {
+  engine->startDetection();
+  captures.latest().lose("server gone");
+  main.runPending();
+  engine->pauseDetection();
+  main.advance(std::chrono::seconds(60));
+  EXPECT_EQ(captures.records.size(), 1u);
+
+  engine->resumeDetection();
+  main.runPending();
+  EXPECT_EQ(captures.records.size(), 2u);
+  EXPECT_EQ(engine->state(), DetectorState::running);
+}
+
 TEST_F(KeyDetectionEngineTest, WorkQueuedBeforeAPauseStillReachesTheDelegate) {
   engine->startDetection();
   engine->consume(tone(4096 + 4 * 2048), kRate);

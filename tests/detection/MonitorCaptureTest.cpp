@@ -93,6 +93,7 @@ TEST(MonitorCaptureTest, FailureTextsKeepTheServersReasonExceptForAMissingMonito
   } cases[] = {
       {Failure::noSource, "No such entity", MonitorCapture::startFailureText(MonitorCapture::kNoMonitorText)},
       {Failure::startFailed, "Access denied", MonitorCapture::startFailureText("Access denied")},
+      {Failure::unreachable, "Connection refused", MonitorCapture::startFailureText("Connection refused")},
       {Failure::interrupted, "Connection terminated", "系统音频流中断：Connection terminated"},
   };
   for (const auto& c : cases) {

@@ -11,7 +11,7 @@ HeadlessAppState::HeadlessAppState(const std::filesystem::path& folder, const st
   app::AppComposition::Overrides overrides;
   overrides.credentialStore = std::make_unique<FakeCredentialStore>();
   // JACK rather than the machine's choice: the test listens on its own JACK server.
-  overrides.makeMidiBackend = [] { return std::make_unique<JackMidiBackend>(); };
+  overrides.makeMidiBackend = [this] { return std::make_unique<JackMidiBackend>(loop_); };
   FeishuTableClient::Options cloudOptions;
   cloudOptions.api = cloudApi;
   overrides.cloudOptions = cloudOptions;

@@ -65,7 +65,8 @@ TEST(MidiAlsaTest, WithoutSequencerOrJackTheLinuxBackendFailsNamingBoth) {
   const testing::JackTestLock lock;  // opening a JACK client touches what JACK servers share
   ASSERT_TRUE(lock.held());
   setenv("JACK_DEFAULT_SERVER", testing::absentJackServerName().c_str(), 1);
-  MIDIController midi(makeLinuxMidiBackend());
+  runtime::EventLoop loop;
+  MIDIController midi(makeLinuxMidiBackend(loop));
   midi.start("Kadenzo");
   if (hasSequencer()) {
     EXPECT_TRUE(midi.isReady()) << "the sequencer needs no JACK server";

@@ -47,7 +47,7 @@ class MidiJackTest : public ::testing::Test {
 
 // A key, a key change and a stop, as jack_midi_dump connected to our port prints them.
 TEST_F(MidiJackTest, KeyChangesRepeatsAndAllNotesOffReachAJackReceiver) {
-  MIDIController midi(std::make_unique<JackMidiBackend>());
+  MIDIController midi(std::make_unique<JackMidiBackend>(loop));
   std::vector<std::string> events;
   midi.onEvent = [&](const std::string& e) { events.push_back(e); };
   midi.start("Kadenzo");
@@ -89,7 +89,7 @@ TEST_F(MidiJackTest, KeyChangesRepeatsAndAllNotesOffReachAJackReceiver) {
 
 // A server that goes away leaves a clear failure, and the stop still completes.
 TEST_F(MidiJackTest, AServerThatGoesAwayTurnsSendsIntoFailures) {
-  MIDIController midi(std::make_unique<JackMidiBackend>());
+  MIDIController midi(std::make_unique<JackMidiBackend>(loop));
   std::vector<std::string> events;
   midi.onEvent = [&](const std::string& e) { events.push_back(e); };
   midi.start("Kadenzo");
@@ -114,10 +114,64 @@ TEST_F(MidiJackTest, AServerThatGoesAwayTurnsSendsIntoFailures) {
   EXPECT_EQ(midi.state(), MIDIController::State::idle());
 }
 
+// The server crashes and a new one starts under its name: the source is made again by itself, and
+// a receiver connected to it gets what is sent from then on.
+TEST_F(MidiJackTest, ASourceLostWithItsServerIsMadeAgainWhenAServerIsBack) {
+  MIDIController midi(std::make_unique<JackMidiBackend>(loop));
+  int restored = 0;
+  midi.onRestored = [&] { ++restored; };
+  midi.start("Kadenzo");
+  ASSERT_TRUE(midi.isReady()) << midi.state().message() << "\njackd:\n" << server->logText();
+
+  server->kill();
+  // Noticed without a send.
+  ASSERT_TRUE(loop.runUntil([&] { return !midi.isReady(); }, seconds(20)));
+  EXPECT_EQ(midi.state(), MIDIController::State::failed("虚拟 MIDI 源已断开（JACK 服务已停止），正在自动重连"));
+
+  std::string error;
+  ASSERT_TRUE(server->restart(&error)) << error;
+  ASSERT_TRUE(loop.runUntil([&] { return midi.isReady(); }, seconds(20))) << midi.state().message();
+  EXPECT_EQ(midi.state(), MIDIController::State::connected());
+  EXPECT_EQ(restored, 1);
+
+  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
+  ASSERT_TRUE(server->waitForPort(ourPort, true, &error)) << error;
+  auto dump = testing::JackMidiDump::start(*server, "dump-" + server->name(), &error);
+  ASSERT_TRUE(dump) << error;
+  ASSERT_TRUE(server->connect(ourPort, dump->inputPort(), &error)) << error;
+  midi.sendCC(20, 5, 1);
+  ASSERT_TRUE(loop.runUntil([&] { return !dump->messages().empty(); }, seconds(10))) << server->logText();
+  EXPECT_EQ(dump->messages(), (std::vector<Bytes>{{0xB0, 20, 5}}));
+  midi.stop();
+}
+
+// A second client under our name (another copy of the program) is refused with the cause, never
+// renamed.
+TEST_F(MidiJackTest, AClientNameAlreadyTakenIsAStartFailureThatSaysSo) {
+  MIDIController first(std::make_unique<JackMidiBackend>(loop));
+  first.start("Kadenzo");
+  ASSERT_TRUE(first.isReady()) << first.state().message();
+  MIDIController second(std::make_unique<JackMidiBackend>(loop));
+  second.start("Kadenzo");
+  EXPECT_FALSE(second.isReady());
+  const std::string message = second.state().message();
+  EXPECT_EQ(message.rfind("jack_client_open 失败: ", 0), 0u) << message;
+  EXPECT_NE(message.find("；JACK 客户端名“Kadenzo MIDI Client”已被其他程序占用（例如另一个正在运行的 Kadenzo）"),
+            std::string::npos)
+      << message;
+  std::string error;
+  const auto ports = server->ports(&error);
+  EXPECT_EQ(std::count_if(ports.begin(), ports.end(),
+                          [](const std::string& p) { return p.rfind(MIDIController::kClientName, 0) == 0; }),
+            1)
+      << error;
+  first.stop();
+}
+
 // The machine's own choice: the ALSA sequencer where it exists, else the running JACK server.
 TEST_F(MidiJackTest, TheLinuxBackendUsesTheSequencerWhenPresentElseJack) {
   const std::string sourceName = "kadenzo-auto-" + std::to_string(getpid());
-  MIDIController midi(makeLinuxMidiBackend());
+  MIDIController midi(makeLinuxMidiBackend(loop));
   midi.start(sourceName);
   ASSERT_TRUE(midi.isReady()) << midi.state().message() << "\njackd:\n" << server->logText();
   const std::string jackPort = std::string(MIDIController::kClientName) + ":" + sourceName;

@@ -211,36 +211,70 @@ TEST_F(PulseCaptureTest, AServerWithoutDevicesHasNoMonitorAndNoInputFormat) {
   engine->stopDetection();
 }
 
-TEST_F(PulseCaptureTest, WithoutAServerTheEngineFallsBackOnceAndSaysWhy) {
+// No server to reach is a loss of the sound service, not a fault of the source: the engine says why
+// once and keeps trying the source its mode asks for, without the fall-back.
+TEST_F(PulseCaptureTest, WithoutAServerTheEngineSaysWhyOnceAndKeepsTryingItsSource) {
   PulseClientEnvironment client("unix:" + (folder.path() / "no-server-here").string(), folder.path() / "client");
 
   auto engine = KeyDetectionEngine::create(DetectionMode::player, loop, clock, pulseCaptureFactory());
   engine->setDelegate(delegate);
   engine->startDetection();
-  ASSERT_TRUE(loop.runUntil([&] { return delegate->messages.size() >= 3; }, 10s));
-  loop.runFor(200ms);  // nothing further comes
+  ASSERT_TRUE(loop.runUntil([&] { return !delegate->messages.empty(); }, 10s));
+  loop.runFor(3s);  // a few attempts, silently
 
-  ASSERT_EQ(delegate->messages.size(), 3u);
-  RecordProperty("messages", delegate->messages[0] + " | " + delegate->messages[1] + " | " + delegate->messages[2]);
+  ASSERT_EQ(delegate->messages.size(), 1u) << delegate->messages.back();
+  RecordProperty("messages", delegate->messages[0]);
   const std::string_view first = delegate->messages[0];
   EXPECT_TRUE(first.starts_with("PulseAudio 监视源捕获启动失败：")) << first;
   EXPECT_TRUE(first.ends_with("或切换到回环虚拟声卡捕获。")) << first;
-  EXPECT_EQ(delegate->messages[1], KeyDetectionEngine::kFallbackNotice);
-  EXPECT_TRUE(std::string_view(delegate->messages[2])
-                  .starts_with(std::string(SystemInputCapture::kSystemInputLabel) + MicrophoneCapture::kStartErrorText))
-      << delegate->messages[2];
   EXPECT_EQ(engine->state(), DetectorState::running);
 
-  // The microphone has no fall-back: one message.
+  // The microphone says so in its own words.
   engine->setMode(DetectionMode::liveAI);
-  ASSERT_TRUE(loop.runUntil([&] { return delegate->messages.size() >= 4; }, 10s));
-  loop.runFor(200ms);
-  ASSERT_EQ(delegate->messages.size(), 4u);
-  EXPECT_TRUE(std::string_view(delegate->messages[3])
+  ASSERT_TRUE(loop.runUntil([&] { return delegate->messages.size() >= 2; }, 10s));
+  loop.runFor(1s);
+  ASSERT_EQ(delegate->messages.size(), 2u);
+  EXPECT_TRUE(std::string_view(delegate->messages[1])
                   .starts_with(std::string(MicrophoneCapture::kMicrophoneLabel) + MicrophoneCapture::kStartErrorText))
-      << delegate->messages[3];
+      << delegate->messages[1];
   engine->stopDetection();
   EXPECT_EQ(engine->state(), DetectorState::idle);
+}
+
+// The server crashes under a running capture and starts again: the engine captures the same
+// source of the new server by itself, in each mode.
+TEST_F(PulseCaptureTest, AServerThatComesBackIsCapturedAgainWithoutHelp) {
+  struct Case {
+    DetectionMode mode;
+    std::string lostText;
+  };
+  const std::vector<Case> cases = {
+      {DetectionMode::player, MonitorCapture::kInterruptedText},
+      {DetectionMode::liveAI, std::string(MicrophoneCapture::kMicrophoneLabel) + MicrophoneCapture::kInterruptedText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(rawValue(c.mode)));
+    std::string error;
+    auto server = PulseServer::start(&error);
+    ASSERT_TRUE(server) << error;
+    PulseClientEnvironment client(server->address(), folder.path() / "client");
+    delegate->messages.clear();
+    auto engine = KeyDetectionEngine::create(c.mode, loop, clock, pulseCaptureFactory());
+    engine->setDelegate(delegate);
+    engine->startDetection();
+    ASSERT_TRUE(loop.runUntil([&] { return captureConnected(*server); }, 10s)) << server->logText();
+
+    server->kill();
+    ASSERT_TRUE(loop.runUntil([&] { return !delegate->messages.empty(); }, 10s));
+    EXPECT_TRUE(delegate->messages[0].starts_with(c.lostText)) << delegate->messages[0];
+
+    ASSERT_TRUE(server->restart(&error)) << error;
+    EXPECT_TRUE(loop.runUntil([&] { return delegate->messages.size() >= 2; }, 20s)) << server->logText();
+    EXPECT_TRUE(captureConnected(*server));
+    EXPECT_EQ(delegate->messages,
+              (std::vector<std::string>{delegate->messages[0], KeyDetectionEngine::kRecoveredNotice}));
+    engine->stopDetection();
+  }
 }
 
 }  // namespace

@@ -72,5 +72,30 @@ TEST_F(FallbackMidiBackendTest, WhenNeitherServiceOpensTheStartNamesBothCallsAnd
   EXPECT_FALSE(midi.isReady());
 }
 
+// A fallback service that is running but refuses (its client name is taken) names that cause
+// instead of the advice to start a service.
+TEST_F(FallbackMidiBackendTest, AFallbackThatRefusesNamesItsOwnCause) {
+  preferred->failNextClient = MidiStatus::failure(-2, "snd_seq_open");
+  fallback->failNextClient = MidiStatus::refusal(5, "jack_client_open", "名称已被占用");
+  const auto created = backend->createClient("Kadenzo MIDI Client");
+  EXPECT_EQ(created.ref, 0u);
+  EXPECT_EQ(created.status.advice, "jack_client_open 失败: 5。名称已被占用");
+}
+
+TEST_F(FallbackMidiBackendTest, LossAndRestoreOfASourceAreReportedUnderItsOwnReference) {
+  preferred->failNextClient = MidiStatus::failure(-2, "snd_seq_open");
+  const auto client = backend->createClient("c");
+  const auto source = backend->createVirtualSource(client.ref, "s");
+  std::vector<std::string> reports;
+  backend->onSourceLost = [&](MidiBackend::Ref ref, const std::string& reason) {
+    reports.push_back("lost " + std::to_string(ref) + " " + reason);
+  };
+  backend->onSourceRestored = [&](MidiBackend::Ref ref) { reports.push_back("restored " + std::to_string(ref)); };
+  fallback->loseSource("gone");
+  fallback->restoreSource();
+  const std::string ref = std::to_string(source.ref);
+  EXPECT_EQ(reports, (std::vector<std::string>{"lost " + ref + " gone", "restored " + ref}));
+}
+
 }  // namespace
 }  // namespace kadenzo

@@ -182,5 +182,42 @@ TEST_F(MIDIControllerTest, AFailedInjectionReportsFailureButStaysReady) {
   EXPECT_EQ(midi->state(), State::failed("发送失败 (-11)"));
 }
 
+// The service goes away under a running source and the backend makes it again later.
+TEST_F(MIDIControllerTest, ALostSourceIsAFailureUntilTheBackendRestoresIt) {
+  int restored = 0;
+  midi->onRestored = [&] { ++restored; };
+  startAndForget();
+
+  fake->loseSource("JACK 服务已停止");
+  const State lost = State::failed("虚拟 MIDI 源已断开（JACK 服务已停止），正在自动重连");
+  EXPECT_EQ(states, (std::vector<State>{lost}));
+  EXPECT_EQ(events, (std::vector<std::string>{"⚠️ " + lost.message()}));
+  EXPECT_FALSE(midi->isReady());
+  midi->sendCC(20, 1, 1);
+  EXPECT_TRUE(fake->packets.empty());
+  EXPECT_EQ(events.back(), "⚠️ MIDI 未就绪，事件被丢弃");
+
+  fake->restoreSource();
+  EXPECT_EQ(states.back(), State::connected());
+  EXPECT_EQ(events.back(), "虚拟 MIDI 源已恢复：Kadenzo");
+  EXPECT_EQ(restored, 1);
+  EXPECT_TRUE(midi->isReady());
+  midi->sendCC(20, 2, 1);
+  EXPECT_EQ(fake->packetBytes(), (std::vector<Bytes>{{0xB0, 20, 2}}));
+
+  // A stop while the source is lost disposes everything without sending, and a restore reported
+  // after it changes nothing.
+  fake->loseSource("JACK 服务已停止");
+  fake->calls.clear();
+  fake->packets.clear();
+  midi->stop();
+  EXPECT_TRUE(fake->packets.empty());
+  EXPECT_EQ(fake->calls, (std::vector<std::string>{"disposeSource", "disposePort", "disposeClient"}));
+  EXPECT_EQ(midi->state(), State::idle());
+  fake->restoreSource();
+  EXPECT_EQ(midi->state(), State::idle());
+  EXPECT_EQ(restored, 1);
+}
+
 }  // namespace
 }  // namespace kadenzo

@@ -158,6 +158,27 @@ TEST_F(AppStateDetectionTest, DetectorStatesMapOntoTheStatus) {
   EXPECT_EQ(logMessages().front(), "⚠️ 无法打开输入设备");
 }
 
+// The sound server goes away under the capture and comes back by itself: the line under the
+// detection controls says so each time, and the status stays what the MIDI output makes it.
+TEST_F(AppStateDetectionTest, ALostCaptureAndItsReturnAreShownUnderTheControls) {
+  AppState& s = boot();
+  const std::string lost = "系统音频流中断：Connection terminated";
+  captures.latest().lose(lost);
+  mainQueue.runPending();
+  EXPECT_EQ(s.lastMessage.get(), lost);
+  EXPECT_EQ(logMessages().front(), lost);
+  EXPECT_EQ(*s.status, SyncStatus::synced);
+
+  mainQueue.advance(KeyDetectionEngine::kFirstRetryPause);
+  ASSERT_EQ(captures.records.size(), 2u);
+  EXPECT_EQ(captures.sources().back(), CaptureSource::systemAudio);
+  captures.latest().deliver(std::vector<float>(2048, 0.0f), 48000);
+  mainQueue.runPending();
+  EXPECT_EQ(s.lastMessage.get(), "音频捕获已恢复，继续实时分析");
+  EXPECT_EQ(logMessages().front(), "音频捕获已恢复，继续实时分析");
+  EXPECT_EQ(*s.status, SyncStatus::synced);
+}
+
 TEST_F(AppStateDetectionTest, ASongThatGoesAwayKeepsTheKey) {
   addCloudSong("rec1", "远方的灯", "林小雨", kEMajor);
   AppState& s = boot();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,66 @@ TEST_F(AppStateOutputTest, RenamingTheSourceRestartsItUnderTheNewName) {
   EXPECT_EQ(logMessages()[1], "虚拟 MIDI 源已重建：Stage Out（请在 DAW 中重新选择该输入）");
   EXPECT_EQ(statuses, (std::vector<SyncStatus>{SyncStatus::synced, SyncStatus::midiError, SyncStatus::synced}))
       << "the stop's idle and the start's connected arrive after the rename";
+}
+
+// The MIDI service goes away under the running source and comes back.
+TEST_F(AppStateOutputTest, ALostSourceShowsMidiErrorAtOnceAndGetsKeyAndIntensityForcedWhenBack) {
+  addCloudSong("rec1", "远方的灯", "林小雨", {PitchClass::E, KeyMode::major});
+  AppState& s = boot();
+  takeSentWithRepeats();
+
+  midi->loseSource("JACK 服务已停止");
+  mainQueue.runPending();
+  EXPECT_EQ(*s.status, SyncStatus::midiError) << "without waiting for the next send";
+  EXPECT_TRUE(logHas("⚠️ 虚拟 MIDI 源已断开（JACK 服务已停止），正在自动重连"));
+
+  // A key decided meanwhile is shown, and kept for later.
+  play("远方的灯", "林小雨");
+  EXPECT_EQ(*s.currentKey, (KeySignature{PitchClass::E, KeyMode::major}));
+  EXPECT_EQ(*s.status, SyncStatus::midiError);
+  EXPECT_TRUE(takeSentWithRepeats().empty());
+
+  midi->restoreSource();
+  mainQueue.runPending();
+  EXPECT_EQ(*s.status, SyncStatus::synced);
+  EXPECT_EQ(takeSentWithRepeats(),
+            (std::vector<Cc>{{1, 20, 46}, {1, 22, 64}, {1, 24, 83}, {1, 20, 46}, {1, 22, 64}}));
+  EXPECT_TRUE(logHas("虚拟 MIDI 源已恢复：Kadenzo"));
+}
+
+// "应用并重建" with the name unchanged rebuilds a source that does not work (a working one is left
+// alone, see above).
+TEST_F(AppStateOutputTest, ApplyingTheUnchangedNameRebuildsASourceThatFailed) {
+  struct Case {
+    const char* name;
+    std::function<void(AppState&)> breakIt;
+  };
+  const std::vector<Case> cases = {
+      {"its start failed",
+       [this](AppState& s) {
+         midi->failNextSource = MidiStatus::failure(-1, "jack_port_register");
+         s.updateVirtualSourceName("Stage Out");
+       }},
+      {"the service lost it", [this](AppState&) { midi->loseSource("JACK 服务已停止"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.reset();
+    AppState& s = boot();
+    c.breakIt(s);
+    mainQueue.runPending();
+    ASSERT_EQ(*s.status, SyncStatus::midiError);
+    const std::string name = s.mapping->virtualSourceName;
+    takeSentWithRepeats();
+    midi->calls.clear();
+
+    s.updateVirtualSourceName(name);
+    mainQueue.runPending();
+    EXPECT_EQ(midi->calls.back(), "createVirtualSource " + name);
+    EXPECT_EQ(*s.status, SyncStatus::synced);
+    EXPECT_EQ(takeSentWithRepeats(),
+              (std::vector<Cc>{{1, 20, 104}, {1, 22, 127}, {1, 24, 83}, {1, 20, 104}, {1, 22, 127}}));
+  }
 }
 
 TEST_F(AppStateOutputTest, RenamingTheSourceWhilePausedStaysPaused) {

@@ -255,6 +255,25 @@ bool AppSession::launch(std::string* error) {
   return true;
 }
 
+bool AppSession::restartJack(std::string* error) {
+  midiDump_.reset();
+  std::string why;
+  if (!jack_ || !jack_->restart(&why)) {
+    if (error) *error = "jackd did not start again: " + why;
+    return false;
+  }
+  if (!jack_->waitForPort(midiPort(), true, &why)) {
+    if (error) *error = "the app's MIDI port did not come back: " + why + "\napp log:\n" + appLog();
+    return false;
+  }
+  midiDump_ = JackMidiDump::start(*jack_, "dump-again" + std::to_string(launches_), &why);
+  if (!midiDump_ || !jack_->connect(midiPort(), midiDump_->inputPort(), &why)) {
+    if (error) *error = "jack_midi_dump: " + why;
+    return false;
+  }
+  return true;
+}
+
 bool AppSession::quit(std::chrono::milliseconds timeout) {
   if (!app_) return false;
   ::kill(app_->pid(), SIGTERM);

@@ -81,6 +81,10 @@ class AppSession {
   // ---- services ----
   [[nodiscard]] const std::string& display() const;
   [[nodiscard]] JackServer* jack() const { return jack_.get(); }
+  // Starts the JACK server again after jack()->kill() (the receiver went with the old server) and,
+  // once the app's MIDI port is back on it, connects a new jack_midi_dump to it as the user's
+  // session manager would; waits (bounded) for the port. False with the reason in `error`.
+  bool restartJack(std::string* error = nullptr);
   // The receiver connected to the app's MIDI port (after launch with JACK).
   [[nodiscard]] JackMidiDump* midiDump() const { return midiDump_.get(); }
   // The app's JACK MIDI port ("Kadenzo MIDI Client:<source name>").

@@ -39,6 +39,10 @@ class FakeAudioCapture final : public AudioCapturing {
   void fail(const std::string& text) {
     if (onError) onError(text);
   }
+  // The audio service goes away under the source.
+  void lose(const std::string& text) {
+    if (onLost) onLost(text);
+  }
 
  private:
   std::shared_ptr<FakeCaptureRecord> record_;

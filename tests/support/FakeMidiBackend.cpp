@@ -31,6 +31,7 @@ MidiBackend::Created FakeMidiBackend::createVirtualSource(Ref /*client*/, const 
   calls.push_back("createVirtualSource " + name);
   if (auto failure = takeOnce(failNextSource)) return {0, *failure};
   ++liveSources;
+  lastSource = nextRef_;
   return {nextRef_++, MidiStatus::success()};
 }
 

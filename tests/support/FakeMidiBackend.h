@@ -44,6 +44,15 @@ class FakeMidiBackend final : public MidiBackend {
   int livePorts = 0;
   int liveSources = 0;
 
+  // Tells the controller that the service lost the source made last, or made it again.
+  void loseSource(const std::string& reason) {
+    if (onSourceLost) onSourceLost(lastSource, reason);
+  }
+  void restoreSource() {
+    if (onSourceRestored) onSourceRestored(lastSource);
+  }
+  Ref lastSource = 0;
+
   // Packet bytes only.
   [[nodiscard]] std::vector<std::vector<std::uint8_t>> packetBytes() const;
 

@@ -65,31 +65,11 @@ std::unique_ptr<JackServer> JackServer::start(std::string* error) {
   for (int slot = 0; slot < kNamePool; ++slot) {
     std::unique_ptr<JackServer> server(new JackServer());
     server->name_ = "kadenzo-midi-test-" + std::to_string(slot);
-    removeLeftovers(server->name_);
-    server->folder_ = std::make_unique<TempDir>("kadenzo-jack");
-
-    ServiceProcess::Options options;
-    // Synchronous mode: every cycle waits for all clients, so a busy machine makes cycles late
-    // but never skips a client's part of one (which would lose MIDI events on the way).
-    options.argv = {"jackd", "--no-realtime", "--sync", "--name", server->name_,
-                    "-d", "dummy", "-r", "48000", "-p", "512"};
-    options.environment = {{"JACK_NO_AUDIO_RESERVATION", "1"}};
-    options.logFile = server->folder_->path() / "jackd.log";
-    server->daemon_ = ServiceProcess::start(options, error);
-    if (!server->daemon_) return nullptr;
-
     bool exited = false;
-    const bool answered = waitUntil(
-        [&] {
-          if (!server->daemon_->isRunning()) {
-            exited = true;
-            return true;
-          }
-          return !server->ports().empty();
-        },
-        std::chrono::milliseconds(15000), std::chrono::milliseconds(50));
+    const bool answered = server->launch(exited, error);
+    if (!server->daemon_) return nullptr;
     log = server->daemon_->logText();
-    if (answered && !exited) {
+    if (answered) {
       server->lock_ = std::move(lock);
       return server;
     }
@@ -97,6 +77,38 @@ std::unique_ptr<JackServer> JackServer::start(std::string* error) {
   }
   if (error) *error = "jackd did not answer: " + log;
   return nullptr;
+}
+
+bool JackServer::launch(bool& exited, std::string* error) {
+  removeLeftovers(name_);
+  folder_ = std::make_unique<TempDir>("kadenzo-jack");
+  ServiceProcess::Options options;
+  // Synchronous mode: every cycle waits for all clients, so a busy machine makes cycles late
+  // but never skips a client's part of one (which would lose MIDI events on the way).
+  options.argv = {"jackd", "--no-realtime", "--sync", "--name", name_, "-d", "dummy", "-r", "48000", "-p", "512"};
+  options.environment = {{"JACK_NO_AUDIO_RESERVATION", "1"}};
+  options.logFile = folder_->path() / "jackd.log";
+  daemon_ = ServiceProcess::start(options, error);
+  if (!daemon_) return false;
+  exited = false;
+  const bool answered = waitUntil(
+      [&] {
+        if (!daemon_->isRunning()) {
+          exited = true;
+          return true;
+        }
+        return !ports().empty();
+      },
+      std::chrono::milliseconds(15000), std::chrono::milliseconds(50));
+  return answered && !exited;
+}
+
+bool JackServer::restart(std::string* error) {
+  if (daemon_ && daemon_->isRunning()) daemon_->stop(kStopGrace);
+  bool exited = false;
+  if (launch(exited, error)) return true;
+  if (error && daemon_) *error = "jackd did not come back: " + daemon_->logText();
+  return false;
 }
 
 JackServer::~JackServer() {

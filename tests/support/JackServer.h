@@ -56,11 +56,17 @@ class JackServer {
   // Kills the server with SIGKILL, as a crash would: its clients find their connection broken and
   // nothing is cleaned up (the next start under its name removes what it left).
   void kill();
+  // Starts the server again under its name after stop() or kill(), as a user or a session manager
+  // would (what a crash left is removed first); waits (bounded) until it lists its ports. False,
+  // with jackd's log in `error`, when it does not come back.
+  bool restart(std::string* error = nullptr);
   // Connects two ports (jack_connect); false with the tool's output in `error` when it fails.
   bool connect(const std::string& from, const std::string& to, std::string* error = nullptr) const;
 
  private:
   JackServer() = default;
+  // Starts jackd under name_; `exited` tells whether it ended by itself (its name is taken).
+  bool launch(bool& exited, std::string* error);
 
   std::unique_ptr<JackTestLock> lock_;
   std::string name_;

@@ -47,6 +47,16 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string* error, bool withNul
   }
   commands.close();
 
+  server->withNullSink_ = withNullSink;
+  if (!server->launch(error)) return nullptr;
+  return server;
+}
+
+bool PulseServer::launch(std::string* error) {
+  const auto dir = folder_->path();
+  const auto socket = dir / "native";
+  std::error_code ignored;
+  std::filesystem::remove(socket, ignored);  // left by a server that was killed
   ServiceProcess::Options options;
   // -n: no default script; everything the server loads is in ours.
   options.argv = {"pulseaudio",        "-n",
@@ -54,7 +64,7 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string* error, bool withNul
                   "--exit-idle-time=-1", "--use-pid-file=no",
                   "--realtime=no",     "--high-priority=no",
                   "--disallow-exit=yes", "--log-target=stderr",
-                  "-F",                script.string()};
+                  "-F",                (dir / "server.pa").string()};
   options.environment = {
       {"HOME", (dir / "home").string()},
       {"XDG_CONFIG_HOME", (dir / "config").string()},
@@ -64,23 +74,28 @@ std::unique_ptr<PulseServer> PulseServer::start(std::string* error, bool withNul
   };
   // Keep the server off any session bus and display of the machine.
   options.unsetEnvironment = {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER"};
-  options.logFile = dir / "pulseaudio.log";
-  server->daemon_ = ServiceProcess::start(options, error);
-  if (!server->daemon_) return nullptr;
+  options.logFile = dir / ("pulseaudio-" + std::to_string(++launches_) + ".log");
+  daemon_ = ServiceProcess::start(options, error);
+  if (!daemon_) return false;
 
-  const auto env = server->clientEnvironment();
+  const auto env = clientEnvironment();
   const bool answered = waitUntil(
       [&] {
         if (!std::filesystem::exists(socket)) return false;
         const auto r = runCommand({"pactl", "list", "short", "sinks"}, env, std::chrono::milliseconds(3000));
-        return r.exitCode == 0 && (!withNullSink || r.output.find(kSinkName) != std::string::npos);
+        return r.exitCode == 0 && (!withNullSink_ || r.output.find(kSinkName) != std::string::npos);
       },
       std::chrono::milliseconds(15000), std::chrono::milliseconds(50));
   if (!answered) {
-    if (error) *error = "pulseaudio did not answer: " + server->daemon_->logText();
-    return nullptr;
+    if (error) *error = "pulseaudio did not answer: " + daemon_->logText();
+    return false;
   }
-  return server;
+  return true;
+}
+
+bool PulseServer::restart(std::string* error) {
+  kill();
+  return launch(error);
 }
 
 PulseServer::~PulseServer() {

@@ -36,13 +36,20 @@ class PulseServer {
   // Kills the server with SIGKILL, as a crash would: its clients lose their streams and their
   // connection at once, and new connections are refused. Idempotent.
   void kill();
+  // Starts the server again on the same socket with the same devices after kill(), as a user or
+  // the desktop session would; waits (bounded) until it answers. False, with its log in `error`,
+  // when it does not.
+  bool restart(std::string* error = nullptr);
 
  private:
   PulseServer() = default;
+  bool launch(std::string* error);
 
   std::unique_ptr<TempDir> folder_;
   std::unique_ptr<ServiceProcess> daemon_;
   std::string address_;
+  bool withNullSink_ = true;
+  int launches_ = 0;
 };
 
 // Points the libpulse clients of this process at `serverAddress` (with a private client

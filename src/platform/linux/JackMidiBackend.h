@@ -1,15 +1,24 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "midi/MidiBackend.h"
+#include "runtime/MainQueue.h"
 
 namespace kadenzo {
 
-// The MIDI service on a running JACK server. A client is a JACK client with the given name (JACK
-// adds a suffix when the name is taken); a virtual source is a MIDI output port on it that other
-// JACK clients connect to. The server is never started from here: without one, creating a client
-// fails. The output port has no JACK object of its own: packets leave from the source port.
+// The MIDI service on a running JACK server. A client is a JACK client with exactly the given name
+// (a name another client holds is a refusal that says so, never a renamed client); a virtual
+// source is a MIDI output port on it that other JACK clients connect to. The server is never
+// started from here: without one, creating a client fails. The output port has no JACK object of
+// its own: packets leave from the source port.
+//
+// When the server shuts a client down (it stopped or crashed), JACK says so on one of its threads;
+// the backend closes the dead client on the main queue, reports the source lost ("JACK 服务已停止")
+// and opens the client and its port again under the same names, retrying with growing pauses
+// (kFirstRetryPause doubling up to kLongestRetryPause) until a server takes them; then it reports
+// the source restored. Connections to the port are the server's: a new server starts without them.
 //
 // Packets go from the caller to JACK's process thread through a lock-free queue and leave in the
 // next process cycle. Disposing a source first waits (bounded) until the packets already injected
@@ -23,7 +32,12 @@ namespace kadenzo {
 // allocates.
 class JackMidiBackend final : public MidiBackend {
  public:
-  JackMidiBackend();
+  static constexpr std::chrono::milliseconds kFirstRetryPause{500};
+  static constexpr std::chrono::milliseconds kLongestRetryPause{4000};
+
+  // `mainQueue` (the thread that makes every call) receives the server's shutdown and runs the
+  // retries; it must outlive the backend.
+  explicit JackMidiBackend(runtime::MainQueue& mainQueue);
   ~JackMidiBackend() override;
   JackMidiBackend(const JackMidiBackend&) = delete;
   JackMidiBackend& operator=(const JackMidiBackend&) = delete;
@@ -38,7 +52,8 @@ class JackMidiBackend final : public MidiBackend {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  // Shared with the tasks that JACK's threads post to the main queue, which hold it weakly.
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace kadenzo

@@ -36,8 +36,11 @@ MicrophoneCapture::MicrophoneCapture(std::string sourceLabel)
       case platform::PulseRecorder::Failure::startFailed:
         if (onError) onError(sourceLabel_ + kStartErrorText + description);
         break;
+      case platform::PulseRecorder::Failure::unreachable:
+        if (const ErrorCallback& report = onLost ? onLost : onError) report(sourceLabel_ + kStartErrorText + description);
+        break;
       case platform::PulseRecorder::Failure::interrupted:
-        if (onError) onError(sourceLabel_ + kInterruptedText + description);
+        if (const ErrorCallback& report = onLost ? onLost : onError) report(sourceLabel_ + kInterruptedText + description);
         break;
     }
   };

@@ -13,8 +13,8 @@ namespace kadenzo {
 //
 // Threads and failures as AudioCapturing says. Failures found while starting (no server, no
 // source, no usable format) are found on the capture thread, since asking the server must not
-// block the caller, and arrive through onError from there, as does the loss of the server or the
-// stream while capturing.
+// block the caller, and arrive through onError from there; a server that cannot be reached, or
+// goes away while capturing, arrives through onLost (onError when it is not set).
 class MicrophoneCapture : public AudioCapturing {
  public:
   static constexpr const char* kMicrophoneLabel = "麦克风输入";

@@ -61,7 +61,8 @@ std::string MonitorCapture::startFailureText(const std::string& description) {
 std::string MonitorCapture::failureText(platform::PulseRecorder::Failure failure, const std::string& description) {
   switch (failure) {
     case platform::PulseRecorder::Failure::noSource: return startFailureText(kNoMonitorText);
-    case platform::PulseRecorder::Failure::startFailed: return startFailureText(description);
+    case platform::PulseRecorder::Failure::startFailed:
+    case platform::PulseRecorder::Failure::unreachable: return startFailureText(description);
     case platform::PulseRecorder::Failure::interrupted: return kInterruptedText + description;
   }
   return startFailureText(description);
@@ -100,7 +101,10 @@ MonitorCapture::MonitorCapture() : recorder_(monitorOptions()) {
   };
   recorder_.onFailure = [this](platform::PulseRecorder::Failure failure, const std::string& description) {
     isRunning_.store(false);
-    if (onError) onError(failureText(failure, description));
+    const bool serverGone = failure == platform::PulseRecorder::Failure::interrupted ||
+                            failure == platform::PulseRecorder::Failure::unreachable;
+    const ErrorCallback& report = serverGone && onLost ? onLost : onError;
+    if (report) report(failureText(failure, description));
   };
 }
 

@@ -19,7 +19,8 @@ namespace kadenzo {
 // This program plays nothing itself, so its own sound is never in the mix.
 //
 // Threads and failures as AudioCapturing says; a failure to start and the loss of a running stream
-// arrive through onError from the capture thread. A second start() while running does nothing.
+// arrive from the capture thread, through onLost when the server is gone or cannot be reached,
+// else through onError. A second start() while running does nothing.
 class MonitorCapture final : public AudioCapturing {
  public:
   static constexpr std::uint32_t kSampleRateHz = 48000;

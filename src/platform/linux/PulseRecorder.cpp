@@ -34,6 +34,7 @@ struct Recording {
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;
   pa_time_event* setupTimer = nullptr;
+  bool connected = false;  // the context was ready once
   bool streaming = false;
   bool done = false;
   std::optional<std::pair<PulseRecorder::Failure, std::string>> failure;
@@ -50,7 +51,14 @@ struct Recording {
   }
   [[nodiscard]] std::string contextError() const { return pa_strerror(pa_context_errno(context)); }
   void lost() {
-    fail(streaming ? PulseRecorder::Failure::interrupted : PulseRecorder::Failure::startFailed, contextError());
+    fail(streaming   ? PulseRecorder::Failure::interrupted
+         : connected ? PulseRecorder::Failure::startFailed
+                     : PulseRecorder::Failure::unreachable,
+         contextError());
+  }
+  // The connection to the server itself broke (or never came about).
+  void serverLost() {
+    fail(streaming ? PulseRecorder::Failure::interrupted : PulseRecorder::Failure::unreachable, contextError());
   }
 };
 
@@ -98,7 +106,12 @@ void onStreamState(pa_stream* stream, void* userdata) {
       break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
-      r.lost();
+      // A stream that ends with its server's connection is the server's loss.
+      if (pa_context_get_state(r.context) == PA_CONTEXT_READY) {
+        r.lost();
+      } else {
+        r.serverLost();
+      }
       break;
     default:
       break;
@@ -168,6 +181,7 @@ void onContextState(pa_context* context, void* userdata) {
   auto& r = *static_cast<Recording*>(userdata);
   switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY:
+      r.connected = true;
       if (pa_operation* op = pa_context_get_source_info_by_name(context, r.options.device.c_str(), onSourceInfo, &r)) {
         pa_operation_unref(op);
       } else {
@@ -176,7 +190,7 @@ void onContextState(pa_context* context, void* userdata) {
       break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
-      r.lost();
+      r.serverLost();
       break;
     default:
       break;
@@ -224,7 +238,7 @@ void PulseRecorder::run(Session& session) {
   } else {
     pa_context_set_state_callback(r.context, onContextState, &r);
     if (pa_context_connect(r.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      r.lost();
+      r.serverLost();
     } else {
       r.setupTimer = pa_context_rttime_new(r.context, pa_rtclock_now() + kSetupTimeoutUsec, onSetupTimeout, &r);
     }

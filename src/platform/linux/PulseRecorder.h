@@ -30,7 +30,8 @@ class PulseRecorder {
 
   enum class Failure {
     noSource,     // the server says it has no such source, or the source has no usable format
-    startFailed,  // no server, the server could not look the source up, or no stream could be set up
+    startFailed,  // the server could not look the source up, or no stream could be set up
+    unreachable,  // no server answers, or it went away before the stream was set up
     interrupted,  // the server or the stream went away while recording
   };
 
