@@ -100,7 +100,7 @@ Item {
                     }
                     Text {
                         Layout.fillWidth: true
-                        text: "Super+Alt+K 显示 / 隐藏；拖拽背景移动，位置自动保存，跨 Space 与全屏可见。"
+                        text: "Super+Alt+K 显示 / 隐藏；拖拽背景移动，位置自动保存，跨工作区可见。"
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.caption
                         color: Theme.secondaryText
