@@ -59,14 +59,14 @@ Item {
                     width: parent.width
                     spacing: 10
 
-                    Switch {
+                    ConsoleSwitch {
                         objectName: "alwaysOnTopSwitch"
                         text: "常驻屏幕顶层"
                         font.pixelSize: Theme.body
                         checked: root.appState.isAlwaysOnTop
                         onToggled: root.appState.isAlwaysOnTop = checked
                     }
-                    Switch {
+                    ConsoleSwitch {
                         objectName: "floatingVisibleSwitch"
                         text: "显示悬浮窗"
                         font.pixelSize: Theme.body
@@ -130,7 +130,7 @@ Item {
                         fontSize: Theme.body
                         onChosen: value => root.appState.detectionMode = value
                     }
-                    Switch {
+                    ConsoleSwitch {
                         objectName: "demoModeSwitch"
                         text: "演示模式（模拟检测，无权限时调试 UI）"
                         font.pixelSize: Theme.body
