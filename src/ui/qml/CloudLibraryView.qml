@@ -410,6 +410,7 @@ Item {
                                     Layout.preferredWidth: 80
                                     Layout.maximumWidth: 80
                                     text: cloudRow.keyText
+                                    font.family: Theme.keyFamily
                                     font.pixelSize: Theme.caption
                                     color: Theme.cloud
                                 }
@@ -479,6 +480,7 @@ Item {
                                 Layout.preferredWidth: 80
                                 Layout.maximumWidth: 80
                                 text: manualRow.keyText
+                                font.family: Theme.keyFamily
                                 font.pixelSize: Theme.caption
                                 font.weight: Font.Medium
                                 color: Theme.manual
@@ -584,6 +586,7 @@ Item {
                                 Layout.preferredWidth: 80
                                 Layout.maximumWidth: 80
                                 text: autoRow.keyText
+                                font.family: Theme.keyFamily
                                 font.pixelSize: Theme.caption
                                 font.weight: Font.Medium
                                 color: Theme.ai

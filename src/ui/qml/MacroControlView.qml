@@ -137,6 +137,7 @@ Item {
                             objectName: "calibrationText"
                             visible: root.appState.lastCalibrationValue !== ""
                             text: root.appState.lastCalibrationValue
+                            font.family: Theme.keyFamily
                             font.pixelSize: Theme.caption2
                             color: Theme.cyan
                         }

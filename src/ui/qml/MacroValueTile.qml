@@ -38,6 +38,7 @@ Rectangle {
             objectName: tile.objectName + "Detail"
             Layout.fillWidth: true
             text: tile.detail
+            font.family: Theme.keyFamily
             elide: Text.ElideRight
             font.pixelSize: Theme.caption2
             color: Theme.secondaryText

@@ -136,6 +136,7 @@ ColumnLayout {
                 objectName: "hysteresisLine"
                 visible: panel.hysteresisText !== ""
                 text: panel.hysteresisText
+                font.family: Theme.keyFamily
                 font.pixelSize: Theme.caption2
                 color: Theme.ai
             }
@@ -152,6 +153,7 @@ ColumnLayout {
                         spacing: 3
                         Text {
                             text: entry.modelData.key
+                            font.family: Theme.keyFamily
                             font.pixelSize: Theme.caption2
                             color: Theme.primaryText
                         }
