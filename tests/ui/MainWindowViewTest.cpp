@@ -60,7 +60,7 @@ TEST_F(MainWindowViewTest, KeyNamesKeepTheirSignsNarrowOnEveryPageAndOnThePanel)
     if (tab == 5) click(QStringLiteral("tuningDisclosureHeader"));
     const AccidentalTexts texts = textsWithAccidentals();
     EXPECT_FALSE(texts.all.isEmpty());
-    EXPECT_EQ(texts.wide, QStringList());
+    EXPECT_EQ(texts.wide.join(u'\n').toStdString(), "");
   }
 
   // The panel's decision line shows the decision log while no source is set.
@@ -69,7 +69,7 @@ TEST_F(MainWindowViewTest, KeyNamesKeepTheirSignsNarrowOnEveryPageAndOnThePanel)
   ASSERT_TRUE(load(QStringLiteral("FloatingView")));
   const AccidentalTexts panel = textsWithAccidentals();
   EXPECT_TRUE(panel.all.filter(QStringLiteral("AI 锁定")).size() == 1) << panel.all.join(u'\n').toStdString();
-  EXPECT_EQ(panel.wide, QStringList());
+  EXPECT_EQ(panel.wide.join(u'\n').toStdString(), "");
 }
 
 TEST_F(MainWindowViewTest, ContentKeepsItsMinimumSizeAndScrollsInASmallerWindow) {
