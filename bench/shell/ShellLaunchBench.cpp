@@ -1,12 +1,16 @@
 // Start-up of the application against the floor of its toolkit, side by side in one run on a
 // private Xvfb display with openbox: process start to the main window's first frame, resident
-// memory once started, and CPU over 30 s of idling with the floating panel shown.
+// memory once started, and CPU over 30 s of idling with the main window and the floating panel
+// shown, in two states: waiting for a key (the source rings pulse while it analyses) and with a
+// key locked (nothing animates).
 //
 //   kadenzo_shell_launch_bench [runs] [idle seconds]     (defaults 5 and 30)
 //
 // Both programs use the same platform (xcb) and scene graph (software unless QT_QUICK_BACKEND says
 // otherwise). The app starts on an empty profile, with a private session bus, without JACK or a
-// sound server (its MIDI and capture report their failure, as on a machine without them).
+// sound server (its MIDI and capture report their failure, as on a machine without them). For the
+// locked key, a player on the session bus plays a song whose key the profile holds as a manual
+// correction.
 
 #include <signal.h>
 
@@ -15,15 +19,22 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "models/KeySignature.h"
+#include "models/SongIdentity.h"
+#include "runtime/Clock.h"
+#include "storage/KeyDatabase.h"
 #include "support/BuildPaths.h"
 #include "support/DBusSession.h"
+#include "support/FakeMprisPlayer.h"
 #include "support/ServiceProcess.h"
 #include "support/TempDir.h"
 #include "support/XvfbSession.h"
@@ -68,7 +79,18 @@ double cpuSeconds(pid_t pid) {
 struct Program {
   std::string name;
   std::string path;
+  // Fills the new profile before the start (none: it stays empty).
+  std::function<void(const std::filesystem::path& profile)> prepare;
 };
+
+// The song that the bench's player plays, and its key as the profile's manual correction.
+const kadenzo::SongIdentity kLockedSong{"Bench Song", "Bench Artist", std::nullopt, std::nullopt};
+
+void storeLockedKey(const std::filesystem::path& profile) {
+  kadenzo::runtime::SystemClock clock;
+  kadenzo::KeyDatabase database(profile / "data" / "kadenzo", clock);
+  database.saveManual(kLockedSong, kadenzo::KeySignature{kadenzo::PitchClass::ASharp, kadenzo::KeyMode::minor});
+}
 
 // Starts `program`, waits for its first-frame line; returns the process (still running).
 std::unique_ptr<ServiceProcess> launch(const Program& program, const XvfbSession& xvfb, const DBusSession& bus,
@@ -78,6 +100,7 @@ std::unique_ptr<ServiceProcess> launch(const Program& program, const XvfbSession
   std::filesystem::create_directories(profile / "data");
   std::filesystem::create_directories(profile / "runtime");
   std::filesystem::permissions(profile / "runtime", std::filesystem::perms::owner_all);
+  if (program.prepare) program.prepare(profile);
   ServiceProcess::Options options;
   options.argv = {program.path};
   options.environment = {{"DISPLAY", xvfb.display()},
@@ -116,8 +139,10 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
-  const Program app{"kadenzo", std::string(KADENZO_BINARY_DIR) + "/src/app/kadenzo"};
-  const Program bare{"bare Qt Quick window", std::string(KADENZO_BINARY_DIR) + "/bench/kadenzo_bare_quick_window"};
+  const std::string appPath = std::string(KADENZO_BINARY_DIR) + "/src/app/kadenzo";
+  const Program bare{"bare Qt Quick window", std::string(KADENZO_BINARY_DIR) + "/bench/kadenzo_bare_quick_window", {}};
+  const Program app{"kadenzo, waiting", appPath, {}};
+  const Program locked{"kadenzo, key locked", appPath, storeLockedKey};
 
   std::string error;
   auto xvfb = XvfbSession::start(&error);
@@ -130,15 +155,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "D-Bus: %s\n", error.c_str());
     return 1;
   }
+  // Plays the locked song all along; the app finds it only in the run that has its key.
+  FakeMprisPlayer::Options playing;
+  playing.name = "benchplayer";
+  playing.metadata = {{"xesam:title", FakeMprisPlayer::Value{kLockedSong.title}},
+                      {"xesam:artist", FakeMprisPlayer::Value{std::vector<std::string>{kLockedSong.artist}}}};
+  playing.playbackStatus = FakeMprisPlayer::Value{std::string("Playing")};
   TempDir folder("kadenzo-launch-bench");
 
-  std::vector<double> frame[2];
-  std::vector<double> memory[2];
-  double idlePercent[2] = {0, 0};
-  const Program* programs[2] = {&bare, &app};
-  // Alternate the two programs so that both see the same machine.
+  constexpr int kPrograms = 3;
+  std::vector<double> frame[kPrograms];
+  std::vector<double> memory[kPrograms];
+  double idlePercent[kPrograms] = {0, 0, 0};
+  const Program* programs[kPrograms] = {&bare, &app, &locked};
+  // Alternate the programs so that all see the same machine.
   for (int run = 0; run < runs; ++run) {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kPrograms; ++i) {
+      // The player is there only for the locked key: without it the app would analyse the song.
+      std::unique_ptr<FakeMprisPlayer> player;
+      if (programs[i] == &locked && !(player = FakeMprisPlayer::start(bus->address(), playing, &error))) {
+        std::fprintf(stderr, "player: %s\n", error.c_str());
+        return 1;
+      }
       Sample sample;
       auto process = launch(*programs[i], *xvfb, *bus, folder.path() / "profile", sample);
       if (!process) return 1;
@@ -165,7 +203,10 @@ int main(int argc, char** argv) {
               frameRatio <= 2.0 ? "ok" : "MISSED");
   std::printf("resident memory, app - bare:    %+.1f MB  (goal at most +50 MB)   %s\n", memoryExtra,
               memoryExtra <= 50.0 ? "ok" : "MISSED");
-  std::printf("idle CPU with the panel shown:  %.2f %%    (goal under 0.5 %%)      %s\n", idlePercent[1],
-              idlePercent[1] < 0.5 ? "ok" : "MISSED");
+  std::printf("idle CPU, bare window:          %.2f %%\n", idlePercent[0]);
+  std::printf("idle CPU, rings pulsing:        %.2f %%    (goal at most 1 %%)      %s\n", idlePercent[1],
+              idlePercent[1] <= 1.0 ? "ok" : "MISSED");
+  std::printf("idle CPU, key locked:           %.2f %%    (goal at most 0.3 %%)    %s\n", idlePercent[2],
+              idlePercent[2] <= 0.3 ? "ok" : "MISSED");
   return 0;
 }

@@ -169,9 +169,9 @@ std::string FeishuSyncManager::runTest(const std::optional<std::string>& secretP
     const std::string count = std::to_string(n);
     std::string report = "✅ 云端曲库：连接正常，可读 " + count + " 条\n";
     if (n != 0) {
-      report += "   去「从云端同步 → 全量刷新」，把这 " + count + " 条缓存到本地。";
+      report += "   去「同步 → 全量刷新」，把这 " + count + " 条缓存到本地。";
     } else {
-      report += "   表是空的 —— 配置没问题，用 Kadenzo Control 把本地记录导进来即可。";
+      report += "   表是空的 —— 配置没问题，在表格里填入歌名、歌手和调即可。";
     }
     return report;
   } catch (...) {

@@ -6,7 +6,7 @@
 namespace kadenzo::texts {
 
 inline constexpr std::string_view kMediaSourceNowPlaying = "MPRIS";
-inline constexpr std::string_view kMediaSourceFallback = "降级（AppleScript / 窗口标题）";
+inline constexpr std::string_view kMediaSourceFallback = "降级（窗口标题）";
 
 inline constexpr std::string_view kReasonManual = "本地手动记录命中，基调已锁定，不再接受云端 / AI 的波动";
 inline constexpr std::string_view kReasonCloud = "命中云端曲库缓存，已锁定";

@@ -44,6 +44,10 @@ void applyDesktopLook(QApplication& app) {
   QFont font = QApplication::font();
   font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")});
   QApplication::setFont(font);
+  // Texts that show key names use the Latin face (its sharps and flats are narrow); the Chinese
+  // in them comes from the same CJK face as everywhere else, not from whichever CJK face the font
+  // configuration would pick (often one with Japanese glyph forms).
+  QFont::insertSubstitution(QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC"));
   (void)app;
 }
 

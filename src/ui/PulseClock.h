@@ -3,17 +3,22 @@
 #include <QEasingCurve>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
+#include <array>
 
 namespace kadenzo::ui {
 
 // The clock of a pulsing ring: while running, `progress` goes from 0 to 1 over `duration`
 // milliseconds along an ease-out curve, then starts again from 0, forever.
 //
-// Every running clock of the process advances on one shared timer at kFramesPerSecond, so that a
-// ring that pulses for as long as the analysis runs (that may be for hours) redraws its windows a
-// couple of dozen times a second rather than at the display's full rate; no timer runs while no
-// clock does.
+// A ring is a few points wide, so `progress` moves in kStepsPerPulse equal steps (each under a
+// point of growth and an eighth of the opacity), and the clock wakes up only at the instants the
+// curve reaches the next step: its window redraws when the ring would look different, about
+// seven times a second (more often early in a pulse, where the curve is steep, never more often
+// than kFramesPerSecond), rather than at a fixed frame rate for as long as the analysis runs,
+// which may be for hours. Every frame of a window costs a walk over all its items, so frames are
+// what an idle window spends. No timer runs while the clock is stopped.
 //
 // Threads: main thread.
 class PulseClock : public QObject {
@@ -24,6 +29,7 @@ class PulseClock : public QObject {
   Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
 
  public:
+  static constexpr int kStepsPerPulse = 8;
   static constexpr int kFramesPerSecond = 24;
 
   explicit PulseClock(QObject* parent = nullptr);
@@ -35,7 +41,7 @@ class PulseClock : public QObject {
   void setDuration(int milliseconds);
   [[nodiscard]] double progress() const { return progress_; }
 
-  // Moves the clock to `elapsedMs` after its start (the shared timer does this on every frame).
+  // Moves the clock to `elapsedMs` after its start (the clock's timer does this at every step).
   void advanceTo(qint64 elapsedMs);
 
  Q_SIGNALS:
@@ -44,13 +50,22 @@ class PulseClock : public QObject {
   void progressChanged();
 
  private:
+  // The step shown at `phaseMs` into a pulse: the curve's value rounded to the nearest step.
+  [[nodiscard]] int stepAt(qint64 phaseMs) const;
+  // The times into a pulse at which the shown step changes, for the current duration.
+  void computeStepTimes();
   void tick();
+  void scheduleNext(qint64 elapsedMs);
 
   bool running_ = false;
   int duration_ = 1200;
   double progress_ = 0;
   QElapsedTimer sinceStart_;
   QEasingCurve curve_;
+  QTimer timer_;
+  qint64 lastChangeMs_ = 0;
+  // stepTimesMs_[k]: milliseconds into a pulse at which step k + 1 begins.
+  std::array<double, kStepsPerPulse> stepTimesMs_{};
 };
 
 }  // namespace kadenzo::ui

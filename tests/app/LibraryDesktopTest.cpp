@@ -281,7 +281,7 @@ TEST_F(LibraryDesktopTest, TheStandInIsEnteredTestedMirroredAndSearchedInChinese
   clickBoth(QStringLiteral("testButton"));
   ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("syncReport")).startsWith(QStringLiteral("✅")); }));
   EXPECT_EQ(text(QStringLiteral("syncReport")),
-            QStringLiteral("✅ 云端曲库：连接正常，可读 5001 条\n   去「从云端同步 → 全量刷新」，把这 5001 条缓存到本地。"));
+            QStringLiteral("✅ 云端曲库：连接正常，可读 5001 条\n   去「同步 → 全量刷新」，把这 5001 条缓存到本地。"));
   EXPECT_TRUE(shows(QStringLiteral("syncReport"))) << "the window does not show the report";
   EXPECT_GE(standIn_->requestCount(Endpoint::recordCount), 1U);
 

@@ -316,7 +316,7 @@ TEST_F(FeishuSyncManagerTest, ASecondSyncIsDroppedWhileOneRunsAndATestMayRunBesi
   EXPECT_FALSE(firstDone);
 
   // A test runs while the sync waits; saving a new configuration affects only what starts later.
-  EXPECT_EQ(testToEnd(), "✅ 云端曲库：连接正常，可读 10 条\n   去「从云端同步 → 全量刷新」，把这 10 条缓存到本地。");
+  EXPECT_EQ(testToEnd(), "✅ 云端曲库：连接正常，可读 10 条\n   去「同步 → 全量刷新」，把这 10 条缓存到本地。");
   FeishuConfig changed = manager().config();
   changed.link = "";
   manager().setConfig(changed);
@@ -342,9 +342,9 @@ TEST_F(FeishuSyncManagerTest, TheConnectionTestReportsAndTouchesNothing) {
   };
   const std::vector<Case> cases = {
       {"rows", 1234, std::nullopt,
-       "✅ 云端曲库：连接正常，可读 1234 条\n   去「从云端同步 → 全量刷新」，把这 1234 条缓存到本地。"},
+       "✅ 云端曲库：连接正常，可读 1234 条\n   去「同步 → 全量刷新」，把这 1234 条缓存到本地。"},
       {"no rows", 0, std::nullopt,
-       "✅ 云端曲库：连接正常，可读 0 条\n   表是空的 —— 配置没问题，用 Kadenzo Control 把本地记录导进来即可。"},
+       "✅ 云端曲库：连接正常，可读 0 条\n   表是空的 —— 配置没问题，在表格里填入歌名、歌手和调即可。"},
       {"refused", 5, Fault::json(403, {{"code", 99991672}, {"msg", "Access denied"}}),
        "❌ 云端曲库：权限不足（code 99991672）：Access denied" + kPermissionHint},
   };

@@ -87,7 +87,7 @@ TEST_F(AppStateCoreTest, BootstrapFollowsTheBroadcastSettingAndTheNowPlayingServ
   AppState& s = boot(false);
 
   EXPECT_EQ(logMessages().back(), "Kadenzo 就绪：三级基调决策 + 宏控制 CC（Root #20 / Scale #22，通道 1–16 广播");
-  EXPECT_EQ(*s.mediaSourceLabel, "降级（AppleScript / 窗口标题）");
+  EXPECT_EQ(*s.mediaSourceLabel, "降级（窗口标题）");
   const auto sent = takeSent();
   ASSERT_EQ(sent.size(), 48u) << "Root, Scale and intensity on all 16 channels";
   for (int channel = 1; channel <= 16; ++channel) {

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QQmlEngine>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
@@ -70,6 +72,34 @@ QQuickItem* ViewFixture::item(const QString& objectName) const {
   QQuickItem* root = window_->contentItem();
   if (QQuickItem* found = root->findChild<QQuickItem*>(objectName)) return found;
   return findNamedItem(root, objectName);
+}
+
+namespace {
+
+void collectAccidentals(QQuickItem* from, AccidentalTexts& out) {
+  if (!from || !from->isVisible()) return;
+  const QString shown = from->property("text").toString();
+  if (from->inherits("QQuickText") && (shown.contains(QChar(0x266F)) || shown.contains(QChar(0x266D)))) {
+    const QString entry = from->objectName() + QStringLiteral(": ") + shown;
+    out.all << entry;
+    const QFontMetricsF metrics(from->property("font").value<QFont>());
+    const qreal latin = metrics.horizontalAdvance(QLatin1Char('A'));
+    for (const QChar sign : {QChar(0x266F), QChar(0x266D)}) {
+      if (shown.contains(sign) && metrics.horizontalAdvance(sign) > latin) {
+        out.wide << entry;
+        break;
+      }
+    }
+  }
+  for (QQuickItem* child : from->childItems()) collectAccidentals(child, out);
+}
+
+}  // namespace
+
+AccidentalTexts ViewFixture::textsWithAccidentals() const {
+  AccidentalTexts out;
+  if (window_) collectAccidentals(window_->contentItem(), out);
+  return out;
 }
 
 QQuickItem* ViewFixture::need(const QString& objectName) const {

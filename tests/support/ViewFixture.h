@@ -4,6 +4,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <memory>
 
@@ -26,6 +27,12 @@ namespace kadenzo::testing {
 // and list views create have no QObject parent in the view) and the object tree (items whose
 // visual parent is elsewhere, such as popups); null when there is none.
 QQuickItem* findNamedItem(QQuickItem* from, const QString& objectName);
+
+// Texts of a view that show a sharp or a flat (ViewFixture::textsWithAccidentals()).
+struct AccidentalTexts {
+  QStringList all;
+  QStringList wide;
+};
 
 class ViewFixture : public AppStateFixture {
  protected:
@@ -53,6 +60,10 @@ class ViewFixture : public AppStateFixture {
   void saveImage(const QString& path);
   // Clicks the centre of a named item (left button).
   void click(const QString& objectName);
+  // The texts shown in the window that hold a sharp or a flat: all of them, and those whose sign
+  // is drawn wider than a Latin capital of their face and size (the full-width signs of the CJK
+  // faces, which open a gap in "A♭ Minor").
+  [[nodiscard]] AccidentalTexts textsWithAccidentals() const;
 
   [[nodiscard]] QQuickView& window() const { return *window_; }
   [[nodiscard]] QQmlEngine& engine() const;

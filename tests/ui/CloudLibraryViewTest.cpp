@@ -416,7 +416,7 @@ TEST_F(CloudLibraryViewTest, AConnectionTestDisablesOnlyItsButtonUntilTheReportA
   ASSERT_TRUE(waitFor([&] { return enabled(QStringLiteral("testButton")); }));
   EXPECT_EQ(text(QStringLiteral("testButton")), QStringLiteral("测试连接"));
   EXPECT_EQ(text(QStringLiteral("syncReport")),
-            QStringLiteral("✅ 云端曲库：连接正常，可读 3 条\n   去「从云端同步 → 全量刷新」，把这 3 条缓存到本地。"));
+            QStringLiteral("✅ 云端曲库：连接正常，可读 3 条\n   去「同步 → 全量刷新」，把这 3 条缓存到本地。"));
   EXPECT_TRUE(need(QStringLiteral("syncReport"))->isVisible());
 }
 

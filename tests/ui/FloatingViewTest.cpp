@@ -76,6 +76,10 @@ TEST_F(FloatingViewTest, BeforeAnyDecisionEverythingIsGrayAndWaits) {
   EXPECT_EQ(text("sourceLabel"), QString::fromUtf8("AI 分析中"));
   EXPECT_EQ(text("sourceTag"), QStringLiteral("WAIT"));
   EXPECT_TRUE(need("sourceRing")->isVisible());
+  // It pulses: grows and fades as time goes on (the window's clock is the real one).
+  QQuickItem* ring = need("sourceRing");
+  const qreal firstScale = ring->scale();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ring->scale() > firstScale && ring->opacity() < 1; }, 3000));
 
   // The stabilizer's silence after a song change counts down at each snapshot; then the log speaks.
   KeyStabilizer::Snapshot snapshot = KeyStabilizer::Snapshot::idle;

@@ -5,6 +5,10 @@
 #include <QQuickItem>
 
 #include "MainWindowFixture.h"
+#include "decision/KeyStabilizer.h"
+#include "models/KeySignature.h"
+#include "models/Records.h"
+#include "models/SongIdentity.h"
 #include "ui/SymbolIcons.h"
 
 namespace kadenzo::testing {
@@ -31,6 +35,41 @@ TEST_F(MainWindowViewTest, SixTabsInOrderWithTheFirstShown) {
   showTab(2);
   EXPECT_TRUE(shown(QStringLiteral("macroControlView")));
   EXPECT_FALSE(shown(QStringLiteral("overviewTab")));
+}
+
+// Key names with a flat or a sharp in every place that shows one: the sign is as narrow as a
+// Latin letter, so "A♭ Minor" reads as one name.
+TEST_F(MainWindowViewTest, KeyNamesKeepTheirSignsNarrowOnEveryPageAndOnThePanel) {
+  boot();
+  const KeySignature aFlatMinor{PitchClass::GSharp, KeyMode::minor};
+  db.upsertCloud({CloudSong{"rec1", "夜航", "周南", aFlatMinor, "1714996800000", "夜航周南"}});
+  db.saveAuto(SongIdentity{"路灯下", "梁小满", std::nullopt, std::nullopt}, KeySignature{PitchClass::CSharp, KeyMode::major});
+  play("夜航", "周南");
+  state->manuallyCorrect(aFlatMinor);
+  mainQueue.runPending();
+  state->adjustRoot(PitchClass::ASharp, 1);
+  KeyStabilizer::Snapshot snapshot;
+  snapshot.dominantKey = aFlatMinor;
+  snapshot.pendingKey = KeySignature{PitchClass::DSharp, KeyMode::major};
+  snapshot.distribution = {{aFlatMinor, 0.7}, {{PitchClass::FSharp, KeyMode::major}, 0.3}};
+  state->stabilizerSnapshot = snapshot;
+  ASSERT_TRUE(loadMainWindow());
+  for (int tab : {0, 1, 2, 4, 5}) {
+    SCOPED_TRACE(tab);
+    showTab(tab);
+    if (tab == 5) click(QStringLiteral("tuningDisclosureHeader"));
+    const AccidentalTexts texts = textsWithAccidentals();
+    EXPECT_FALSE(texts.all.isEmpty());
+    EXPECT_EQ(texts.wide.join(u'\n').toStdString(), "");
+  }
+
+  // The panel's decision line shows the decision log while no source is set.
+  state->keySource = std::nullopt;
+  state->decisionLog = std::string("③ AI 锁定：A♭ Minor（占比 70%）");
+  ASSERT_TRUE(load(QStringLiteral("FloatingView")));
+  const AccidentalTexts panel = textsWithAccidentals();
+  EXPECT_TRUE(panel.all.filter(QStringLiteral("AI 锁定")).size() == 1) << panel.all.join(u'\n').toStdString();
+  EXPECT_EQ(panel.wide.join(u'\n').toStdString(), "");
 }
 
 TEST_F(MainWindowViewTest, ContentKeepsItsMinimumSizeAndScrollsInASmallerWindow) {

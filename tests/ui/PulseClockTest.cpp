@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 
 namespace kadenzo::testing {
 namespace {
@@ -29,6 +30,23 @@ TEST(PulseClockTest, ProgressEasesOutOverTheDurationAndStartsAgain) {
     EXPECT_GE(clock.progress(), c.low);
     EXPECT_LE(clock.progress(), c.high);
   }
+}
+
+// A ring changes its look only in whole steps, each shown once per pulse.
+TEST(PulseClockTest, ProgressMovesInEqualStepsEachOncePerPulse) {
+  ui::PulseClock clock;
+  clock.setDuration(1100);
+  QSignalSpy changes(&clock, &ui::PulseClock::progressChanged);
+  double last = 0;
+  for (qint64 ms = 0; ms < 1100; ++ms) {
+    clock.advanceTo(ms);
+    const double steps = clock.progress() * ui::PulseClock::kStepsPerPulse;
+    ASSERT_DOUBLE_EQ(steps, std::round(steps)) << ms;
+    ASSERT_GE(clock.progress(), last) << ms;
+    last = clock.progress();
+  }
+  EXPECT_EQ(last, 1.0);
+  EXPECT_EQ(changes.count(), ui::PulseClock::kStepsPerPulse);
 }
 
 TEST(PulseClockTest, RunsOnlyWhileRunningAndStopsAtRest) {

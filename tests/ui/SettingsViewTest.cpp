@@ -1,8 +1,13 @@
 // The settings page on the real view: controls write their settings at once, the source name only
 // through its button, the tuning group opens on the stored configuration.
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
 #include <QQuickItem>
 #include <QTest>
 
@@ -96,6 +101,45 @@ TEST_F(SettingsViewTest, ThePanelSwitchAsksTheShellOnlyForAChange) {
   ASSERT_TRUE(model);
   QMetaObject::invokeMethod(model, "setFloatingVisible", Q_ARG(bool, true));
   EXPECT_EQ(shell.calls.size(), 1u);
+}
+
+// How far apart two colours are to the eye, roughly: the largest difference of one channel, 0–255.
+int colourDistance(QColor a, QColor b) {
+  return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+TEST_F(SettingsViewTest, SwitchesLookPlainlyOnOrOff) {
+  ASSERT_TRUE(loadPage());
+  // The switch's mark, read at its two ends: the end with the knob and the end without.
+  struct Ends {
+    QColor left;
+    QColor right;
+  };
+  const auto ends = [this](const QString& objectName) {
+    QQuickItem* indicator = need(objectName)->property("indicator").value<QQuickItem*>();
+    const QRectF box = indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height()));
+    const QImage image = grab();
+    const qreal scale = image.width() / window().width();
+    const auto at = [&](qreal fraction) {
+      return image.pixelColor(QPointF(box.x() + box.width() * fraction, box.center().y()).toPoint() * scale);
+    };
+    return Ends{at(0.2), at(0.8)};
+  };
+
+  state->demoMode = false;
+  settle();
+  const Ends off = ends(QStringLiteral("demoModeSwitch"));
+  state->demoMode = true;
+  settle();
+  const Ends on = ends(QStringLiteral("demoModeSwitch"));
+
+  SCOPED_TRACE(QStringLiteral("off %1 %2, on %3 %4")
+                   .arg(off.left.name(), off.right.name(), on.left.name(), on.right.name())
+                   .toStdString());
+  EXPECT_GE(colourDistance(off.left, off.right), 80) << "off: the knob stands out from the track";
+  EXPECT_GE(colourDistance(on.left, on.right), 80) << "on: the knob stands out from the track";
+  EXPECT_GE(colourDistance(off.right, on.left), 80) << "the track off and on";
+  EXPECT_LE(colourDistance(off.left, on.right), 16) << "the knob is the same, at the other end";
 }
 
 TEST_F(SettingsViewTest, TheSourceNameIsAppliedOnlyByItsButton) {

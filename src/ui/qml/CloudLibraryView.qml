@@ -430,6 +430,7 @@ Item {
                                     Layout.preferredWidth: 80
                                     Layout.maximumWidth: 80
                                     text: cloudRow.keyText
+                                    font.family: Theme.keyFamily
                                     font.pixelSize: Theme.caption
                                     color: Theme.cloud
                                 }
@@ -504,6 +505,7 @@ Item {
                                 Layout.preferredWidth: 80
                                 Layout.maximumWidth: 80
                                 text: manualRow.keyText
+                                font.family: Theme.keyFamily
                                 font.pixelSize: Theme.caption
                                 font.weight: Font.Medium
                                 color: Theme.manual
@@ -617,6 +619,7 @@ Item {
                                 Layout.preferredWidth: 80
                                 Layout.maximumWidth: 80
                                 text: autoRow.keyText
+                                font.family: Theme.keyFamily
                                 font.pixelSize: Theme.caption
                                 font.weight: Font.Medium
                                 color: Theme.ai

@@ -413,6 +413,7 @@ Item {
             Layout.leftMargin: 14
             Layout.rightMargin: 14
             text: model.decisionLine
+            font.family: Theme.keyFamily
             font.pixelSize: 9
             color: Theme.secondaryText
             elide: Text.ElideRight

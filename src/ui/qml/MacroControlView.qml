@@ -145,6 +145,7 @@ Item {
                             textFormat: Text.PlainText
                             visible: root.appState.lastCalibrationValue !== ""
                             text: root.appState.lastCalibrationValue
+                            font.family: Theme.keyFamily
                             font.pixelSize: Theme.caption2
                             color: Theme.cyan
                         }

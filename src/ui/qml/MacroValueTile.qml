@@ -41,6 +41,7 @@ Rectangle {
             textFormat: Text.PlainText
             Layout.fillWidth: true
             text: tile.detail
+            font.family: Theme.keyFamily
             elide: Text.ElideRight
             font.pixelSize: Theme.caption2
             color: Theme.secondaryText

@@ -37,7 +37,7 @@ Item {
         onEntered: value => model.set(key, value)
     }
 
-    component CaptionSwitch: Switch {
+    component CaptionSwitch: ConsoleSwitch {
         font.pixelSize: Theme.caption
         padding: 0
     }

@@ -60,14 +60,14 @@ Item {
                     width: parent.width
                     spacing: 10
 
-                    Switch {
+                    ConsoleSwitch {
                         objectName: "alwaysOnTopSwitch"
                         text: "常驻屏幕顶层"
                         font.pixelSize: Theme.body
                         checked: root.appState.isAlwaysOnTop
                         onToggled: root.appState.isAlwaysOnTop = checked
                     }
-                    Switch {
+                    ConsoleSwitch {
                         objectName: "floatingVisibleSwitch"
                         text: "显示悬浮窗"
                         font.pixelSize: Theme.body
@@ -104,7 +104,7 @@ Item {
                     Text {
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
-                        text: "Super+Alt+K 显示 / 隐藏；拖拽背景移动，位置自动保存，跨 Space 与全屏可见。"
+                        text: "Super+Alt+K 显示 / 隐藏；拖拽背景移动，位置自动保存，跨工作区可见。"
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.caption
                         color: Theme.secondaryText
@@ -134,7 +134,7 @@ Item {
                         fontSize: Theme.body
                         onChosen: value => root.appState.detectionMode = value
                     }
-                    Switch {
+                    ConsoleSwitch {
                         objectName: "demoModeSwitch"
                         text: "演示模式（模拟检测，无权限时调试 UI）"
                         font.pixelSize: Theme.body

@@ -143,6 +143,7 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 visible: panel.hysteresisText !== ""
                 text: panel.hysteresisText
+                font.family: Theme.keyFamily
                 font.pixelSize: Theme.caption2
                 color: Theme.ai
             }
@@ -160,6 +161,7 @@ ColumnLayout {
                         Text {
                             textFormat: Text.PlainText
                             text: entry.modelData.key
+                            font.family: Theme.keyFamily
                             font.pixelSize: Theme.caption2
                             color: Theme.primaryText
                         }

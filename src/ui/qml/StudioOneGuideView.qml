@@ -76,6 +76,7 @@ Item {
             objectName: summary.objectName + "Detail"
             Layout.fillWidth: true
             text: summary.detail
+            font.family: Theme.keyFamily
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.pixelSize: Theme.caption2
