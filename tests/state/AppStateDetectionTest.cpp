@@ -171,7 +171,8 @@ TEST_F(AppStateDetectionTest, ALostCaptureAndItsReturnAreShownUnderTheControls) 
 
   mainQueue.advance(KeyDetectionEngine::kFirstRetryPause);
   ASSERT_EQ(captures.records.size(), 2u);
-  EXPECT_EQ(captures.sources().back(), CaptureSource::systemAudio);
+  EXPECT_EQ(captures.sources(), (std::vector<CaptureSource>{CaptureSource::systemAudio, CaptureSource::systemAudio}))
+      << "the same source again";
   captures.latest().deliver(std::vector<float>(2048, 0.0f), 48000);
   mainQueue.runPending();
   EXPECT_EQ(s.lastMessage.get(), "音频捕获已恢复，继续实时分析");
