@@ -60,7 +60,9 @@ AppComposition::AppComposition(runtime::MainQueue& mainQueue, Overrides override
       database_(std::make_unique<KeyDatabase>(dataFolder_, clock_)),
       httpTransport_(ownedOr(std::move(overrides.httpTransport), [] { return std::make_unique<CurlHttpTransport>(); })),
       makeMidiBackend_(overrides.makeMidiBackend ? std::move(overrides.makeMidiBackend) : makeLinuxMidiBackend),
-      makeMediaPlatform_(overrides.makeMediaPlatform ? std::move(overrides.makeMediaPlatform) : linuxMediaPlatform),
+      makeMediaPlatform_(overrides.makeMediaPlatform
+                             ? std::move(overrides.makeMediaPlatform)
+                             : [this](runtime::MainQueue& queue) { return linuxMediaPlatform(queue, clock_); }),
       makeDetectors_(overrides.makeDetectors ? std::move(overrides.makeDetectors)
                                              : [](runtime::MainQueue& queue, runtime::Clock& clock) {
                                                  return DetectorFactory::standard(queue, clock, pulseCaptureFactory());
