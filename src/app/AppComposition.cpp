@@ -53,7 +53,7 @@ AppComposition::AppComposition(runtime::MainQueue& mainQueue, Overrides override
                                      configFolder_ / kSettingsFileName, clock_);
                                })),
       credentials_(ownedOr(std::move(overrides.credentialStore),
-                           [] { return std::make_unique<platform::SecretServiceCredentialStore>(); })),
+                           [&mainQueue] { return std::make_unique<platform::SecretServiceCredentialStore>(mainQueue); })),
       settings_(std::make_unique<SettingsStore>(
           *settingsBackend_, *credentials_,
           valueOr(std::move(overrides.builtinTexts), FeishuBuiltinTexts::deployment))),
