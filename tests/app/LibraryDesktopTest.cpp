@@ -340,12 +340,12 @@ TEST_F(LibraryDesktopTest, AKeyringThatHoldsTheSaveOpenDoesNotStallTheWindow) {
   ASSERT_TRUE(probe) << error;
   clickBoth(QStringLiteral("saveOverridesButton"));
   ASSERT_TRUE(waitUntil([&] { return keyring->holdingNow() >= 1; }, 10s)) << "the secret never reached the keyring";
-  const auto heldFrom = WindowPingProbe::Clock::now();
   EXPECT_TRUE(shows(QStringLiteral("syncReport"))) << "no 已保存 while the keyring holds the save";
   ASSERT_TRUE(waitUntil([&] { return keyring->holdingNow() == 0; }, 20s));
+  // Every ping from the click on: one sent before the hold began and answered after it counts too.
   const WindowPingProbe::Result stall = probe->stop();
-  const auto longest = stall.longest(heldFrom);
-  std::cout << "longest main-thread stall while the keyring held the save: " << longest.count() / 1000.0 << " ms\n";
+  const auto longest = stall.longest();
+  std::cout << "longest main-thread stall from the save on: " << longest.count() / 1000.0 << " ms\n";
   EXPECT_GT(stall.answered(), 10) << "the main thread stopped answering";
   EXPECT_LT(longest, 50ms);
   EXPECT_EQ(settingsText().find("HeldSecret0123456789"), std::string::npos) << "the secret is in the settings file";
