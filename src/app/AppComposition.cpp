@@ -53,7 +53,7 @@ AppComposition::AppComposition(runtime::MainQueue& mainQueue, Overrides override
                                      configFolder_ / kSettingsFileName, clock_);
                                })),
       credentials_(ownedOr(std::move(overrides.credentialStore),
-                           [] { return std::make_unique<platform::SecretServiceCredentialStore>(); })),
+                           [&mainQueue] { return std::make_unique<platform::SecretServiceCredentialStore>(mainQueue); })),
       settings_(std::make_unique<SettingsStore>(
           *settingsBackend_, *credentials_,
           valueOr(std::move(overrides.builtinTexts), FeishuBuiltinTexts::deployment))),
@@ -61,7 +61,9 @@ AppComposition::AppComposition(runtime::MainQueue& mainQueue, Overrides override
       httpTransport_(ownedOr(std::move(overrides.httpTransport), [] { return std::make_unique<CurlHttpTransport>(); })),
       makeMidiBackend_(overrides.makeMidiBackend ? std::move(overrides.makeMidiBackend)
                                                  : [&mainQueue] { return makeLinuxMidiBackend(mainQueue); }),
-      makeMediaPlatform_(overrides.makeMediaPlatform ? std::move(overrides.makeMediaPlatform) : linuxMediaPlatform),
+      makeMediaPlatform_(overrides.makeMediaPlatform
+                             ? std::move(overrides.makeMediaPlatform)
+                             : [this](runtime::MainQueue& queue) { return linuxMediaPlatform(queue, clock_); }),
       makeDetectors_(overrides.makeDetectors ? std::move(overrides.makeDetectors)
                                              : [](runtime::MainQueue& queue, runtime::Clock& clock) {
                                                  return DetectorFactory::standard(queue, clock, pulseCaptureFactory());

@@ -35,7 +35,7 @@ xcb_screen_t* screenOf(xcb_connection_t* c, int number) {
 
 // Sends a client message about `window` to the root window, as EWMH asks of clients.
 void sendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
-                std::uint32_t d0, std::uint32_t d1, std::uint32_t d2) {
+                std::uint32_t d0, std::uint32_t d1, std::uint32_t d2, std::uint32_t d3 = 1) {
   xcb_client_message_event_t event{};
   event.response_type = XCB_CLIENT_MESSAGE;
   event.format = 32;
@@ -44,7 +44,7 @@ void sendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb
   event.data.data32[0] = d0;
   event.data.data32[1] = d1;
   event.data.data32[2] = d2;
-  event.data.data32[3] = 1;  // a normal application
+  event.data.data32[3] = d3;  // 1 for a normal application
   xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&event));
 }
@@ -83,6 +83,18 @@ void placeOnAllDesktops(QWindow& window) {
   sendToRoot(c, screen->root, id, state, kAdd, atom(c, "_NET_WM_STATE_STICKY"), atom(c, "_NET_WM_STATE_SKIP_TASKBAR"));
   sendToRoot(c, screen->root, id, state, kAdd, atom(c, "_NET_WM_STATE_SKIP_PAGER"), XCB_ATOM_NONE);
   sendToRoot(c, screen->root, id, atom(c, "_NET_WM_DESKTOP"), 0xFFFFFFFFu, 0, 0);
+  xcb_flush(c);
+}
+
+void activateForUser(QWindow& window) {
+  xcb_connection_t* c = connection();
+  if (!c || !window.handle()) return;
+  xcb_screen_t* screen = screenOf(c, 0);
+  if (!screen) return;
+  // Source indication 2: the request stands for a direct action of the user.
+  constexpr std::uint32_t kUserAction = 2;
+  sendToRoot(c, screen->root, static_cast<xcb_window_t>(window.winId()), atom(c, "_NET_ACTIVE_WINDOW"), kUserAction,
+             XCB_CURRENT_TIME, 0, 0);
   xcb_flush(c);
 }
 

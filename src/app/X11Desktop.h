@@ -18,6 +18,10 @@ namespace x11 {
 // Asks the window manager to show `window` on every desktop and to leave it out of task bars and
 // pagers. The window must be mapped; call again after it was shown anew.
 void placeOnAllDesktops(QWindow& window);
+// Asks the window manager to bring `window` to the front and give it the focus as for a direct
+// action of the user (which focus-stealing rules let through): for a request that comes from the
+// user elsewhere, such as starting the application again. The window must have been shown.
+void activateForUser(QWindow& window);
 
 }  // namespace x11
 }  // namespace kadenzo::app

@@ -1,18 +1,27 @@
-// The program's entry point: checks for a desktop session, creates the application object and the
+// The program's entry point: checks for a desktop session, creates the application object, claims
+// the user's profile (a second copy shows the running copy's main window and ends), creates the
 // application delegate, launches, runs the event loop, and terminates through the delegate.
 
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
+#include "app/AppComposition.h"
 #include "app/AppDelegate.h"
-#include "ui/DesktopLook.h"
+#include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
+#include "app/WindowCoordinator.h"
+#include "app/X11Desktop.h"
+#include "platform/linux/InstanceLock.h"
 #include "ui/AppInfo.h"
 #include "ui/AppMark.h"
+#include "ui/DesktopLook.h"
 
 Q_IMPORT_QML_PLUGIN(KadenzoPlugin)
 
@@ -26,6 +35,27 @@ bool desktopSessionAvailable() {
   const bool ok = connection && xcb_connection_has_error(connection) == 0;
   if (connection) xcb_disconnect(connection);
   return ok;
+}
+
+// A second start is the user asking for the main window: it is shown, and the window manager is
+// asked to activate it as for a direct user action once it is on screen.
+void showForSecondStart(kadenzo::app::AppDelegate& delegate) {
+  const bool wasExposed = delegate.windows().mainWindow() && delegate.windows().mainWindow()->isExposed();
+  delegate.openMainWindow();
+  QQuickWindow* main = delegate.windows().mainWindow();
+  if (!main) return;
+  if (wasExposed) {
+    kadenzo::app::x11::activateForUser(*main);
+    return;
+  }
+  auto once = std::make_shared<QMetaObject::Connection>();
+  *once = QObject::connect(
+      main, &QQuickWindow::frameSwapped, main,
+      [main, once] {
+        QObject::disconnect(*once);
+        kadenzo::app::x11::activateForUser(*main);
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -52,9 +82,22 @@ int main(int argc, char** argv) {
   // "Kadenzo" from the application name, and on Wayland by this name) and show this icon.
   QGuiApplication::setDesktopFileName(QStringLiteral(KADENZO_DESKTOP_ID));
   QApplication::setWindowIcon(kadenzo::ui::AppMark::iconSet());
-  kadenzo::ui::applyDesktopLook(app);
 
+  // One copy per profile: a second start brings the running copy's main window to the front.
+  kadenzo::app::SingleInstance instance(kadenzo::platform::userRuntimeDirectory(),
+                                        kadenzo::app::AppComposition::defaultConfigFolder());
+  if (instance.role() == kadenzo::app::SingleInstance::Role::secondary) {
+    const bool shown = instance.askRunningCopyToShow(std::chrono::seconds(10));
+    std::fputs(shown ? "Kadenzo 已在运行：已显示正在运行的控制台。\n"
+                     : "Kadenzo 已在运行，但它没有应答：请先退出正在运行的 Kadenzo。\n",
+               stderr);
+    return shown ? 0 : 1;
+  }
+
+  kadenzo::ui::applyDesktopLook(app);
   kadenzo::app::AppDelegate delegate;
+  QObject::connect(&instance, &kadenzo::app::SingleInstance::showRequested, &delegate,
+                   [&delegate] { showForSecondStart(delegate); });
   kadenzo::app::TerminationSignals termination;
   QObject::connect(&termination, &kadenzo::app::TerminationSignals::terminationRequested, &app, &QApplication::quit);
 

@@ -11,6 +11,7 @@ qt_add_library(kadenzo_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/FloatingPanel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FloatingPanelController.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QtMainQueue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TerminationSignals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrayIcon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowCoordinator.cpp
@@ -18,7 +19,7 @@ qt_add_library(kadenzo_shell STATIC
 target_include_directories(kadenzo_shell PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
 target_link_libraries(kadenzo_shell
   PUBLIC kadenzo_ui kadenzo_state kadenzo_app_composition Qt6::Widgets Qt6::Quick Qt6::QuickControls2
-  PRIVATE kadenzo_platform_hotkey PkgConfig::KADENZO_SHELL_XCB)
+  PRIVATE kadenzo_platform_hotkey kadenzo_platform_storage Qt6::Network PkgConfig::KADENZO_SHELL_XCB)
 kadenzo_target_warnings(kadenzo_shell)
 kadenzo_precompile(kadenzo_shell JSON QT)
 

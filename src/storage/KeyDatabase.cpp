@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kLogComponent = "storage";
 constexpr const char* kFileName = "kadenzo.sqlite";
+constexpr int kBusyTimeoutMs = 2000;
 
 // Every cloud query starts with this column list and a line break; rowToCloud() reads this order.
 const std::string kCloudColumns = "SELECT id, song_key, song_name, artist, key_root, scale, updated_at\n";
@@ -195,6 +196,9 @@ Connection connect(const std::string& name, int flags) {
   sqlite3* connection = nullptr;
   const int rc = sqlite3_open_v2(name.c_str(), &connection, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
   std::optional<std::string> failure;
+  // Another connection's write (another process, a backup) holds the file for a moment: wait for
+  // it rather than fail with "database is locked".
+  if (connection != nullptr) sqlite3_busy_timeout(connection, kBusyTimeoutMs);
   if (rc != SQLITE_OK) {
     failure = connection != nullptr ? std::optional<std::string>(sqlite3_errmsg(connection)) : std::nullopt;
   } else {

@@ -35,6 +35,9 @@ namespace kadenzo {
 // any other connection (another process writing the file) is noticed by the next match, which then
 // refreshes the copy before it answers.
 //
+// A write that finds the file locked by another connection's write waits for it (up to about 2 s)
+// before it fails.
+//
 // Failures: nothing is thrown. A failed SQLite call leaves its message in lastError() and the
 // operation returns its empty result (none, an empty list, 0, false); the writes whose callers
 // must know (manual corrections and the mirror's bulk writes) return the failure with its reason.

@@ -29,7 +29,9 @@
 #include "storage/KeyDatabase.h"
 #include "support/AppSession.h"
 #include "support/CloudStandIn.h"
+#include "support/DBusSession.h"
 #include "support/FakeCredentialStore.h"
+#include "support/HeldSecretService.h"
 #include "support/WindowPingProbe.h"
 
 namespace kadenzo::testing {
@@ -324,6 +326,35 @@ TEST_F(LibraryDesktopTest, TheStandInIsEnteredTestedMirroredAndSearchedInChinese
   click(QStringLiteral("searchButton"));
   ASSERT_TRUE(need(QStringLiteral("cloudRow_rec-cn")));
   EXPECT_TRUE(shows(QStringLiteral("cloudRow_rec-cn"))) << "the window does not list the row";
+}
+
+// A keyring that holds the save of the secret open (as it does while it asks the user for a
+// password) holds up nothing else: the page says it saved, and the main thread keeps answering.
+TEST_F(LibraryDesktopTest, AKeyringThatHoldsTheSaveOpenDoesNotStallTheWindow) {
+  std::string error;
+  auto keyring = HeldSecretService::start(session_->bus()->address(), 4s, &error);
+  ASSERT_TRUE(keyring) << error;
+  launchWithTwin();
+  clickBoth(QStringLiteral("tab1"));
+  ASSERT_TRUE(shows(QStringLiteral("cloudTitle"))) << "the cloud page is not shown";
+  clickBoth(QStringLiteral("advancedSettingsHeader"));
+  ASSERT_TRUE(shows(QStringLiteral("secretField")));
+  clickBoth(QStringLiteral("secretField"));
+  typeBoth(QStringLiteral("secretField"), "HeldSecret0123456789");
+
+  auto probe = WindowPingProbe::start(session_->display(), main_, &error);
+  ASSERT_TRUE(probe) << error;
+  clickBoth(QStringLiteral("saveOverridesButton"));
+  ASSERT_TRUE(waitUntil([&] { return keyring->holdingNow() >= 1; }, 10s)) << "the secret never reached the keyring";
+  EXPECT_TRUE(shows(QStringLiteral("syncReport"))) << "no 已保存 while the keyring holds the save";
+  ASSERT_TRUE(waitUntil([&] { return keyring->holdingNow() == 0; }, 20s));
+  // Every ping from the click on: one sent before the hold began and answered after it counts too.
+  const WindowPingProbe::Result stall = probe->stop();
+  const auto longest = stall.longest();
+  std::cout << "longest main-thread stall from the save on: " << longest.count() / 1000.0 << " ms\n";
+  EXPECT_GT(stall.answered(), 10) << "the main thread stopped answering";
+  EXPECT_LT(longest, 50ms);
+  EXPECT_EQ(settingsText().find("HeldSecret0123456789"), std::string::npos) << "the secret is in the settings file";
 }
 
 TEST_F(LibraryDesktopTest, AFailingStandInLeavesTheMirrorAndThePageSaysWhy) {

@@ -312,6 +312,44 @@ INSTANTIATE_TEST_SUITE_P(Ways, ShellQuitTest, ::testing::Values("ctrl+q", "tray"
                                                         : std::string("SigTerm");
                          });
 
+// One copy per profile: a second start brings the running copy's main window to the front and
+// ends, and the claim goes with the running copy even when it is killed.
+class ShellSecondCopyTest : public ShellDesktopTest {};
+
+TEST_F(ShellSecondCopyTest, ASecondStartShowsTheRunningCopysMainWindowAndEnds) {
+  AppSession::Options options;
+  options.jack = true;
+  startSession(options);
+  launch();
+  for (const char* running : {"the first copy", "a copy started after the first was killed"}) {
+    SCOPED_TRACE(running);
+    const auto main = window(AppSession::kMainWindowTitle);
+    session_->closeWindow(main);
+    ASSERT_TRUE(session_->waitViewable(main, false)) << "closing did not hide the main window";
+    session_->startFocusHolder();
+
+    const auto second = session_->runAnotherCopy();
+    ASSERT_TRUE(second) << "the second copy did not end";
+    EXPECT_TRUE(WIFEXITED(second->status) && WEXITSTATUS(second->status) == 0) << second->status;
+    EXPECT_EQ(second->output, "Kadenzo 已在运行：已显示正在运行的控制台。\n");
+    const auto shown = session_->findWindow(AppSession::kMainWindowTitle);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(session_->waitViewable(*shown)) << session_->appLog();
+    EXPECT_TRUE(waitUntil([&] { return session_->activeWindow() == shown; }, 5s)) << "the main window is not in front";
+    EXPECT_TRUE(session_->isRunning());
+
+    std::vector<std::string> clients;
+    for (const auto& port : session_->jack()->ports()) {
+      if (port.starts_with("Kadenzo")) clients.push_back(port.substr(0, port.find(':')));
+    }
+    EXPECT_EQ(clients, std::vector<std::string>{"Kadenzo MIDI Client"}) << "one JACK client with one port";
+
+    session_->kill();
+    ASSERT_FALSE(session_->isRunning());
+    launch();
+  }
+}
+
 TEST_F(ShellDesktopTest, TheTrayMenuBringsBackAClosedMainWindow) {
   AppSession::Options options;
   options.trayHost = true;

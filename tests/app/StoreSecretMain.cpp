@@ -9,12 +9,14 @@
 // library keeps its bus connection for the life of the process, and the test's bus goes before
 // the test does.
 
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
 #include "platform/linux/SecretServiceCredentialStore.h"
+#include "runtime/EventLoop.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -30,8 +32,13 @@ int main(int argc, char** argv) {
   contents << in.rdbuf();
   std::string secret = contents.str();
   while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
-  kadenzo::platform::SecretServiceCredentialStore store;
+  kadenzo::runtime::EventLoop loop;
+  kadenzo::platform::SecretServiceCredentialStore store(loop);
   store.store(argv[1], secret);
-  if (store.isInMemoryOnly() || store.read(argv[1]) != secret) return 1;
+  if (!loop.runUntil([&] { return store.pendingWrites() == 0; }, std::chrono::seconds(30))) return 1;
+  if (store.isInMemoryOnly()) return 1;
+  // Read back by a client of its own, from the service.
+  kadenzo::platform::SecretServiceCredentialStore reader(loop);
+  if (reader.read(argv[1]) != secret) return 1;
   return 0;
 }

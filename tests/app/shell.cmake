@@ -22,7 +22,7 @@ kadenzo_add_test(NAME shell_desktop_tests
   LABELS ui integration
   TIMEOUT 180
   RESOURCE_LOCK jack
-  LOCKED_TESTS "ShellQuitTest"
+  LOCKED_TESTS "ShellQuitTest|ShellSecondCopyTest"
   CUSTOM_MAIN QT)
 add_dependencies(shell_desktop_tests kadenzo)
 

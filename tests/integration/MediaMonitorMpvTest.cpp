@@ -44,6 +44,7 @@ class MediaMonitorMpvTest : public ::testing::Test {
   std::unique_ptr<testing::DBusSession> bus;
   testing::TempDir folder{"kadenzo-mpv"};
   runtime::EventLoop loop;
+  const runtime::SystemClock systemClock;
   std::unique_ptr<MediaMonitor> monitor;
   std::vector<std::optional<SongIdentity>> reports;
 };
@@ -54,7 +55,7 @@ TEST_F(MediaMonitorMpvTest, ReportsTheSongsOfARealPlayerAndItsStop) {
   ASSERT_TRUE(mpv) << error;
   ASSERT_TRUE(mpv->waitForTitle("远方的灯 (伴奏)")) << "the player never showed its tagged title";
 
-  monitor = std::make_unique<MediaMonitor>(loop, linuxMediaPlatform(loop));
+  monitor = std::make_unique<MediaMonitor>(loop, linuxMediaPlatform(loop, systemClock));
   ASSERT_TRUE(monitor->bridge().isAvailable());
   monitor->onChange = [&](std::optional<SongIdentity> song) { reports.push_back(std::move(song)); };
   monitor->start();

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "media/NowPlayingBridge.h"
+#include "runtime/EventLoop.h"
+#include "runtime/ManualClock.h"
 #include "support/DBusSession.h"
 #include "support/FakeMprisPlayer.h"
 #include "support/ScopedEnvironment.h"
@@ -51,6 +54,7 @@ class MprisBridgeTest : public ::testing::Test {
   }
 
   std::unique_ptr<DBusSession> bus;
+  runtime::ManualClock clock;
 };
 
 // What one player's odd or ordinary answers turn into.
@@ -89,7 +93,7 @@ TEST_F(MprisBridgeTest, ReadsTitleArtistAndStatusAndTreatsOddValuesAsMissing) {
       {"a very long title arrives whole (the bridge cuts it)", {"", {{"xesam:title", Value{huge}}}, {}, Value{"Paused"}},
        Track{huge, "", false}},
   };
-  MprisBridge bridge;
+  MprisBridge bridge(clock);
   ASSERT_TRUE(bridge.isAvailable());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
@@ -104,7 +108,7 @@ TEST_F(MprisBridgeTest, ReadsTitleArtistAndStatusAndTreatsOddValuesAsMissing) {
 }
 
 TEST_F(MprisBridgeTest, APlayingPlayerWithATitleWinsElseTheFirstPlayerWithATitle) {
-  MprisBridge bridge;
+  MprisBridge bridge(clock);
   EXPECT_EQ(ask(bridge), std::nullopt) << "no players";
 
   auto artistOnly = player({"artist-only", {{"xesam:artist", Value{std::vector<std::string>{"Artist 0"}}}}, {},
@@ -123,14 +127,52 @@ TEST_F(MprisBridgeTest, APlayingPlayerWithATitleWinsElseTheFirstPlayerWithATitle
 TEST_F(MprisBridgeTest, APlayerThatNeverAnswersOnlyCostsItsCallTimeOut) {
   auto silent = player({"a-silent", {{"xesam:title", Value{"Never"}}}, {}, Value{"Playing"}, false});
   auto good = player({"b-good", {{"xesam:title", Value{"Blue Harbor"}}}, {}, Value{"Paused"}});
-  MprisBridge bridge;
+  MprisBridge bridge(clock);
   EXPECT_EQ(ask(bridge), (Track{"Blue Harbor", "", false}));
   EXPECT_GE(silent->readsReceived(), 1);
 }
 
+// Players that never answer, whose names sort first, do not hide a live one: through the bridge,
+// with its 0.6 s for the whole answer, the live player's title arrives.
+TEST_F(MprisBridgeTest, ThreeHungPlayersDoNotHideALiveOne) {
+  std::vector<std::unique_ptr<FakeMprisPlayer>> hung;
+  for (const char* name : {"a-hung-1", "a-hung-2", "a-hung-3"}) {
+    hung.push_back(player({name, {{"xesam:title", Value{"Never"}}}, {}, Value{"Playing"}, false}));
+  }
+  auto live = player({"z-live", {{"xesam:title", Value{"Real Song Playing"}}}, {}, Value{"Playing"}});
+  runtime::EventLoop loop;
+  const runtime::SystemClock systemClock;
+  NowPlayingBridge bridge(loop, std::make_unique<MprisBridge>(systemClock));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "every player asked" : "the hung players resting");
+    std::optional<std::optional<Track>> answer;
+    bridge.fetch([&](std::optional<Track> track) { answer = std::move(track); });
+    ASSERT_TRUE(loop.runUntil([&] { return answer.has_value(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(*answer, (Track{"Real Song Playing", "", true}));
+  }
+}
+
+// A player that ran out of time is left out of the next requests for a while, then asked again.
+TEST_F(MprisBridgeTest, APlayerThatTimedOutRestsForAWhile) {
+  auto silent = player({"a-silent", {{"xesam:title", Value{"Never"}}}, {}, Value{"Playing"}, false});
+  auto good = player({"b-good", {{"xesam:title", Value{"Blue Harbor"}}}, {}, Value{"Playing"}});
+  MprisBridge bridge(clock);
+  EXPECT_EQ(ask(bridge), (Track{"Blue Harbor", "", true}));
+  ASSERT_TRUE(testing::waitUntil([&] { return silent->readsReceived() == 2; }, std::chrono::milliseconds(5000)));
+
+  clock.advance(MprisBridge::kRestAfterTimeout - std::chrono::seconds(1));
+  EXPECT_EQ(ask(bridge), (Track{"Blue Harbor", "", true}));
+  EXPECT_EQ(silent->readsReceived(), 2) << "asked while resting";
+
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(ask(bridge), (Track{"Blue Harbor", "", true}));
+  EXPECT_TRUE(testing::waitUntil([&] { return silent->readsReceived() == 4; }, std::chrono::milliseconds(5000)))
+      << "not asked again after its rest";
+}
+
 TEST_F(MprisBridgeTest, ABusThatDisappearsMidCallGivesNoneAndLaterRequestsToo) {
   auto silent = player({"silent", {{"xesam:title", Value{"Never"}}}, {}, Value{"Playing"}, false});
-  MprisBridge bridge;
+  MprisBridge bridge(clock);
   auto pending = std::async(std::launch::async, [&bridge] { return ask(bridge); });
   ASSERT_TRUE(testing::waitUntil([&] { return silent->readsReceived() >= 1; }, std::chrono::milliseconds(5000)));
   bus.reset();  // the daemon is stopped while the request waits for the player
@@ -142,7 +184,8 @@ TEST_F(MprisBridgeTest, ABusThatDisappearsMidCallGivesNoneAndLaterRequestsToo) {
 TEST(MprisBridgeWithoutBusTest, IsUnavailableAndAnswersNone) {
   const testing::ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kadenzo/bus");
   const testing::ScopedEnvironment noRuntimeDir("XDG_RUNTIME_DIR", std::nullopt);
-  MprisBridge bridge;
+  const runtime::ManualClock clock;
+  MprisBridge bridge(clock);
   EXPECT_FALSE(bridge.isAvailable());
   EXPECT_EQ(ask(bridge), std::nullopt);
 }

@@ -6,6 +6,7 @@
 
 #include "persistence/SettingsStore.h"
 #include "platform/linux/FileSettingsBackend.h"
+#include "runtime/EventLoop.h"
 #include "runtime/ManualClock.h"
 #include "support/DBusSession.h"
 #include "support/FileText.h"
@@ -44,7 +45,18 @@ class SecretServiceTest : public ::testing::Test {
     setUpError.reset();
   }
   void SetUp() override { ASSERT_FALSE(setUpError) << *setUpError; }
-  void TearDown() override { SecretServiceCredentialStore().remove(kItem); }
+  void TearDown() override {
+    SecretServiceCredentialStore store(loop);
+    store.remove(kItem);
+    EXPECT_TRUE(settle(store));
+  }
+
+  // Runs the main queue until the store's writes have come back.
+  bool settle(const SecretServiceCredentialStore& store) {
+    return loop.runUntil([&] { return store.pendingWrites() == 0; }, std::chrono::seconds(30));
+  }
+
+  runtime::EventLoop loop;
 
   static inline std::unique_ptr<testing::DBusSession> bus;
   static inline std::unique_ptr<testing::KeyringDaemon> keyring;
@@ -53,15 +65,17 @@ class SecretServiceTest : public ::testing::Test {
 
 TEST_F(SecretServiceTest, SecretsAreStoredReplacedAndRemovedInTheKeyring) {
   testing::LogCapture log;
-  SecretServiceCredentialStore store;
+  SecretServiceCredentialStore store(loop);
   EXPECT_EQ(store.read(kItem), std::nullopt);
   store.store(kItem, "FirstSecretValue0123");
   store.store(kItem, "SecondSecretValue456");
+  EXPECT_EQ(store.read(kItem), "SecondSecretValue456") << "a read after a write does not wait for the service";
+  ASSERT_TRUE(settle(store));
   EXPECT_FALSE(store.isInMemoryOnly()) << keyring->logText();
   EXPECT_EQ(store.unavailableReason(), std::nullopt);
 
   // Another client of the service sees it: it is in the keyring, not in this object.
-  SecretServiceCredentialStore other;
+  SecretServiceCredentialStore other(loop);
   EXPECT_EQ(other.read(kItem), "SecondSecretValue456");
   EXPECT_EQ(other.read("kadenzo.some.other.item"), std::nullopt);
   // The keyring keeps it encrypted.
@@ -69,7 +83,9 @@ TEST_F(SecretServiceTest, SecretsAreStoredReplacedAndRemovedInTheKeyring) {
 
   other.remove(kItem);
   other.remove(kItem);
-  EXPECT_EQ(store.read(kItem), std::nullopt);
+  EXPECT_EQ(other.read(kItem), std::nullopt);
+  ASSERT_TRUE(settle(other));
+  EXPECT_EQ(SecretServiceCredentialStore(loop).read(kItem), std::nullopt);
   EXPECT_FALSE(log.contains("SecretValue"));
 }
 
@@ -80,9 +96,10 @@ TEST_F(SecretServiceTest, TheSettingsStoreKeepsTheAppSecretOutOfTheSettingsFile)
   const FeishuBuiltinTexts builtin{"cli_0123456789abcdef", "Builtin0Secret0Of0Thirty0Two0Chr", "", "tbl0123456789abc"};
   {
     FileSettingsBackend defaults(file, clock);
-    SecretServiceCredentialStore credentials;
+    SecretServiceCredentialStore credentials(loop);
     SettingsStore settings(defaults, credentials, builtin);
     settings.setFeishuOverrides(FeishuConfig{"cli_mine", "UserSecret0123456789", "", "", false});
+    ASSERT_TRUE(settle(credentials));
   }
   const std::string text = testing::fileText(file);
   EXPECT_NE(text.find("cli_mine"), std::string::npos);
@@ -90,7 +107,7 @@ TEST_F(SecretServiceTest, TheSettingsStoreKeepsTheAppSecretOutOfTheSettingsFile)
 
   // The next run finds it again.
   FileSettingsBackend defaults(file, clock);
-  SecretServiceCredentialStore credentials;
+  SecretServiceCredentialStore credentials(loop);
   SettingsStore settings(defaults, credentials, builtin);
   EXPECT_EQ(settings.feishuOverrides(), (FeishuConfig{"cli_mine", "UserSecret0123456789", "", "", false}));
   EXPECT_EQ(settings.feishuConfig().tableID, builtin.tableID);
@@ -100,7 +117,8 @@ TEST_F(SecretServiceTest, TheSettingsStoreKeepsTheAppSecretOutOfTheSettingsFile)
 // without showing it.
 void expectSecretsInMemoryOnly() {
   testing::LogCapture log;
-  SecretServiceCredentialStore store;
+  runtime::EventLoop loop;
+  SecretServiceCredentialStore store(loop);
   EXPECT_EQ(store.read(kItem), std::nullopt);
   EXPECT_TRUE(store.isInMemoryOnly());
   EXPECT_TRUE(store.unavailableReason().value_or("").starts_with("系统钥匙环（Secret Service）不可用："))
@@ -110,7 +128,7 @@ void expectSecretsInMemoryOnly() {
   EXPECT_TRUE(log.contains("kept in memory for this run only")) << ::testing::PrintToString(log.lines());
   EXPECT_FALSE(log.contains("MemoryOnlySecret789"));
 
-  SecretServiceCredentialStore nextRun;
+  SecretServiceCredentialStore nextRun(loop);
   EXPECT_EQ(nextRun.read(kItem), std::nullopt);
   store.remove(kItem);
   EXPECT_EQ(store.read(kItem), std::nullopt);

@@ -201,7 +201,7 @@ TEST_F(XcbWindowSystemTest, WithoutASessionBusTheMonitorFindsTheSongInAPlayerWin
 
   runtime::ManualClock clock;
   runtime::ManualMainQueue queue(clock);
-  MediaMonitor monitor(queue, linuxMediaPlatform(queue));
+  MediaMonitor monitor(queue, linuxMediaPlatform(queue, clock));
   EXPECT_FALSE(monitor.bridge().isAvailable());
   std::vector<std::optional<SongIdentity>> reports;
   monitor.onChange = [&](std::optional<SongIdentity> song) { reports.push_back(std::move(song)); };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <ostream>
 #include <thread>
 
@@ -757,6 +758,25 @@ TEST_F(KeyDatabaseTest, CallersOnSeveralThreadsSeeWholeBulkWrites) {
   }
   sync.join();
   EXPECT_EQ(db->cloudCount(), kBatches * kBatchSize);
+}
+
+// Another connection (a second copy of the program, a backup tool) holding a write for a moment
+// delays a correction; it does not lose it.
+TEST_F(KeyDatabaseTest, AWriteWaitsForAnotherConnectionsWriteInsteadOfFailing) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; DELETE FROM auto_keys;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  auto saving = std::async(std::launch::async, [&] { return db->saveManual(song("blueharbor", "miralane"), kDMinor); });
+  // Without waiting, the write fails at once with "database is locked".
+  EXPECT_EQ(saving.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "the write did not wait for the other connection";
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close_v2(other);
+
+  const auto saved = saving.get();
+  EXPECT_EQ(saved.error, std::nullopt);
+  EXPECT_EQ(db->manual(saved.record.songKey), saved.record);
 }
 
 }  // namespace

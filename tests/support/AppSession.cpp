@@ -213,20 +213,31 @@ std::map<std::string, std::string> AppSession::environment() const {
 
 std::string AppSession::midiPort(const std::string& sourceName) const { return "Kadenzo MIDI Client:" + sourceName; }
 
-bool AppSession::launch(std::string* error) {
-  if (app_ && app_->isRunning()) {
-    if (error) *error = "the app is already running";
-    return false;
-  }
+ServiceProcess::Options AppSession::appOptions(const std::string& logName) const {
   ServiceProcess::Options options;
   options.argv = {options_.binary.empty() ? std::string(KADENZO_BINARY_DIR) + "/src/app/kadenzo" : options_.binary.string()};
   options.environment = environment();
   // Without a session bus of the machine's own, never the test's: no inherited audio/bus settings.
   options.unsetEnvironment = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
   if (!pulse_) options.environment["PULSE_SERVER"] = "unix:" + (folder_->path() / "no-pulse").string();
-  options.logFile = folder_->path() / ("app-" + std::to_string(++launches_) + ".log");
+  options.logFile = folder_->path() / logName;
+  return options;
+}
+
+std::optional<AppSession::OtherCopy> AppSession::runAnotherCopy(std::chrono::milliseconds timeout) {
+  auto other = ServiceProcess::start(appOptions("other-" + std::to_string(++launches_) + ".log"));
+  if (!other) return std::nullopt;
+  if (!waitUntil([&] { return !other->isRunning(); }, timeout, std::chrono::milliseconds(10))) return std::nullopt;
+  return OtherCopy{other->exitStatus().value_or(-1), other->logText()};
+}
+
+bool AppSession::launch(std::string* error) {
+  if (app_ && app_->isRunning()) {
+    if (error) *error = "the app is already running";
+    return false;
+  }
   std::string why;
-  app_ = ServiceProcess::start(options, &why);
+  app_ = ServiceProcess::start(appOptions("app-" + std::to_string(++launches_) + ".log"), &why);
   if (!app_) {
     if (error) *error = "cannot start the app: " + why;
     return false;

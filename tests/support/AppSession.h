@@ -72,6 +72,14 @@ class AppSession {
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);
   // What the app wrote to standard output and error so far.
   [[nodiscard]] std::string appLog() const;
+  // Starts another copy of the app on the same desktop, profile and services, and waits (bounded)
+  // until it has ended: its exit status (as from waitpid) and what it wrote to standard output and
+  // error. None when it could not start or did not end in time (it is then stopped).
+  struct OtherCopy {
+    int status = 0;
+    std::string output;
+  };
+  std::optional<OtherCopy> runAnotherCopy(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
   [[nodiscard]] const std::filesystem::path& configHome() const { return configHome_; }
   [[nodiscard]] const std::filesystem::path& dataHome() const { return dataHome_; }
@@ -138,6 +146,7 @@ class AppSession {
  private:
   AppSession() = default;
   struct X;
+  [[nodiscard]] ServiceProcess::Options appOptions(const std::string& logName) const;
 
   Options options_;
   std::unique_ptr<TempDir> folder_;

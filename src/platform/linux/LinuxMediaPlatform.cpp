@@ -9,9 +9,9 @@
 
 namespace kadenzo {
 
-MediaMonitor::Platform linuxMediaPlatform(runtime::MainQueue& mainQueue) {
+MediaMonitor::Platform linuxMediaPlatform(runtime::MainQueue& mainQueue, const runtime::Clock& clock) {
   MediaMonitor::Platform platform;
-  platform.nowPlaying = std::make_unique<NowPlayingBridge>(mainQueue, std::make_unique<MprisBridge>());
+  platform.nowPlaying = std::make_unique<NowPlayingBridge>(mainQueue, std::make_unique<MprisBridge>(clock));
   platform.scripts = std::make_unique<NoScriptRunner>();
   platform.windowSystem = std::make_unique<XcbWindowSystem>();
   return platform;

@@ -3,9 +3,11 @@
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/Clock.h"
 #include "runtime/Log.h"
 
 namespace kadenzo {
@@ -25,6 +28,9 @@ constexpr const char* kPlayerPath = "/org/mpris/MediaPlayer2";
 constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr std::uint64_t kCallTimeoutUsec =
     static_cast<std::uint64_t>(std::chrono::microseconds(MprisBridge::kCallTimeout).count());
+constexpr std::uint64_t kWaitSliceUsec = 10'000;
+constexpr std::uint64_t kRequestBudgetUsec =
+    static_cast<std::uint64_t>(std::chrono::microseconds(MprisBridge::kRequestBudget).count());
 
 struct MessageUnref {
   void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
@@ -58,24 +64,17 @@ std::vector<std::string> takeStrv(char** list) {
   return out;
 }
 
-// Calls a method with our own time-out. Auto-start is off: a name that went away in the meantime
-// must not make the bus start a player.
-Message call(sd_bus* bus, const char* destination, const char* path, const char* interface,
-             const char* member, const char* first = nullptr, const char* second = nullptr) {
+// Calls a method without arguments with our own time-out. Auto-start is off: a name that went away
+// in the meantime must not make the bus start a program.
+Message call(sd_bus* bus, const char* destination, const char* path, const char* interface, const char* member) {
   sd_bus_message* raw = nullptr;
   if (sd_bus_message_new_method_call(bus, &raw, destination, path, interface, member) < 0) return nullptr;
   Message request(raw);
-  if (first && sd_bus_message_append(request.get(), "ss", first, second) < 0) return nullptr;
   if (sd_bus_message_set_auto_start(request.get(), 0) < 0) return nullptr;
   BusError error;
   sd_bus_message* reply = nullptr;
   if (sd_bus_call(bus, request.get(), kCallTimeoutUsec, error.get(), &reply) < 0) return nullptr;
   return Message(reply);
-}
-
-Message getProperty(sd_bus* bus, const std::string& player, const char* property) {
-  return call(bus, player.c_str(), kPlayerPath, "org.freedesktop.DBus.Properties", "Get", kPlayerInterface,
-              property);
 }
 
 std::optional<std::string> readString(sd_bus_message* m) {
@@ -145,23 +144,72 @@ std::optional<std::string> readPlaybackStatus(sd_bus_message* m) {
   return readString(m);
 }
 
-std::vector<std::string> playerNames(sd_bus* bus) {
+// The players' bus names in name order, those still resting left out, at most kMaxPlayers.
+std::vector<std::string> playerNames(sd_bus* bus, const std::map<std::string, runtime::MonotonicTime>& resting,
+                                     runtime::MonotonicTime now) {
   Message reply = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames");
   if (!reply) return {};
   char** list = nullptr;
   if (sd_bus_message_read_strv(reply.get(), &list) < 0) return {};
   std::vector<std::string> names = takeStrv(list);
-  std::erase_if(names, [](const std::string& name) {
-    return !name.starts_with(kPlayerPrefix) || name.size() == kPlayerPrefix.size();
+  std::erase_if(names, [&](const std::string& name) {
+    if (!name.starts_with(kPlayerPrefix) || name.size() == kPlayerPrefix.size()) return true;
+    const auto rest = resting.find(name);
+    return rest != resting.end() && now < rest->second;
   });
   std::sort(names.begin(), names.end());
   if (names.size() > MprisBridge::kMaxPlayers) names.resize(MprisBridge::kMaxPlayers);
   return names;
 }
 
+struct SlotUnref {
+  void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
+};
+using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
+
+// One property read under way: its reply (none when it failed), whether it ran out of time.
+struct PendingRead {
+  Message reply;
+  bool done = false;
+  bool timedOut = false;
+  int* open = nullptr;  // reads of the request still waiting
+};
+
+int onReadAnswered(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
+  auto* read = static_cast<PendingRead*>(userdata);
+  if (read->done) return 0;
+  read->done = true;
+  --*read->open;
+  if (sd_bus_message_is_method_error(m, nullptr)) {
+    const sd_bus_error* error = sd_bus_message_get_error(m);
+    read->timedOut = error != nullptr && sd_bus_error_has_name(error, SD_BUS_ERROR_NO_REPLY);
+    return 0;
+  }
+  read->reply = Message(sd_bus_message_ref(m));
+  return 0;
+}
+
+// Sends a property read that answers into `read` within the request's budget; false when it
+// could not be sent.
+bool sendRead(sd_bus* bus, const std::string& player, const char* property, PendingRead& read, Slot& slot) {
+  sd_bus_message* raw = nullptr;
+  if (sd_bus_message_new_method_call(bus, &raw, player.c_str(), kPlayerPath, "org.freedesktop.DBus.Properties",
+                                     "Get") < 0) {
+    return false;
+  }
+  Message request(raw);
+  if (sd_bus_message_append(request.get(), "ss", kPlayerInterface, property) < 0) return false;
+  if (sd_bus_message_set_auto_start(request.get(), 0) < 0) return false;
+  sd_bus_slot* made = nullptr;
+  if (sd_bus_call_async(bus, &made, request.get(), onReadAnswered, &read, kRequestBudgetUsec) < 0) return false;
+  slot.reset(made);
+  ++*read.open;
+  return true;
+}
+
 }  // namespace
 
-MprisBridge::MprisBridge() {
+MprisBridge::MprisBridge(const runtime::Clock& clock) : clock_(clock) {
   sd_bus* bus = nullptr;
   const int r = sd_bus_open_user(&bus);
   if (r < 0) {
@@ -181,17 +229,52 @@ void MprisBridge::requestNowPlaying(Reply reply) {
     reply(std::nullopt);
     return;
   }
+  const runtime::MonotonicTime now = clock_.monotonicNow();
+  std::erase_if(resting_, [now](const auto& entry) { return entry.second <= now; });
+  const std::vector<std::string> names = playerNames(bus_, resting_, now);
+
+  // Every player is asked at once, so a player that never answers costs the others nothing.
+  struct Player {
+    PendingRead metadata;
+    PendingRead status;
+    Slot metadataSlot;
+    Slot statusSlot;
+  };
+  int open = 0;
+  std::vector<Player> players(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    Player& player = players[i];
+    player.metadata.open = &open;
+    player.status.open = &open;
+    if (sendRead(bus_, names[i], "Metadata", player.metadata, player.metadataSlot)) {
+      sendRead(bus_, names[i], "PlaybackStatus", player.status, player.statusSlot);
+    }
+  }
+  // Every read ends within the budget: answered, failed, or timed out by the bus library, which
+  // notices a time-out only when it processes the bus (so each wait here is a short slice).
+  while (open > 0) {
+    const int processed = sd_bus_process(bus_, nullptr);
+    if (processed < 0) break;  // the bus went away
+    if (processed > 0) continue;
+    const int waited = sd_bus_wait(bus_, kWaitSliceUsec);
+    if (waited < 0 && waited != -EINTR) break;
+  }
+
   // A track without a title names no song, so any player with a title comes before one without.
   std::optional<NowPlayingService::Track> playingWithTitle;
   std::optional<NowPlayingService::Track> firstWithTitle;
   std::optional<NowPlayingService::Track> playingArtistOnly;
-  for (const auto& name : playerNames(bus_)) {
-    Message metadataReply = getProperty(bus_, name, "Metadata");
-    if (!metadataReply) continue;
-    Metadata metadata = readMetadata(metadataReply.get());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    Player& player = players[i];
+    if (player.metadata.timedOut || player.status.timedOut) {
+      resting_.insert_or_assign(names[i], now + kRestAfterTimeout);
+      runtime::logInfo(kComponent, "the player " + names[i] + " did not answer in time; it is left out for " +
+                                       std::to_string(kRestAfterTimeout.count()) + " s");
+    }
+    if (playingWithTitle || !player.metadata.reply) continue;
+    Metadata metadata = readMetadata(player.metadata.reply.get());
     if (metadata.title.empty() && metadata.artist.empty()) continue;
-    Message statusReply = getProperty(bus_, name, "PlaybackStatus");
-    const auto status = statusReply ? readPlaybackStatus(statusReply.get()) : std::nullopt;
+    const auto status = player.status.reply ? readPlaybackStatus(player.status.reply.get()) : std::nullopt;
     NowPlayingService::Track track{std::move(metadata.title), std::move(metadata.artist),
                                    !status || *status == "Playing"};
     if (track.title.empty()) {
@@ -200,10 +283,12 @@ void MprisBridge::requestNowPlaying(Reply reply) {
     }
     if (track.isPlaying) {
       playingWithTitle = std::move(track);
-      break;
+      continue;
     }
     if (!firstWithTitle) firstWithTitle = std::move(track);
   }
+  // Reads still open (the bus went away) are dropped with their slots before `players` goes.
+  players.clear();
   // Drop what arrived besides our replies (the bus's own signals), so nothing piles up.
   while (sd_bus_process(bus_, nullptr) > 0) {
   }

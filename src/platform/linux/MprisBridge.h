@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <map>
+#include <string>
 
 #include "media/NowPlayingSource.h"
+#include "runtime/Clock.h"
 
 struct sd_bus;
 
@@ -15,21 +18,27 @@ namespace kadenzo {
 // title, else the first player (in any state) that reports a title, else the first playing player
 // that reports only an artist, else nothing.
 //
-// Each call to the bus has its own time-out and at most kMaxPlayers players are asked, so one
-// request blocks its caller for a bounded time even when players never answer. Players are asked
-// in the order of their bus names; a player that is not running is never started by a request.
+// The players (at most kMaxPlayers, in the order of their bus names) are asked all at once, and
+// every read has to answer within kRequestBudget, so one request blocks its caller for a bounded
+// time and a player that never answers does not hide the others. A player that did not answer in
+// time is left out of the requests of the next kRestAfterTimeout (on the injected clock's monotonic
+// time). A player that is not running is never started by a request.
 // Values of an unexpected type count as missing; a missing PlaybackStatus counts as playing.
 // When the bus goes away the source stays "available" (that is decided once) but answers none.
 //
 // Threads: see NowPlayingSource; the bus connection is used by one thread at a time.
 class MprisBridge final : public NowPlayingSource {
  public:
+  // For the bus's own list of names.
   static constexpr std::chrono::milliseconds kCallTimeout{200};
+  // For all players of one request together; well inside the bridge's 0.6 s.
+  static constexpr std::chrono::milliseconds kRequestBudget{400};
+  static constexpr std::chrono::seconds kRestAfterTimeout{30};
   static constexpr std::size_t kMaxPlayers = 8;
 
   // Connects to the session bus ($DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus). Without
-  // one the source is unavailable (logged once).
-  MprisBridge();
+  // one the source is unavailable (logged once). `clock` must outlive the source.
+  explicit MprisBridge(const runtime::Clock& clock);
   ~MprisBridge() override;
   MprisBridge(const MprisBridge&) = delete;
   MprisBridge& operator=(const MprisBridge&) = delete;
@@ -39,7 +48,10 @@ class MprisBridge final : public NowPlayingSource {
   void requestNowPlaying(Reply reply) override;
 
  private:
+  const runtime::Clock& clock_;
   sd_bus* bus_ = nullptr;
+  // Players that did not answer in time, and until when they are left out.
+  std::map<std::string, runtime::MonotonicTime> resting_;
 };
 
 }  // namespace kadenzo

@@ -2,6 +2,10 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
+#include <future>
+#include <utility>
+
 #include "runtime/Log.h"
 
 namespace kadenzo::platform {
@@ -30,9 +34,79 @@ std::string takeMessage(GError* error) {
   return message;
 }
 
+// The outcome of one call to the service: the value read (for a lookup), or why it failed.
+struct Outcome {
+  std::optional<std::string> value;
+  std::optional<std::string> failure;
+};
+
+Outcome lookup(const std::string& item, GCancellable* cancellable) {
+  GError* error = nullptr;
+  gchar* secret = secret_password_lookup_sync(schema(), cancellable, &error, kAttribute, item.c_str(), nullptr);
+  Outcome outcome;
+  if (error != nullptr) {
+    outcome.failure = takeMessage(error);
+  } else if (secret != nullptr) {
+    outcome.value = std::string(secret);
+  }
+  secret_password_free(secret);
+  return outcome;
+}
+
+Outcome write(const std::string& item, const std::optional<std::string>& secret, GCancellable* cancellable) {
+  GError* error = nullptr;
+  Outcome outcome;
+  if (secret) {
+    const std::string label = "Kadenzo: " + item;
+    const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                       secret->c_str(), cancellable, &error, kAttribute,
+                                                       item.c_str(), nullptr);
+    if (error != nullptr) {
+      outcome.failure = takeMessage(error);
+    } else if (stored == FALSE) {
+      outcome.failure = "not stored";
+    }
+  } else {
+    // False without an error means there was no such item.
+    secret_password_clear_sync(schema(), cancellable, &error, kAttribute, item.c_str(), nullptr);
+    if (error != nullptr) outcome.failure = takeMessage(error);
+  }
+  return outcome;
+}
+
 }  // namespace
 
+struct SecretServiceCredentialStore::Shared {
+  Shared() : cancellable(g_cancellable_new()) {}
+  ~Shared() { g_object_unref(cancellable); }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  GCancellable* const cancellable;
+  // Set on the worker once a call failed: the writes queued behind it are not tried.
+  std::atomic<bool> failed{false};
+  // Cleared when the store goes: outcomes still arriving are dropped.
+  std::atomic<bool> alive{true};
+};
+
+SecretServiceCredentialStore::SecretServiceCredentialStore(runtime::MainQueue& mainQueue)
+    : mainQueue_(mainQueue), shared_(std::make_shared<Shared>()), worker_("kadenzo.secrets") {}
+
+SecretServiceCredentialStore::~SecretServiceCredentialStore() {
+  shared_->alive.store(false);
+  auto drained = std::make_shared<std::promise<void>>();
+  std::future<void> done = drained->get_future();
+  worker_.async([drained] { drained->set_value(); });
+  if (done.wait_for(kShutdownWait) != std::future_status::ready) {
+    runtime::logWarning(kLogComponent, "the Secret Service did not answer before the end; the last change of a "
+                                       "secret was not stored");
+    g_cancellable_cancel(shared_->cancellable);
+  }
+  worker_.shutdown();
+}
+
 void SecretServiceCredentialStore::fallBackToMemory(std::string_view operation, const std::string& reason) {
+  if (inMemoryOnly_) return;
   inMemoryOnly_ = true;
   reason_ = reason;
   runtime::logWarning(kLogComponent, "the Secret Service did not answer (" + std::string(operation) + ": " + reason +
@@ -45,49 +119,47 @@ std::optional<std::string> SecretServiceCredentialStore::unavailableReason() con
 }
 
 std::optional<std::string> SecretServiceCredentialStore::read(std::string_view item) {
-  if (!inMemoryOnly_) {
-    const std::string name(item);
-    GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, kAttribute, name.c_str(), nullptr);
-    if (error == nullptr) {
-      if (secret == nullptr) return std::nullopt;
-      std::string value(secret);
-      secret_password_free(secret);
-      return value;
-    }
-    secret_password_free(secret);
-    fallBackToMemory("read", takeMessage(error));
+  if (const auto it = known_.find(item); it != known_.end()) return it->second;
+  if (inMemoryOnly_) return std::nullopt;
+  const std::shared_ptr<Shared> shared = shared_;
+  Outcome outcome = worker_.run([shared, name = std::string(item)] {
+    if (shared->failed.load()) return Outcome{std::nullopt, std::string("an earlier call failed")};
+    Outcome result = lookup(name, shared->cancellable);
+    if (result.failure) shared->failed.store(true);
+    return result;
+  });
+  if (outcome.failure) {
+    fallBackToMemory("read", *outcome.failure);
+    return std::nullopt;
   }
-  const auto it = memory_.find(item);
-  if (it == memory_.end()) return std::nullopt;
-  return it->second;
+  known_.insert_or_assign(std::string(item), outcome.value);
+  return outcome.value;
 }
 
 void SecretServiceCredentialStore::store(std::string_view item, std::string_view secret) {
-  if (!inMemoryOnly_) {
-    const std::string name(item);
-    const std::string value(secret);
-    const std::string label = "Kadenzo: " + name;
-    GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                                                       nullptr, &error, kAttribute, name.c_str(), nullptr);
-    if (stored != FALSE && error == nullptr) return;
-    fallBackToMemory("store", error != nullptr ? takeMessage(error) : "not stored");
-  }
-  memory_.insert_or_assign(std::string(item), std::string(secret));
+  known_.insert_or_assign(std::string(item), std::string(secret));
+  queueWrite(std::string(item), std::string(secret));
 }
 
 void SecretServiceCredentialStore::remove(std::string_view item) {
-  if (!inMemoryOnly_) {
-    const std::string name(item);
-    GError* error = nullptr;
-    // False without an error means there was no such item.
-    secret_password_clear_sync(schema(), nullptr, &error, kAttribute, name.c_str(), nullptr);
-    if (error == nullptr) return;
-    fallBackToMemory("remove", takeMessage(error));
-  }
-  const auto it = memory_.find(item);
-  if (it != memory_.end()) memory_.erase(it);
+  known_.insert_or_assign(std::string(item), std::nullopt);
+  queueWrite(std::string(item), std::nullopt);
+}
+
+void SecretServiceCredentialStore::queueWrite(std::string item, std::optional<std::string> secret) {
+  if (inMemoryOnly_) return;
+  ++pendingWrites_;
+  runtime::MainQueue& mainQueue = mainQueue_;
+  worker_.async([this, &mainQueue, shared = shared_, item = std::move(item), secret = std::move(secret)] {
+    Outcome outcome = shared->failed.load() ? Outcome{std::nullopt, std::string("an earlier call failed")}
+                                            : write(item, secret, shared->cancellable);
+    if (outcome.failure) shared->failed.store(true);
+    mainQueue.post([this, shared, failure = std::move(outcome.failure), removing = !secret] {
+      if (!shared->alive.load()) return;
+      --pendingWrites_;
+      if (failure) fallBackToMemory(removing ? "remove" : "store", *failure);
+    });
+  });
 }
 
 }  // namespace kadenzo::platform
