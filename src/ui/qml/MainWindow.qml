@@ -26,12 +26,14 @@ ApplicationWindow {
             spacing: 24
             Text {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: item.text
                 font: item.font
                 color: item.down || item.highlighted ? item.palette.highlightedText : item.palette.text
             }
             Text {
                 objectName: item.objectName + "Shortcut"
+                textFormat: Text.PlainText
                 visible: item.shortcutText !== ""
                 text: item.shortcutText
                 font: item.font
