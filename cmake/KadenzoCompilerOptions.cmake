@@ -64,7 +64,14 @@ endif()
 # Precompiled headers: the heavy headers that change only with the system (the standard library,
 # GoogleTest, Qt, nlohmann-json) are parsed once per target instead of once per source file. Our
 # own headers stay out, so that every source still has to include what it uses.
-option(KADENZO_PCH "Precompile the standard, test-framework and Qt headers" ON)
+# Off under the sanitizers: with GCC 12 their builds then report flow-based warnings from inside
+# precompiled standard headers (std::regex, std::function) that it keeps quiet in system headers.
+if(KADENZO_SANITIZE)
+  set(_kadenzo_pch_default OFF)
+else()
+  set(_kadenzo_pch_default ON)
+endif()
+option(KADENZO_PCH "Precompile the standard, test-framework and Qt headers" ${_kadenzo_pch_default})
 set(KADENZO_PCH_STD <algorithm> <chrono> <cstdint> <functional> <map> <memory> <optional> <string>
     <string_view> <unordered_map> <utility> <vector>)
 set(KADENZO_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
