@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QMetaProperty>
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -511,27 +512,28 @@ TEST_F(CloudLibraryViewTest, CloudRowsAreShownAsTheyAreAndReachNoAddress) {
 // from outside (a song title, a cloud row, a server's message, a log line) is taken for markup.
 TEST(ViewSourcesTest, EveryTextElementShowsPlainText) {
   const std::filesystem::path folder = std::filesystem::path(KADENZO_SOURCE_DIR) / "src/ui/qml";
-  const std::regex element(R"(\b(Text|Label|TextEdit|TextArea)\s*\{)");
-  const std::regex plain(R"(\btextFormat\s*:\s*(Text|TextEdit)\.PlainText\b)");
+  const QRegularExpression element(QStringLiteral(R"(\b(Text|Label|TextEdit|TextArea)\s*\{)"));
+  const QRegularExpression plain(QStringLiteral(R"(\btextFormat\s*:\s*(Text|TextEdit)\.PlainText\b)"));
   int checked = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() != ".qml") continue;
-    std::ifstream in(entry.path());
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string source = buffer.str();
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), element); it != std::sregex_iterator(); ++it) {
+    QFile file(QString::fromStdString(entry.path().string()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << entry.path();
+    const QString source = QString::fromUtf8(file.readAll());
+    for (auto matches = element.globalMatch(source); matches.hasNext();) {
+      const QRegularExpressionMatch match = matches.next();
       // The element's own lines: its block without the blocks nested in it.
-      const std::size_t open = static_cast<std::size_t>(it->position() + it->length()) - 1;
-      std::string own;
+      QString own;
       int depth = 0;
-      for (std::size_t i = open; i < source.size(); ++i) {
-        if (source[i] == '{') ++depth;
-        if (depth == 1 && source[i] != '{') own += source[i];
-        if (source[i] == '}' && --depth == 0) break;
+      for (qsizetype i = match.capturedEnd() - 1; i < source.size(); ++i) {
+        const QChar c = source[i];
+        if (c == u'{') ++depth;
+        if (depth == 1 && c != u'{') own += c;
+        if (c == u'}' && --depth == 0) break;
       }
-      const auto line = std::count(source.begin(), source.begin() + it->position(), '\n') + 1;
-      EXPECT_TRUE(std::regex_search(own, plain)) << entry.path().filename().string() << ":" << line << " " << it->str();
+      const qsizetype line = source.left(match.capturedStart()).count(u'\n') + 1;
+      EXPECT_TRUE(plain.match(own).hasMatch())
+          << entry.path().filename().string() << ":" << line << " " << match.captured().toStdString();
       ++checked;
     }
   }
