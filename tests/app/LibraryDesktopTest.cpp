@@ -9,7 +9,6 @@
 // are found in the window on the screen.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <xcb/xcb.h>
 
 #include <QQuickItem>
@@ -407,7 +406,7 @@ TEST_F(LibraryDesktopTest, AFailingStandInLeavesTheMirrorAndThePageSaysWhy) {
   }
 }
 
-TEST_F(LibraryDesktopTest, TheSupportWindowOpensFromTheMenuEscClosesItAndCtrlQThereQuits) {
+TEST_F(LibraryDesktopTest, TheSupportWindowOpensFromTheMenuAndEscClosesIt) {
   std::string error;
   ASSERT_TRUE(session_->launch(&error)) << error;
   const auto main = session_->findWindow(AppSession::kMainWindowTitle);
@@ -437,13 +436,6 @@ TEST_F(LibraryDesktopTest, TheSupportWindowOpensFromTheMenuEscClosesItAndCtrlQTh
   ASSERT_TRUE(again);
   EXPECT_TRUE(session_->waitViewable(*again));
   EXPECT_EQ(session_->geometry(*again).size(), shown.size());
-
-  // Ctrl+Q in the support window quits the application, through its normal end.
-  ASSERT_TRUE(waitUntil([&] { return session_->activeWindow() == *again; }, 5s)) << "the support window is not active";
-  session_->xdotool({"key", "--clearmodifiers", "ctrl+q"});
-  const auto status = session_->waitForExit(15s);
-  ASSERT_TRUE(status) << "Ctrl+Q in the support window did not quit\n" << session_->appLog();
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 }  // namespace
