@@ -352,7 +352,13 @@ TEST_F(LibraryDesktopTest, AKeyringThatHoldsTheSaveOpenDoesNotStallTheWindow) {
   const auto longest = stall.longest();
   std::cout << "longest main-thread stall from the save on: " << longest.count() / 1000.0 << " ms\n";
   EXPECT_GT(stall.answered(), 10) << "the main thread stopped answering";
+  // The fault is a freeze for as long as the keyring holds the save (4 s). A sanitizer build runs
+  // the whole app several times slower, so there the bound is looser; the plain build keeps 50 ms.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  EXPECT_LT(longest, 500ms);
+#else
   EXPECT_LT(longest, 50ms);
+#endif
   EXPECT_EQ(settingsText().find("HeldSecret0123456789"), std::string::npos) << "the secret is in the settings file";
 }
 
