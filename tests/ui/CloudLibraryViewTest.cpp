@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <string>
@@ -313,8 +314,9 @@ TEST_F(CloudLibraryViewTest, ASaveThatDoesNotReachTheDiskIsNotReportedAsSaved) {
 // Every text-valued property of every object in the window's item tree (object and visual
 // children, attached objects and models included) that holds `secret`, except the masked field's
 // own text.
-std::vector<std::string> placesHolding(QQuickWindow& window, const QString& secret) {
-  std::vector<std::string> found;
+// Calls `visit` once for every object under the window's content item, through object and visual
+// children alike.
+void forEachObjectIn(QQuickWindow& window, const std::function<void(QObject&)>& visit) {
   std::vector<QObject*> pending{window.contentItem()};
   QSet<QObject*> seen;
   while (!pending.empty()) {
@@ -326,6 +328,14 @@ std::vector<std::string> placesHolding(QQuickWindow& window, const QString& secr
     if (auto* item = qobject_cast<QQuickItem*>(object)) {
       for (QQuickItem* child : item->childItems()) pending.push_back(child);
     }
+    visit(*object);
+  }
+}
+
+std::vector<std::string> placesHolding(QQuickWindow& window, const QString& secret) {
+  std::vector<std::string> found;
+  forEachObjectIn(window, [&](QObject& visited) {
+    QObject* object = &visited;
     const QMetaObject* meta = object->metaObject();
     for (int i = 0; i < meta->propertyCount(); ++i) {
       const QMetaProperty property = meta->property(i);
@@ -348,7 +358,7 @@ std::vector<std::string> placesHolding(QQuickWindow& window, const QString& secr
         found.push_back(std::string(meta->className()) + "(" + object->objectName().toStdString() + ")." + property.name());
       }
     }
-  }
+  });
   return found;
 }
 
@@ -457,21 +467,12 @@ TEST_F(CloudLibraryViewTest, AFailedSyncShowsItsErrorAndLeavesTheMirrorAsItWas) 
 // The text items of the window (visual and object children) whose text is `text`.
 std::vector<QQuickItem*> itemsShowing(QQuickWindow& window, const QString& text) {
   std::vector<QQuickItem*> found;
-  std::vector<QObject*> pending{window.contentItem()};
-  QSet<QObject*> seen;
-  while (!pending.empty()) {
-    QObject* object = pending.back();
-    pending.pop_back();
-    if (!object || seen.contains(object)) continue;
-    seen.insert(object);
-    for (QObject* child : object->children()) pending.push_back(child);
-    if (auto* item = qobject_cast<QQuickItem*>(object)) {
-      for (QQuickItem* child : item->childItems()) pending.push_back(child);
-      if (item->metaObject()->indexOfProperty("textFormat") >= 0 && item->property("text").toString() == text) {
-        found.push_back(item);
-      }
+  forEachObjectIn(window, [&](QObject& object) {
+    auto* item = qobject_cast<QQuickItem*>(&object);
+    if (item && item->metaObject()->indexOfProperty("textFormat") >= 0 && item->property("text").toString() == text) {
+      found.push_back(item);
     }
-  }
+  });
   return found;
 }
 
