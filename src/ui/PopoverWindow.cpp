@@ -121,6 +121,10 @@ void PopoverWindow::open() {
   connect(anchor_, &QObject::destroyed, this, &PopoverWindow::close, Qt::UniqueConnection);
   open_ = true;
   show();
+  // The grab is asked for at once: the server maps the window before it reads the grab, so a
+  // press made as soon as the popover is on screen already reaches it. Should the platform not
+  // grant it yet, the first expose asks again.
+  takeGrab();
   Q_EMIT isOpenChanged();
 }
 
@@ -155,8 +159,11 @@ bool PopoverWindow::pointerOverAnchorWindow() const {
 
 void PopoverWindow::exposeEvent(QExposeEvent* event) {
   QQuickWindow::exposeEvent(event);
-  // A grab needs a viewable window, so it is taken once the window is on screen.
-  if (!open_ || grabbing_ || !isExposed() || !onX11()) return;
+  if (isExposed()) takeGrab();
+}
+
+void PopoverWindow::takeGrab() {
+  if (!open_ || grabbing_ || !onX11()) return;
   if (setMouseGrabEnabled(true)) {
     setKeyboardGrabEnabled(true);
     setGrabbing(true);

@@ -95,6 +95,8 @@ class PopoverWindow : public QQuickWindow {
  private:
   [[nodiscard]] QRectF anchorRect() const;
   void updateOutline();
+  // Takes the pointer and keyboard grabs when open, on X11, and not yet held.
+  void takeGrab();
   void setGrabbing(bool on);
   void focusWindowChanged(QWindow* focus);
 

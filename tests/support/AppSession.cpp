@@ -247,6 +247,12 @@ bool AppSession::launch(std::string* error) {
     if (error) *error = "the main window did not appear; app log:\n" + appLog();
     return false;
   }
+  // Mapped is not yet drawn: under load the views may still be loading, and a click then goes
+  // nowhere. The first frame of the main window comes after the start-up's views are built.
+  if (!waitUntil([&] { return appLog().find("main window drawn") != std::string::npos; }, std::chrono::seconds(20))) {
+    if (error) *error = "the main window was not drawn; app log:\n" + appLog();
+    return false;
+  }
   // The views load without a warning of the QML engine (an error leaves a window empty).
   if (appLog().find("qrc:/Kadenzo/") != std::string::npos) {
     if (error) *error = "the views report problems; app log:\n" + appLog();
