@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,19 @@ class CredentialStore {
   // Why secrets are kept in memory for this run only (a text for the user, the platform's own words
   // at its end), or none while the platform keeps them.
   [[nodiscard]] virtual std::optional<std::string> unavailableReason() const { return std::nullopt; }
+
+  // Called on the main thread when the store starts keeping secrets for this run only after it
+  // had taken one to keep (the platform's refusal may come after the call that stored it). One
+  // handler; none removes it.
+  void setUnavailableHandler(std::function<void()> handler) { unavailableHandler_ = std::move(handler); }
+
+ protected:
+  void notifyUnavailable() const {
+    if (unavailableHandler_) unavailableHandler_();
+  }
+
+ private:
+  std::function<void()> unavailableHandler_;
 };
 
 }  // namespace kadenzo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,11 @@ class SettingsStore {
   void setFeishuOverrides(const FeishuConfig& overrides);
   // Why the app secret is kept for this run only (the credential store cannot keep it), or none.
   [[nodiscard]] std::optional<std::string> secretStoreProblem() const { return credentials_.unavailableReason(); }
+  // Called on the main thread when secretStoreProblem() appears after a secret was handed over
+  // (the desktop's keyring refused it late). One handler; none removes it.
+  void setSecretStoreProblemHandler(std::function<void()> handler) {
+    credentials_.setUnavailableHandler(std::move(handler));
+  }
 
   // Percent; read as stored (default 65), stored clamped to 0...100.
   [[nodiscard]] double intensity() const;

@@ -42,7 +42,14 @@ void postWeakly(runtime::MainQueue& mainQueue, std::weak_ptr<AppState> weak, std
 }  // namespace
 
 std::shared_ptr<AppState> AppState::create(Services services) {
-  return std::shared_ptr<AppState>(new AppState(std::move(services)));
+  std::shared_ptr<AppState> state(new AppState(std::move(services)));
+  // The keyring may refuse a saved secret only after the save answered: the warning comes then.
+  state->settings_.setSecretStoreProblemHandler([weak = std::weak_ptr<AppState>(state)] {
+    const auto self = weak.lock();
+    if (!self) return;
+    if (const auto warning = self->unkeptSecretWarning()) self->log("⚠️ " + *warning);
+  });
+  return state;
 }
 
 AppState::AppState(Services services)
@@ -80,6 +87,7 @@ AppState::AppState(Services services)
 }
 
 AppState::~AppState() {
+  settings_.setSecretStoreProblemHandler({});
   settingsCheck_.cancel();
   heartbeat_.cancel();
   sweepTimer_.cancel();

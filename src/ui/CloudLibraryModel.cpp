@@ -71,6 +71,15 @@ QString CloudLibraryModel::shortDateTime(runtime::TimePoint time, const QLocale&
 void CloudLibraryModel::refreshed() {
   refreshCloudRows(false);
   refreshRecordRows();
+  if (!reportAwaitingKeyring_.isEmpty()) {
+    if (syncReport_ != reportAwaitingKeyring_) {
+      reportAwaitingKeyring_.clear();  // another report took its place
+    } else if (const auto warning = state().unkeptSecretWarning()) {
+      const QString report = reportAwaitingKeyring_ + QStringLiteral("\n⚠️ ") + qt(*warning);
+      reportAwaitingKeyring_.clear();
+      setSyncReport(report);
+    }
+  }
 }
 
 void CloudLibraryModel::refreshCloudRows(bool force) {
@@ -203,8 +212,11 @@ void CloudLibraryModel::saveOverrides() {
   // A save that did not reach the disk is not reported as saved.
   const std::optional<std::string> failure = state().applyFeishuOverrides(overrides);
   QString report = failure ? qt("⚠️ " + *failure) : QStringLiteral("已保存");
-  if (const auto warning = state().unkeptSecretWarning()) report += QStringLiteral("\n⚠️ ") + qt(*warning);
+  const auto warning = state().unkeptSecretWarning();
+  if (warning) report += QStringLiteral("\n⚠️ ") + qt(*warning);
   setSyncReport(report);
+  // The desktop's keyring answers later: should it refuse the secret, the report says so then.
+  reportAwaitingKeyring_ = !warning && !overrides.appSecret.empty() ? report : QString();
 }
 
 void CloudLibraryModel::clearOverrides() {

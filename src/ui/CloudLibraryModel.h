@@ -159,6 +159,8 @@ class CloudLibraryModel : public kadenzo::ui::StateViewModel {
   bool didLoad_ = false;
   bool isTesting_ = false;
   QString syncReport_;
+  // The report of the last save while the keyring's answer to its secret is still to come.
+  QString reportAwaitingKeyring_;
   QString appIDDraft_;
   std::string secretDraft_;
   QString linkDraft_;

@@ -77,9 +77,7 @@ class AppRun {
   std::shared_ptr<AppState> state;
 };
 
-// Off until the save reports a keyring failure that arrives after it: keyring writes now run on a
-// worker, so the fall-back to memory is learnt only after "保存" has answered.
-TEST(CloudSecretTest, DISABLED_WithoutASecretServiceTheSecretIsKeptForThisRunOnlyAndMissedAtTheNextStart) {
+TEST(CloudSecretTest, WithoutASecretServiceTheSecretIsKeptForThisRunOnlyAndMissedAtTheNextStart) {
   std::string error;
   auto bus = testing::DBusSession::start(&error);
   ASSERT_TRUE(bus) << error;
@@ -96,7 +94,10 @@ TEST(CloudSecretTest, DISABLED_WithoutASecretServiceTheSecretIsKeptForThisRunOnl
     run.start();
     run.state->applyFeishuOverrides(
         FeishuConfig{cloud->options().appID, cloud->options().appSecret, cloud->baseLink(), "", false});
-    const std::string warning = run.logLine("⚠️ 云端 Secret 只在本次运行有效，重启后需重新填写：");
+    // The keyring's refusal comes back from its worker after the save has answered.
+    constexpr std::string_view kWarning = "⚠️ 云端 Secret 只在本次运行有效，重启后需重新填写：";
+    ASSERT_TRUE(run.mainQueue.runUntil([&] { return !run.logLine(kWarning).empty(); }, std::chrono::seconds(30)));
+    const std::string warning = run.logLine(kWarning);
     ASSERT_NE(warning.find(kNoKeyring), std::string::npos) << warning;
     EXPECT_EQ(run.state->unkeptSecretWarning(), warning.substr(std::string_view("⚠️ ").size()));
     EXPECT_EQ(warning.find(cloud->options().appSecret), std::string::npos);

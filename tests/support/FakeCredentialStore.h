@@ -32,6 +32,11 @@ class FakeCredentialStore final : public CredentialStore {
   }
 
   [[nodiscard]] std::optional<std::string> unavailableReason() const override { return unavailable; }
+  // The platform's service gives up now, as a refused write reported after the store returned.
+  void becomeUnavailable(std::string reason) {
+    unavailable = std::move(reason);
+    notifyUnavailable();
+  }
 
   std::map<std::string, std::string, std::less<>> items;
   // When set, the store acts as one whose platform service is gone: it keeps secrets for this run.

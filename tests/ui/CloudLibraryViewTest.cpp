@@ -298,6 +298,24 @@ TEST_F(CloudLibraryViewTest, SavingASecretThatCannotBeKeptSaysSo) {
   EXPECT_EQ(settings.feishuConfig().appSecret, "Kept-For-Now-7") << "it works for this run";
 }
 
+// The desktop's keyring takes the secret and refuses it only after "保存" has answered.
+TEST_F(CloudLibraryViewTest, ASecretTheKeyringRefusesAfterTheSaveIsReportedWhenTheRefusalComes) {
+  ASSERT_TRUE(loadPage());
+  click(QStringLiteral("advancedSettingsHeader"));
+  typeInto(QStringLiteral("secretField"), QStringLiteral("Refused-Later-3"));
+  click(QStringLiteral("saveOverridesButton"));
+  EXPECT_EQ(text(QStringLiteral("syncReport")), QStringLiteral("已保存"));
+
+  credentials.becomeUnavailable("系统钥匙环（Secret Service）不可用：the collection is locked");
+  const std::string warning =
+      "云端 Secret 只在本次运行有效，重启后需重新填写：系统钥匙环（Secret Service）不可用：the collection is locked";
+  EXPECT_TRUE(waitFor([&] { return text(QStringLiteral("syncReport")).contains(QStringLiteral("⚠️")); }));
+  EXPECT_EQ(text(QStringLiteral("syncReport")).toStdString(), "已保存\n⚠️ " + warning);
+  const auto lines = logMessages();
+  EXPECT_EQ(lines.front(), "⚠️ " + warning);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "⚠️ " + warning), 1) << "said once";
+}
+
 TEST_F(CloudLibraryViewTest, ASaveThatDoesNotReachTheDiskIsNotReportedAsSaved) {
   ASSERT_TRUE(loadPage());
   backend.writeError = "无法在 /config/kadenzo 中创建文件：Read-only file system";

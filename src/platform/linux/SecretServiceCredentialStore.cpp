@@ -111,6 +111,7 @@ void SecretServiceCredentialStore::fallBackToMemory(std::string_view operation, 
   reason_ = reason;
   runtime::logWarning(kLogComponent, "the Secret Service did not answer (" + std::string(operation) + ": " + reason +
                                          "); secrets are kept in memory for this run only");
+  notifyUnavailable();
 }
 
 std::optional<std::string> SecretServiceCredentialStore::unavailableReason() const {
