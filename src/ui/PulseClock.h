@@ -3,7 +3,6 @@
 #include <QEasingCurve>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <array>
 
@@ -18,7 +17,13 @@ namespace kadenzo::ui {
 // seven times a second (more often early in a pulse, where the curve is steep, never more often
 // than kFramesPerSecond), rather than at a fixed frame rate for as long as the analysis runs,
 // which may be for hours. Every frame of a window costs a walk over all its items, so frames are
-// what an idle window spends. No timer runs while the clock is stopped.
+// what an idle window spends.
+//
+// All running clocks share one timer, and a clock whose next step is due within a frame
+// (kCoalesceMs) of another's takes it together with that one: rings in different windows then
+// redraw in the same turn of the event loop instead of each waking the application on its own.
+// A step is so shown at most one frame early; the rhythm stays that of each clock's own curve.
+// No timer runs while no clock is running.
 //
 // Threads: main thread.
 class PulseClock : public QObject {
@@ -31,6 +36,7 @@ class PulseClock : public QObject {
  public:
   static constexpr int kStepsPerPulse = 8;
   static constexpr int kFramesPerSecond = 24;
+  static constexpr int kCoalesceMs = 1000 / kFramesPerSecond;
 
   explicit PulseClock(QObject* parent = nullptr);
   ~PulseClock() override;
@@ -54,15 +60,15 @@ class PulseClock : public QObject {
   [[nodiscard]] int stepAt(qint64 phaseMs) const;
   // The times into a pulse at which the shown step changes, for the current duration.
   void computeStepTimes();
-  void tick();
-  void scheduleNext(qint64 elapsedMs);
+  // Milliseconds from `elapsedMs` until the clock's next change is due.
+  [[nodiscard]] qint64 dueIn(qint64 elapsedMs) const;
+  friend class PulseTicker;
 
   bool running_ = false;
   int duration_ = 1200;
   double progress_ = 0;
   QElapsedTimer sinceStart_;
   QEasingCurve curve_;
-  QTimer timer_;
   qint64 lastChangeMs_ = 0;
   // stepTimesMs_[k]: milliseconds into a pulse at which step k + 1 begins.
   std::array<double, kStepsPerPulse> stepTimesMs_{};

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTest>
 #include <cmath>
+#include <vector>
 
 namespace kadenzo::testing {
 namespace {
@@ -66,6 +68,36 @@ TEST(PulseClockTest, RunsOnlyWhileRunningAndStopsAtRest) {
   changes.clear();
   QTest::qWait(100);
   EXPECT_EQ(changes.count(), 0);
+}
+
+// Rings in two windows (of different rhythms) wake the application together: a step due within a
+// frame of the other clock's is taken in the same turn, so there are clearly fewer wake-ups than
+// changes.
+TEST(PulseClockTest, RunningClocksTakeTheirStepsTogetherWhenTheyFallWithinAFrame) {
+  ui::PulseClock panel;
+  panel.setDuration(1200);
+  ui::PulseClock badge;
+  badge.setDuration(1100);
+  QElapsedTimer since;
+  since.start();
+  std::vector<qint64> changedAtUs;
+  for (ui::PulseClock* clock : {&panel, &badge}) {
+    QObject::connect(clock, &ui::PulseClock::progressChanged, [&] { changedAtUs.push_back(since.nsecsElapsed() / 1000); });
+  }
+  panel.setRunning(true);
+  QTest::qWait(150);
+  badge.setRunning(true);
+  changedAtUs.clear();
+  QTest::qWait(3000);
+  panel.setRunning(false);
+  badge.setRunning(false);
+
+  // Changes made in one turn lie microseconds apart; separate wake-ups at least a millisecond.
+  ASSERT_GT(changedAtUs.size(), 30u);
+  int wakeUps = 1;
+  for (std::size_t i = 1; i < changedAtUs.size(); ++i) wakeUps += changedAtUs[i] - changedAtUs[i - 1] >= 500 ? 1 : 0;
+  EXPECT_LE(wakeUps, static_cast<int>(0.85 * static_cast<double>(changedAtUs.size())))
+      << wakeUps << " wake-ups for " << changedAtUs.size() << " changes";
 }
 
 }  // namespace
