@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-#include <QElapsedTimer>
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
+#include <set>
 #include <vector>
 
 namespace kadenzo::testing {
@@ -78,26 +81,30 @@ TEST(PulseClockTest, RunningClocksTakeTheirStepsTogetherWhenTheyFallWithinAFrame
   panel.setDuration(1200);
   ui::PulseClock badge;
   badge.setDuration(1100);
-  QElapsedTimer since;
-  since.start();
-  std::vector<qint64> changedAtUs;
+  // The event loop's turns, counted each time it is about to wait again.
+  int turn = 0;
+  const QObject counting;  // ends the count with the test
+  QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &counting,
+                   [&] { ++turn; });
+  std::vector<int> changedInTurn;
   for (ui::PulseClock* clock : {&panel, &badge}) {
-    QObject::connect(clock, &ui::PulseClock::progressChanged, [&] { changedAtUs.push_back(since.nsecsElapsed() / 1000); });
+    QObject::connect(clock, &ui::PulseClock::progressChanged, [&] { changedInTurn.push_back(turn); });
   }
   panel.setRunning(true);
   QTest::qWait(150);
   badge.setRunning(true);
-  changedAtUs.clear();
-  QTest::qWait(3000);
+  changedInTurn.clear();
+  // A plain event loop, which waits until the next timer is due (QTest::qWait polls in slices).
+  QEventLoop loop;
+  QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+  loop.exec();
   panel.setRunning(false);
   badge.setRunning(false);
 
-  // Changes made in one turn lie microseconds apart; separate wake-ups at least a millisecond.
-  ASSERT_GT(changedAtUs.size(), 30u);
-  int wakeUps = 1;
-  for (std::size_t i = 1; i < changedAtUs.size(); ++i) wakeUps += changedAtUs[i] - changedAtUs[i - 1] >= 500 ? 1 : 0;
-  EXPECT_LE(wakeUps, static_cast<int>(0.85 * static_cast<double>(changedAtUs.size())))
-      << wakeUps << " wake-ups for " << changedAtUs.size() << " changes";
+  ASSERT_GT(changedInTurn.size(), 30u);
+  const int wakeUps = static_cast<int>(std::set<int>(changedInTurn.begin(), changedInTurn.end()).size());
+  EXPECT_LE(wakeUps, static_cast<int>(0.85 * static_cast<double>(changedInTurn.size())))
+      << wakeUps << " wake-ups for " << changedInTurn.size() << " changes";
 }
 
 }  // namespace
