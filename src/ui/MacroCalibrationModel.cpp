@@ -74,7 +74,12 @@ MacroCalibrationModel::MacroCalibrationModel(QObject* parent) : StateViewModel(p
   t.add(this, &M::showsScaleSteps_, &M::showsScaleStepsChanged, [macro] { return !texts::presetNamed(macro().plugin); });
   t.add(this, &M::majorValue_, &M::majorValueChanged, [macro] { return macro().majorValue; });
   t.add(this, &M::minorValue_, &M::minorValueChanged, [macro] { return macro().minorValue; });
-  for (PitchClass pc : PitchClass::allCases) cells_.push_back(new PitchClassCell(*this, pc.rawValue(), qt(pc.ascii())));
+  for (PitchClass pc : PitchClass::allCases) {
+    auto* cell = new PitchClassCell(pc.rawValue(), qt(pc.ascii()), this);
+    connect(cell, &PitchClassCell::adjustRequested, this, &MacroCalibrationModel::adjustRoot);
+    connect(cell, &PitchClassCell::restoreFormulaRequested, this, &MacroCalibrationModel::clearRootOverride);
+    cells_.push_back(cell);
+  }
 }
 
 void MacroCalibrationModel::refreshed() {

@@ -1,11 +1,11 @@
 #include "ui/PitchClassCell.h"
 
-#include "ui/MacroCalibrationModel.h"
+#include <utility>
 
 namespace kadenzo::ui {
 
-PitchClassCell::PitchClassCell(MacroCalibrationModel& owner, int pitchClass, QString name)
-    : QObject(&owner), owner_(owner), pitchClass_(pitchClass), name_(std::move(name)) {}
+PitchClassCell::PitchClassCell(int pitchClass, QString name, QObject* parent)
+    : QObject(parent), pitchClass_(pitchClass), name_(std::move(name)) {}
 
 void PitchClassCell::update(int value, bool overridden, const QString& help) {
   if (value == value_ && overridden == overridden_ && help == help_) return;
@@ -14,9 +14,5 @@ void PitchClassCell::update(int value, bool overridden, const QString& help) {
   help_ = help;
   Q_EMIT changed();
 }
-
-void PitchClassCell::adjust(int delta) { owner_.adjustRoot(pitchClass_, delta); }
-
-void PitchClassCell::restoreFormula() { owner_.clearRootOverride(pitchClass_); }
 
 }  // namespace kadenzo::ui

@@ -6,11 +6,9 @@
 
 namespace kadenzo::ui {
 
-class MacroCalibrationModel;
-
 // One pitch class of the calibration card's fine-tuning grid: its name, its Root value, whether
 // the value is a calibrated override, the hover help, and the cell's two edits. Its owner updates
-// it after every change of the state.
+// it after every change of the state, and carries out the edits the cell asks for by signal.
 //
 // Threads: main thread.
 class PitchClassCell final : public QObject {
@@ -24,7 +22,7 @@ class PitchClassCell final : public QObject {
   Q_PROPERTY(QString help READ help NOTIFY changed)
 
  public:
-  PitchClassCell(MacroCalibrationModel& owner, int pitchClass, QString name);
+  PitchClassCell(int pitchClass, QString name, QObject* parent);
 
   [[nodiscard]] int pitchClass() const { return pitchClass_; }
   [[nodiscard]] QString name() const { return name_; }
@@ -36,15 +34,16 @@ class PitchClassCell final : public QObject {
   void update(int value, bool overridden, const QString& help);
 
   // "−" / "＋": the Root value of this pitch class moves by delta and becomes an override.
-  Q_INVOKABLE void adjust(int delta);
+  Q_INVOKABLE void adjust(int delta) { Q_EMIT adjustRequested(pitchClass_, delta); }
   // The context menu's "恢复公式换算".
-  Q_INVOKABLE void restoreFormula();
+  Q_INVOKABLE void restoreFormula() { Q_EMIT restoreFormulaRequested(pitchClass_); }
 
  Q_SIGNALS:
   void changed();
+  void adjustRequested(int pitchClass, int delta);
+  void restoreFormulaRequested(int pitchClass);
 
  private:
-  MacroCalibrationModel& owner_;
   const int pitchClass_;
   const QString name_;
   int value_ = 0;

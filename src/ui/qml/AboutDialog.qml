@@ -37,7 +37,7 @@ Window {
             Layout.alignment: Qt.AlignHCenter
             text: "Kadenzo"
             color: Theme.primaryText
-            font.pixelSize: 15
+            font.pixelSize: Theme.subtitle
             font.bold: true
         }
         Text {
@@ -46,7 +46,7 @@ Window {
             Layout.alignment: Qt.AlignHCenter
             text: "版本 " + AppInfo.version
             color: Theme.secondaryText
-            font.pixelSize: 11
+            font.pixelSize: Theme.footnote
         }
         Text {
             objectName: "aboutCredit"
@@ -59,7 +59,7 @@ Window {
             lineHeight: font.pixelSize + 3 + 3
             text: AppInfo.aboutCredit
             color: Theme.secondaryText
-            font.pixelSize: 11
+            font.pixelSize: Theme.footnote
         }
         Text {
             objectName: "aboutDescription"
@@ -72,7 +72,7 @@ Window {
             // The description begins with two line breaks after the credit line.
             text: AppInfo.aboutDescription.trim()
             color: Theme.tertiaryText
-            font.pixelSize: 10
+            font.pixelSize: Theme.caption
         }
     }
 }

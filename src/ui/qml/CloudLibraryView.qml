@@ -50,7 +50,7 @@ Item {
                         objectName: "cloudTitle"
                         textFormat: Text.PlainText
                         text: "云端曲库"
-                        font.pixelSize: Theme.title2
+                        font.pixelSize: Theme.title
                         font.bold: true
                         color: Theme.primaryText
                     }
@@ -79,7 +79,7 @@ Item {
                         Layout.alignment: Qt.AlignRight
                         visible: cloud.lastSyncText !== ""
                         text: cloud.lastSyncText
-                        font.pixelSize: Theme.caption2
+                        font.pixelSize: Theme.caption
                         color: Theme.secondaryText
                     }
                 }
@@ -119,7 +119,7 @@ Item {
                             textFormat: Text.PlainText
                             visible: cloud.statusTimeText !== ""
                             text: cloud.statusTimeText
-                            font.pixelSize: Theme.caption2
+                            font.pixelSize: Theme.caption
                             color: Theme.secondaryText
                         }
                         Item { Layout.fillWidth: true }
@@ -138,7 +138,7 @@ Item {
                         visible: cloud.lastError !== ""
                         text: cloud.lastError
                         wrapMode: Text.Wrap
-                        font.pixelSize: Theme.caption2
+                        font.pixelSize: Theme.caption
                         color: Theme.orange
                     }
                     TextEdit {
@@ -151,7 +151,7 @@ Item {
                         selectByMouse: true
                         wrapMode: TextEdit.Wrap
                         font.family: Theme.monospace
-                        font.pixelSize: 10
+                        font.pixelSize: Theme.caption
                         color: Theme.secondaryText
                         selectionColor: Theme.blue
                     }
@@ -160,12 +160,12 @@ Item {
                         objectName: "advancedSettings"
                         Layout.fillWidth: true
                         title: "高级设置"
-                        titleSize: Theme.caption2
+                        titleSize: Theme.caption
 
                         Text {
                             textFormat: Text.PlainText
                             text: "只显示你改过的项，空着就用内置值。"
-                            font.pixelSize: 10
+                            font.pixelSize: Theme.caption
                             color: Theme.secondaryText
                         }
                         RowLayout {
@@ -175,7 +175,7 @@ Item {
                                 textFormat: Text.PlainText
                                 Layout.preferredWidth: 56
                                 text: "App ID"
-                                font.pixelSize: Theme.caption2
+                                font.pixelSize: Theme.caption
                                 color: Theme.secondaryText
                             }
                             TextField {
@@ -183,7 +183,7 @@ Item {
                                 Layout.fillWidth: true
                                 placeholderText: "内置"
                                 font.family: Theme.monospace
-                                font.pixelSize: 10
+                                font.pixelSize: Theme.caption
                                 text: cloud.appIDDraft
                                 onTextEdited: cloud.appIDDraft = text
                             }
@@ -195,7 +195,7 @@ Item {
                                 textFormat: Text.PlainText
                                 Layout.preferredWidth: 56
                                 text: "Secret"
-                                font.pixelSize: Theme.caption2
+                                font.pixelSize: Theme.caption
                                 color: Theme.secondaryText
                             }
                             // What is typed is never shown; the page keeps no copy of it.
@@ -205,7 +205,7 @@ Item {
                                 Layout.fillWidth: true
                                 placeholderText: "内置"
                                 font.family: Theme.monospace
-                                font.pixelSize: 10
+                                font.pixelSize: Theme.caption
                                 echoMode: TextInput.Password
                                 inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhHiddenText
                                 onTextEdited: cloud.setSecretDraft(text)
@@ -218,7 +218,7 @@ Item {
                                 textFormat: Text.PlainText
                                 Layout.preferredWidth: 56
                                 text: "表格"
-                                font.pixelSize: Theme.caption2
+                                font.pixelSize: Theme.caption
                                 color: Theme.secondaryText
                             }
                             TextField {
@@ -226,7 +226,7 @@ Item {
                                 Layout.fillWidth: true
                                 placeholderText: "内置"
                                 font.family: Theme.monospace
-                                font.pixelSize: 10
+                                font.pixelSize: Theme.caption
                                 text: cloud.linkDraft
                                 onTextEdited: cloud.linkDraft = text
                             }
@@ -238,7 +238,7 @@ Item {
                                 textFormat: Text.PlainText
                                 Layout.preferredWidth: 56
                                 text: "数据表"
-                                font.pixelSize: Theme.caption2
+                                font.pixelSize: Theme.caption
                                 color: Theme.secondaryText
                             }
                             TextField {
@@ -246,7 +246,7 @@ Item {
                                 Layout.preferredWidth: 180
                                 placeholderText: "内置"
                                 font.family: Theme.monospace
-                                font.pixelSize: 10
+                                font.pixelSize: Theme.caption
                                 text: cloud.tableDraft
                                 onTextEdited: cloud.tableDraft = text
                             }
@@ -305,14 +305,14 @@ Item {
                             textFormat: Text.PlainText
                             visible: cloud.syncProgress !== ""
                             text: cloud.syncProgress
-                            font.pixelSize: Theme.caption2
+                            font.pixelSize: Theme.caption
                             color: Theme.secondaryText
                         }
                     }
                     Text {
                         textFormat: Text.PlainText
                         text: "在云端改过调性或来源，点「全量刷新」才会同步过来。"
-                        font.pixelSize: Theme.caption2
+                        font.pixelSize: Theme.caption
                         color: Theme.secondaryText
                     }
                 }
@@ -360,7 +360,7 @@ Item {
                         textFormat: Text.PlainText
                         visible: cloud.mirrorEmpty
                         text: "本地缓存为空。先点上方「全量刷新」。"
-                        font.pixelSize: Theme.caption2
+                        font.pixelSize: Theme.caption
                         color: Theme.secondaryText
                     }
                     ColumnLayout {
@@ -382,7 +382,7 @@ Item {
                                     Layout.fillWidth: modelData[1] < 0
                                     Layout.preferredWidth: modelData[1] < 0 ? -1 : modelData[1]
                                     text: modelData[0]
-                                    font.pixelSize: Theme.caption2
+                                    font.pixelSize: Theme.caption
                                     font.weight: Font.DemiBold
                                     color: Theme.secondaryText
                                 }
@@ -440,7 +440,7 @@ Item {
                                     Layout.maximumWidth: 130
                                     text: cloudRow.timeText
                                     font.family: Theme.monospace
-                                    font.pixelSize: 10
+                                    font.pixelSize: Theme.caption
                                     color: Theme.primaryText
                                 }
                             }
@@ -466,7 +466,7 @@ Item {
                         textFormat: Text.PlainText
                         visible: cloud.manualRows.count === 0
                         text: "暂无。在悬浮窗点「手动更正基调」即会记录。"
-                        font.pixelSize: Theme.caption2
+                        font.pixelSize: Theme.caption
                         color: Theme.secondaryText
                     }
                     Repeater {
@@ -497,7 +497,7 @@ Item {
                                 Layout.maximumWidth: 120
                                 text: manualRow.artist
                                 elide: Text.ElideRight
-                                font.pixelSize: Theme.caption2
+                                font.pixelSize: Theme.caption
                                 color: Theme.secondaryText
                             }
                             Text {
@@ -514,11 +514,11 @@ Item {
                                 objectName: "deleteManual_" + manualRow.rowId
                                 flat: true
                                 padding: 2
-                                font.pixelSize: Theme.caption2
+                                font.pixelSize: Theme.caption
                                 contentItem: Text {
                                     textFormat: Text.PlainText
                                     text: "删除"
-                                    font.pixelSize: Theme.caption2
+                                    font.pixelSize: Theme.caption
                                     color: Theme.secondaryText
                                 }
                                 background: Item {}
@@ -530,7 +530,7 @@ Item {
                         objectName: "manualTotal"
                         textFormat: Text.PlainText
                         text: cloud.manualTotalText
-                        font.pixelSize: Theme.caption2
+                        font.pixelSize: Theme.caption
                         color: Theme.secondaryText
                     }
                 }
@@ -554,7 +554,7 @@ Item {
                         Text {
                             textFormat: Text.PlainText
                             text: "AI 稳定输出后自动记录，下次同一首歌秒出。"
-                            font.pixelSize: Theme.caption2
+                            font.pixelSize: Theme.caption
                             color: Theme.secondaryText
                         }
                         Item { Layout.fillWidth: true }
@@ -567,7 +567,7 @@ Item {
                             contentItem: Text {
                                 textFormat: Text.PlainText
                                 text: "清空"
-                                font.pixelSize: Theme.caption2
+                                font.pixelSize: Theme.caption
                                 color: clearAutoButton.enabled ? Theme.blue : Theme.tertiaryText
                             }
                             background: Item {}
@@ -579,7 +579,7 @@ Item {
                         textFormat: Text.PlainText
                         visible: cloud.autoRows.count === 0
                         text: "暂无记录。"
-                        font.pixelSize: Theme.caption2
+                        font.pixelSize: Theme.caption
                         color: Theme.secondaryText
                     }
                     Repeater {
@@ -611,7 +611,7 @@ Item {
                                 Layout.maximumWidth: 120
                                 text: autoRow.artist
                                 elide: Text.ElideRight
-                                font.pixelSize: Theme.caption2
+                                font.pixelSize: Theme.caption
                                 color: Theme.secondaryText
                             }
                             Text {
@@ -629,7 +629,7 @@ Item {
                                 Layout.preferredWidth: 40
                                 Layout.maximumWidth: 40
                                 text: autoRow.hitsText
-                                font.pixelSize: Theme.caption2
+                                font.pixelSize: Theme.caption
                                 color: Theme.secondaryText
                             }
                         }
@@ -638,7 +638,7 @@ Item {
                         objectName: "autoTotal"
                         textFormat: Text.PlainText
                         text: cloud.autoTotalText
-                        font.pixelSize: Theme.caption2
+                        font.pixelSize: Theme.caption
                         color: Theme.secondaryText
                     }
                 }

@@ -23,7 +23,7 @@ CheckBox {
             visible: box.checked
             text: Symbols.glyph("checkmark")
             font.family: Theme.symbolFont
-            font.pixelSize: 12
+            font.pixelSize: Theme.callout
             color: Theme.white
         }
     }

@@ -13,7 +13,7 @@ ComboBox {
         y: combo.topPadding + (combo.availableHeight - height) / 2
         text: Symbols.glyph("chevron.down")
         font.family: Theme.symbolFont
-        font.pixelSize: 14
+        font.pixelSize: Theme.symbol
         color: Theme.secondaryText
     }
 

@@ -20,14 +20,14 @@ ColumnLayout {
             textFormat: Text.PlainText
             text: Symbols.glyph(group.symbol)
             font.family: Theme.symbolFont
-            font.pixelSize: 13
+            font.pixelSize: Theme.body
             color: Theme.secondaryText
         }
         Text {
             objectName: group.objectName + "Title"
             textFormat: Text.PlainText
             text: group.title
-            font.pixelSize: 12
+            font.pixelSize: Theme.callout
             color: Theme.primaryText
         }
     }

@@ -59,7 +59,7 @@ FocusScope {
                 objectName: stepper.objectName + "Text"
                 textFormat: Text.PlainText
                 text: stepper.text
-                font.pixelSize: stepper.stacked ? Theme.caption2 : Theme.caption
+                font.pixelSize: stepper.stacked ? Theme.caption : Theme.caption
                 color: stepper.stacked ? Theme.secondaryText : Theme.primaryText
             }
             RowLayout {
@@ -113,7 +113,7 @@ FocusScope {
                     contentItem: Text {
                         textFormat: Text.PlainText
                         text: "▴"
-                        font.pixelSize: 9
+                        font.pixelSize: Theme.mini
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         color: upButton.enabled ? Theme.primaryText : Theme.tertiaryText
@@ -135,7 +135,7 @@ FocusScope {
                     contentItem: Text {
                         textFormat: Text.PlainText
                         text: "▾"
-                        font.pixelSize: 9
+                        font.pixelSize: Theme.mini
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         color: downButton.enabled ? Theme.primaryText : Theme.tertiaryText
@@ -153,7 +153,7 @@ FocusScope {
             textFormat: Text.PlainText
             visible: text !== ""
             text: stepper.problem !== "" ? stepper.problem : stepper.inRange ? "" : Texts.outOfRangeHint(stepper.from, stepper.to)
-            font.pixelSize: Theme.caption2
+            font.pixelSize: Theme.caption
             color: stepper.problem !== "" ? Theme.red : Theme.secondaryText
         }
     }

@@ -62,7 +62,7 @@ Rectangle {
                 anchors.centerIn: parent
                 text: Symbols.glyph(card.icon)
                 font.family: Theme.symbolFont
-                font.pixelSize: 18
+                font.pixelSize: Theme.largeSymbol
                 color: Theme.white
             }
         }
@@ -73,7 +73,7 @@ Rectangle {
             Text {
                 textFormat: Text.PlainText
                 text: card.title
-                font.pixelSize: Theme.caption2
+                font.pixelSize: Theme.caption
                 color: Theme.secondaryText
             }
             TextEdit {
@@ -85,7 +85,7 @@ Rectangle {
                 readOnly: true
                 selectByMouse: true
                 font.family: Theme.monospace
-                font.pixelSize: 13
+                font.pixelSize: Theme.body
                 font.weight: Font.Medium
                 color: Theme.primaryText
                 selectionColor: Theme.blue
@@ -95,7 +95,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 visible: !card.isSet
                 text: "未设置"
-                font.pixelSize: 13
+                font.pixelSize: Theme.body
                 color: Theme.secondaryText
             }
             Text {
@@ -103,7 +103,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: card.hint
                 elide: Text.ElideRight
-                font.pixelSize: 10
+                font.pixelSize: Theme.caption
                 color: Theme.withAlpha(Theme.secondaryText, Theme.secondaryText.a * 0.85)
             }
         }
@@ -120,7 +120,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     text: Symbols.glyph(card.copied ? "checkmark" : "doc.on.doc")
                     font.family: Theme.symbolFont
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.callout
                     color: card.copied ? Theme.green : Theme.primaryText
                 }
                 Text {

@@ -20,7 +20,7 @@ Rectangle {
         anchors.centerIn: parent
         text: Symbols.glyph(button.symbol)
         font.family: Theme.symbolFont
-        font.pixelSize: 12
+        font.pixelSize: Theme.callout
         color: Theme.primaryText
     }
 

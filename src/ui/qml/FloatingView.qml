@@ -181,21 +181,21 @@ Item {
                         objectName: "sourceLabel"
                         textFormat: Text.PlainText
                         text: model.sourceLabel
-                        font.pixelSize: 10
+                        font.pixelSize: Theme.caption
                         font.weight: Font.DemiBold
                         color: root.sourceColor
                     }
                     Text {
                         textFormat: Text.PlainText
                         text: "·"
-                        font.pixelSize: 9
+                        font.pixelSize: Theme.mini
                         color: Theme.secondaryText
                     }
                     Text {
                         objectName: "statusText"
                         textFormat: Text.PlainText
                         text: root.appState.statusText
-                        font.pixelSize: 10
+                        font.pixelSize: Theme.caption
                         color: Theme.secondaryText
                     }
                 }
@@ -205,7 +205,7 @@ Item {
                     objectName: "keyMenu"
                     Layout.maximumWidth: compact.width - 28 - 10 - 2 - 10 - 70
                     appState: root.appState
-                    fontSize: 27
+                    fontSize: Theme.keyLabel
                     showsChevron: true
                 }
 
@@ -214,7 +214,7 @@ Item {
                     textFormat: Text.PlainText
                     Layout.maximumWidth: 200
                     text: model.compactSongLine
-                    font.pixelSize: 9
+                    font.pixelSize: Theme.mini
                     color: Theme.secondaryText
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -241,7 +241,7 @@ Item {
                     textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: "电音"
-                    font.pixelSize: 9
+                    font.pixelSize: Theme.mini
                     font.weight: Font.Medium
                     color: Theme.secondaryText
                 }
@@ -302,7 +302,7 @@ Item {
                     textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: tag.text
-                    font.pixelSize: 9
+                    font.pixelSize: Theme.mini
                     font.bold: true
                     font.family: Theme.monospace
                     color: root.sourceColor
@@ -359,7 +359,7 @@ Item {
                 textFormat: Text.PlainText
                 text: Symbols.glyph("music.note")
                 font.family: Theme.symbolFont
-                font.pixelSize: 10
+                font.pixelSize: Theme.caption
                 color: Theme.primaryText
             }
             // Takes the free width (the flexible space) and is cut only when it needs more.
@@ -368,7 +368,7 @@ Item {
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: model.expandedSongLine
-                font.pixelSize: 11
+                font.pixelSize: Theme.footnote
                 font.weight: Font.Medium
                 color: Theme.primaryText
                 elide: Text.ElideRight
@@ -378,7 +378,7 @@ Item {
                 objectName: "confidenceText"
                 textFormat: Text.PlainText
                 text: model.confidenceText
-                font.pixelSize: 10
+                font.pixelSize: Theme.caption
                 font.family: Theme.monospace
                 color: Theme.secondaryText
             }
@@ -414,7 +414,7 @@ Item {
             Layout.rightMargin: 14
             text: model.decisionLine
             font.family: Theme.keyFamily
-            font.pixelSize: 9
+            font.pixelSize: Theme.mini
             color: Theme.secondaryText
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -428,7 +428,7 @@ Item {
             Text {
                 textFormat: Text.PlainText
                 text: "强度"
-                font.pixelSize: 10
+                font.pixelSize: Theme.caption
                 color: Theme.secondaryText
             }
             Slider {
@@ -444,7 +444,7 @@ Item {
                 objectName: "intensityText"
                 textFormat: Text.PlainText
                 text: model.intensityText
-                font.pixelSize: 10
+                font.pixelSize: Theme.caption
                 font.family: Theme.monospace
                 color: Theme.secondaryText
             }
@@ -458,28 +458,28 @@ Item {
             Text {
                 textFormat: Text.PlainText
                 text: "Root"
-                font.pixelSize: 9
+                font.pixelSize: Theme.mini
                 color: Theme.secondaryText
             }
             Text {
                 objectName: "rootCCValue"
                 textFormat: Text.PlainText
                 text: root.appState.rootCCValue
-                font.pixelSize: 9
+                font.pixelSize: Theme.mini
                 font.family: Theme.monospace
                 color: Theme.primaryText
             }
             Text {
                 textFormat: Text.PlainText
                 text: "· Scale"
-                font.pixelSize: 9
+                font.pixelSize: Theme.mini
                 color: Theme.secondaryText
             }
             Text {
                 objectName: "scaleCCValue"
                 textFormat: Text.PlainText
                 text: root.appState.scaleCCValue
-                font.pixelSize: 9
+                font.pixelSize: Theme.mini
                 font.family: Theme.monospace
                 color: Theme.primaryText
             }
@@ -490,7 +490,7 @@ Item {
                 objectName: "controlNumbers"
                 textFormat: Text.PlainText
                 text: model.controlNumbersText
-                font.pixelSize: 9
+                font.pixelSize: Theme.mini
                 font.family: Theme.monospace
                 color: Theme.secondaryText
             }

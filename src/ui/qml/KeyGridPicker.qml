@@ -48,7 +48,7 @@ Column {
         width: 360
         text: "选择后写入本地 SQLite（第一级），这首歌不再受云端 / AI 波动影响。"
         wrapMode: Text.Wrap
-        font.pixelSize: Theme.caption2
+        font.pixelSize: Theme.caption
         color: Theme.secondaryText
     }
 
@@ -88,7 +88,7 @@ Column {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: cell.symbol
                 font.family: Theme.keyFamily
-                font.pixelSize: 12
+                font.pixelSize: Theme.callout
                 font.weight: Font.DemiBold
                 color: Theme.primaryText
             }
@@ -96,7 +96,7 @@ Column {
                 textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: cell.mode
-                font.pixelSize: 8
+                font.pixelSize: Theme.micro
                 color: Theme.secondaryText
             }
         }

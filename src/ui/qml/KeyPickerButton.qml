@@ -7,7 +7,7 @@ import Kadenzo
 // key by hand, closes the popover and tells `picked`. A second click on the label, a click
 // anywhere else or Esc close the popover without a pick.
 //
-//     KeyPickerButton { appState: …; fontSize: 34; showsChevron: true; onPicked: … }
+//     KeyPickerButton { appState: …; fontSize: Theme.largeKeyLabel; showsChevron: true; onPicked: … }
 //
 // The label keeps to the width it is given: it shrinks down to 60 % of fontSize, then is cut.
 Item {
@@ -16,7 +16,7 @@ Item {
 
     required property AppStateModel appState
     // Pixel size of the key label.
-    property int fontSize: 27
+    property int fontSize: Theme.keyLabel
     property bool showsChevron: true
     // Told after a key was picked (and the popover closed).
     signal picked()
@@ -24,7 +24,7 @@ Item {
     readonly property bool isPresented: popover.isOpen
     readonly property string helpText: "手动更正基调（写入本地 SQLite，最高优先）"
     readonly property color keyColor: Theme.sourceColor(appState.keySource)
-    readonly property int chevronSize: Math.round(Math.max(fontSize * 0.4, 9))
+    readonly property int chevronSize: Math.round(Math.max(fontSize * 0.4, Theme.mini))
 
     implicitWidth: keyText.implicitWidth + (showsChevron ? label.spacing + chevron.implicitWidth : 0)
     implicitHeight: label.implicitHeight

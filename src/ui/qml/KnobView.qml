@@ -106,7 +106,7 @@ Item {
                 text: interaction.valueText
                 lineHeightMode: Text.FixedHeight
                 lineHeight: 22
-                font.pixelSize: 20
+                font.pixelSize: Theme.readout
                 font.bold: true
                 color: Theme.primaryText
             }
@@ -116,7 +116,7 @@ Item {
                 text: "%"
                 lineHeightMode: Text.FixedHeight
                 lineHeight: 11
-                font.pixelSize: 9
+                font.pixelSize: Theme.mini
                 font.weight: Font.Medium
                 color: Theme.secondaryText
             }

@@ -9,7 +9,7 @@ ColumnLayout {
     id: group
 
     property string title
-    property int titleSize: Theme.caption2
+    property int titleSize: Theme.caption
     property bool expanded: false
     property real contentTopPadding: 6
     property real contentSpacing: 6
@@ -33,7 +33,7 @@ ColumnLayout {
                 anchors.verticalCenter: parent.verticalCenter
                 text: Symbols.glyph("chevron.down")
                 font.family: Theme.symbolFont
-                font.pixelSize: 14
+                font.pixelSize: Theme.symbol
                 color: Theme.secondaryText
                 rotation: group.expanded ? 0 : -90
             }

@@ -24,7 +24,7 @@ GroupBox {
             anchors.verticalCenter: parent.verticalCenter
             text: Symbols.glyph(box.symbol)
             font.family: Theme.symbolFont
-            font.pixelSize: 14
+            font.pixelSize: Theme.symbol
             color: Theme.primaryText
         }
         Text {

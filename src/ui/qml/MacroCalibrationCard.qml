@@ -27,7 +27,7 @@ ColumnLayout {
         objectName: "calibration_" + key
         stacked: true
         minimumWidth: 96
-        valueFont: Qt.font({family: Theme.monospace, pixelSize: 12})
+        valueFont: Qt.font({family: Theme.monospace, pixelSize: Theme.callout})
         value: model.fields[key]?.value ?? 0
         from: model.fields[key]?.min ?? 0
         to: model.fields[key]?.max ?? 127
@@ -44,7 +44,7 @@ ColumnLayout {
         contentItem: Text {
             textFormat: Text.PlainText
             text: borderless.text
-            font.pixelSize: 11
+            font.pixelSize: Theme.footnote
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             color: borderless.down ? Theme.secondaryText : Theme.primaryText
@@ -93,7 +93,7 @@ ColumnLayout {
             Text {
                 textFormat: Text.PlainText
                 text: "修音插件"
-                font.pixelSize: Theme.caption2
+                font.pixelSize: Theme.caption
                 color: Theme.secondaryText
             }
             ConsoleComboBox {
@@ -147,7 +147,7 @@ ColumnLayout {
         Layout.fillWidth: true
         text: "音级微调：对着插件界面把每档拨到正确音名，改过的优先于公式。"
         wrapMode: Text.Wrap
-        font.pixelSize: Theme.caption2
+        font.pixelSize: Theme.caption
         color: Theme.secondaryText
     }
 
@@ -186,7 +186,7 @@ ColumnLayout {
                         textFormat: Text.PlainText
                         Layout.alignment: Qt.AlignHCenter
                         text: cell.modelData.name
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.footnote
                         font.weight: Font.DemiBold
                         font.family: Theme.monospace
                         color: cell.modelData.overridden ? Theme.orange : Theme.secondaryText
@@ -205,7 +205,7 @@ ColumnLayout {
                             Layout.minimumWidth: 24
                             horizontalAlignment: Text.AlignHCenter
                             text: cell.modelData.value
-                            font.pixelSize: 11
+                            font.pixelSize: Theme.footnote
                             font.family: Theme.monospace
                             color: Theme.primaryText
                         }
@@ -248,7 +248,7 @@ ColumnLayout {
         Text {
             textFormat: Text.PlainText
             text: "Scale 档位"
-            font.pixelSize: Theme.caption2
+            font.pixelSize: Theme.caption
             color: Theme.secondaryText
         }
         RowLayout {
@@ -256,7 +256,7 @@ ColumnLayout {
             Text {
                 textFormat: Text.PlainText
                 text: "Major"
-                font.pixelSize: 11
+                font.pixelSize: Theme.footnote
                 font.family: Theme.monospace
                 color: Theme.primaryText
             }
@@ -271,7 +271,7 @@ ColumnLayout {
                 Layout.minimumWidth: 24
                 horizontalAlignment: Text.AlignHCenter
                 text: calibration.majorValue
-                font.pixelSize: 11
+                font.pixelSize: Theme.footnote
                 font.family: Theme.monospace
                 color: Theme.primaryText
             }
@@ -286,7 +286,7 @@ ColumnLayout {
             Text {
                 textFormat: Text.PlainText
                 text: "Minor"
-                font.pixelSize: 11
+                font.pixelSize: Theme.footnote
                 font.family: Theme.monospace
                 color: Theme.primaryText
             }
@@ -301,7 +301,7 @@ ColumnLayout {
                 Layout.minimumWidth: 24
                 horizontalAlignment: Text.AlignHCenter
                 text: calibration.minorValue
-                font.pixelSize: 11
+                font.pixelSize: Theme.footnote
                 font.family: Theme.monospace
                 color: Theme.primaryText
             }

@@ -42,7 +42,7 @@ Item {
                 Text {
                     textFormat: Text.PlainText
                     text: "宏控制输出"
-                    font.pixelSize: Theme.title2
+                    font.pixelSize: Theme.title
                     font.bold: true
                     color: Theme.primaryText
                 }
@@ -63,7 +63,7 @@ Item {
                         textFormat: Text.PlainText
                         text: root.appState.currentKeyText
                         font.family: Theme.keyFamily
-                        font.pixelSize: 34
+                        font.pixelSize: Theme.largeKeyLabel
                         font.bold: true
                         color: Theme.primaryText
                     }
@@ -128,14 +128,14 @@ Item {
                         Text {
                             textFormat: Text.PlainText
                             text: "通道"
-                            font.pixelSize: Theme.caption2
+                            font.pixelSize: Theme.caption
                             color: Theme.secondaryText
                         }
                         Text {
                             objectName: "channelText"
                             textFormat: Text.PlainText
                             text: macro.channelText
-                            font.pixelSize: 13
+                            font.pixelSize: Theme.body
                             font.weight: Font.Medium
                             font.family: Theme.monospace
                             color: Theme.primaryText
@@ -146,7 +146,7 @@ Item {
                             visible: root.appState.lastCalibrationValue !== ""
                             text: root.appState.lastCalibrationValue
                             font.family: Theme.keyFamily
-                            font.pixelSize: Theme.caption2
+                            font.pixelSize: Theme.caption
                             color: Theme.cyan
                         }
                     }
@@ -160,7 +160,7 @@ Item {
                             textFormat: Text.PlainText
                             Layout.alignment: Qt.AlignRight
                             text: macro.intensityTitle
-                            font.pixelSize: Theme.caption2
+                            font.pixelSize: Theme.caption
                             color: Theme.secondaryText
                         }
                         Text {
@@ -168,7 +168,7 @@ Item {
                             textFormat: Text.PlainText
                             Layout.alignment: Qt.AlignRight
                             text: macro.intensityValue
-                            font.pixelSize: 15
+                            font.pixelSize: Theme.subtitle
                             font.weight: Font.DemiBold
                             font.family: Theme.monospace
                             color: Theme.orange
@@ -178,7 +178,7 @@ Item {
                             textFormat: Text.PlainText
                             Layout.alignment: Qt.AlignRight
                             text: macro.intensityPercent
-                            font.pixelSize: Theme.caption2
+                            font.pixelSize: Theme.caption
                             color: Theme.secondaryText
                         }
                     }
@@ -313,7 +313,7 @@ Item {
                         textFormat: Text.PlainText
                         width: ListView.view.width - 10
                         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                        font.pixelSize: 10
+                        font.pixelSize: Theme.caption
                         font.family: Theme.monospace
                         color: warning ? Theme.orange : Theme.secondaryText
                     }

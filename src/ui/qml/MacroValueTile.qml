@@ -24,14 +24,14 @@ Rectangle {
         Text {
             textFormat: Text.PlainText
             text: tile.title
-            font.pixelSize: Theme.caption2
+            font.pixelSize: Theme.caption
             color: Theme.secondaryText
         }
         Text {
             objectName: tile.objectName + "Value"
             textFormat: Text.PlainText
             text: tile.value
-            font.pixelSize: 28
+            font.pixelSize: Theme.display
             font.bold: true
             font.family: Theme.monospace
             color: Theme.cyan
@@ -43,7 +43,7 @@ Rectangle {
             text: tile.detail
             font.family: Theme.keyFamily
             elide: Text.ElideRight
-            font.pixelSize: Theme.caption2
+            font.pixelSize: Theme.caption
             color: Theme.secondaryText
         }
     }

@@ -71,14 +71,14 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: Symbols.glyph(tab.modelData[1])
                                 font.family: Theme.symbolFont
-                                font.pixelSize: 14
+                                font.pixelSize: Theme.symbol
                                 color: tab.checked ? Theme.primaryText : Theme.secondaryText
                             }
                             Text {
                                 textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: tab.text
-                                font.pixelSize: 12
+                                font.pixelSize: Theme.callout
                                 color: tab.checked ? Theme.primaryText : Theme.secondaryText
                             }
                         }

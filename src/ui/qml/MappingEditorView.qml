@@ -64,7 +64,7 @@ Item {
                     textFormat: Text.PlainText
                     Layout.topMargin: 6
                     text: "MIDI 输出映射"
-                    font.pixelSize: Theme.title2
+                    font.pixelSize: Theme.title
                     font.bold: true
                     color: Theme.primaryText
                 }

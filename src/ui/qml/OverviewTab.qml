@@ -43,7 +43,7 @@ Item {
                     objectName: "overviewTitle"
                     textFormat: Text.PlainText
                     text: "Kadenzo · 基调遥控"
-                    font.pixelSize: Theme.title2
+                    font.pixelSize: Theme.title
                     font.bold: true
                     color: Theme.primaryText
                 }
@@ -77,7 +77,7 @@ Item {
                                 spacing: 10
                                 KeyPickerButton {
                                     appState: root.appState
-                                    fontSize: 34
+                                    fontSize: Theme.largeKeyLabel
                                     showsChevron: true
                                 }
                                 SourceBadge {
@@ -143,7 +143,7 @@ Item {
                             textFormat: Text.PlainText
                             text: Symbols.glyph("music.note")
                             font.family: Theme.symbolFont
-                            font.pixelSize: 12
+                            font.pixelSize: Theme.callout
                             color: Theme.secondaryText
                         }
                         Text {
@@ -174,7 +174,7 @@ Item {
                     Text {
                         textFormat: Text.PlainText
                         text: "三级决策"
-                        font.pixelSize: Theme.headline
+                        font.pixelSize: Theme.body
                         font.bold: true
                         color: Theme.primaryText
                     }
@@ -209,7 +209,7 @@ Item {
                                 text: tierRow.modelData.reason
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
-                                font.pixelSize: Theme.caption2
+                                font.pixelSize: Theme.caption
                                 color: Theme.secondaryText
                             }
                         }
@@ -220,7 +220,7 @@ Item {
                         text: root.appState.decisionLog
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: Theme.caption2
+                        font.pixelSize: Theme.caption
                         font.family: Theme.monospace
                         color: Theme.secondaryText
                     }
@@ -231,7 +231,7 @@ Item {
                         text: root.appState.decisionDetail
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: Theme.caption2
+                        font.pixelSize: Theme.caption
                         color: Theme.secondaryText
                     }
                     RowLayout {
@@ -240,13 +240,13 @@ Item {
                             objectName: "mediaSource"
                             text: overview.mediaSourceText
                             textFormat: Text.PlainText
-                            font.pixelSize: Theme.caption2
+                            font.pixelSize: Theme.caption
                             color: Theme.secondaryText
                         }
                         Button {
                             objectName: "refreshMediaButton"
                             text: "刷新媒体信息"
-                            font.pixelSize: Theme.caption2
+                            font.pixelSize: Theme.caption
                             onClicked: root.appState.refreshMedia()
                         }
                     }
@@ -263,7 +263,7 @@ Item {
                         Text {
                             textFormat: Text.PlainText
                             text: "电音强度"
-                            font.pixelSize: Theme.headline
+                            font.pixelSize: Theme.body
                             font.bold: true
                             color: Theme.primaryText
                         }
@@ -341,7 +341,7 @@ Item {
                 Text {
                     textFormat: Text.PlainText
                     text: "MIDI 事件 / 日志"
-                    font.pixelSize: Theme.headline
+                    font.pixelSize: Theme.body
                     font.bold: true
                     color: Theme.primaryText
                 }
@@ -394,7 +394,7 @@ Item {
                         textFormat: Text.PlainText
                         width: ListView.view.width - 10
                         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                        font.pixelSize: 10
+                        font.pixelSize: Theme.caption
                         font.family: Theme.monospace
                         color: warning ? Theme.orange : Theme.secondaryText
                     }

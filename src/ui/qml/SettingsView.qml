@@ -42,7 +42,7 @@ Item {
             Text {
                 textFormat: Text.PlainText
                 text: "设置"
-                font.pixelSize: Theme.title2
+                font.pixelSize: Theme.title
                 font.bold: true
                 color: Theme.primaryText
             }
@@ -168,7 +168,7 @@ Item {
                     Text {
                         textFormat: Text.PlainText
                         text: "一般不用动。AI 抢锁太快、切歌乱跳时才需要调。"
-                        font.pixelSize: Theme.caption2
+                        font.pixelSize: Theme.caption
                         color: Theme.secondaryText
                     }
                     LibraryDisclosure {

@@ -69,7 +69,7 @@ Rectangle {
             objectName: "sourceBadgeLabel"
             textFormat: Text.PlainText
             text: Texts.badgeLabel(badge.source, badge.analyzing)
-            font.pixelSize: 10
+            font.pixelSize: Theme.caption
             font.weight: Font.DemiBold
             color: badge.tint
         }

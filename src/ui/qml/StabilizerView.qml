@@ -34,7 +34,7 @@ ColumnLayout {
         Text {
             textFormat: Text.PlainText
             text: metric.label
-            font.pixelSize: Theme.caption2
+            font.pixelSize: Theme.caption
             color: Theme.secondaryText
         }
         Text {
@@ -42,7 +42,7 @@ ColumnLayout {
             textFormat: Text.PlainText
             text: metric.value
             font.family: Theme.monospace
-            font.pixelSize: 12
+            font.pixelSize: Theme.callout
             font.weight: Font.Medium
             color: Theme.primaryText
         }
@@ -87,7 +87,7 @@ ColumnLayout {
             Layout.fillWidth: true
             text: row.spec.note
             wrapMode: Text.Wrap
-            font.pixelSize: Theme.caption2
+            font.pixelSize: Theme.caption
             color: Theme.secondaryText
         }
     }
@@ -144,7 +144,7 @@ ColumnLayout {
                 visible: panel.hysteresisText !== ""
                 text: panel.hysteresisText
                 font.family: Theme.keyFamily
-                font.pixelSize: Theme.caption2
+                font.pixelSize: Theme.caption
                 color: Theme.ai
             }
             RowLayout {
@@ -162,13 +162,13 @@ ColumnLayout {
                             textFormat: Text.PlainText
                             text: entry.modelData.key
                             font.family: Theme.keyFamily
-                            font.pixelSize: Theme.caption2
+                            font.pixelSize: Theme.caption
                             color: Theme.primaryText
                         }
                         Text {
                             textFormat: Text.PlainText
                             text: entry.modelData.ratio
-                            font.pixelSize: Theme.caption2
+                            font.pixelSize: Theme.caption
                             color: Theme.secondaryText
                         }
                     }
@@ -237,7 +237,7 @@ ColumnLayout {
                                 text: stepButton.modelData[0]
                                 horizontalAlignment: Text.AlignHCenter
                                 verticalAlignment: Text.AlignVCenter
-                                font.pixelSize: 12
+                                font.pixelSize: Theme.callout
                                 color: stepButton.enabled ? Theme.primaryText : Theme.tertiaryText
                             }
                             background: Rectangle {
@@ -255,7 +255,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 text: samplesRow.spec.note
                 wrapMode: Text.Wrap
-                font.pixelSize: Theme.caption2
+                font.pixelSize: Theme.caption
                 color: Theme.secondaryText
             }
         }
@@ -298,7 +298,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 text: "频域带通：只统计带内谐波，聚焦和弦与贝斯（默认 60–500 Hz）。下限过低会被底鼓干扰，上限过高会被人声颤音干扰。"
                 wrapMode: Text.Wrap
-                font.pixelSize: Theme.caption2
+                font.pixelSize: Theme.caption
                 color: Theme.secondaryText
             }
         }
@@ -322,7 +322,7 @@ ColumnLayout {
         Text {
             textFormat: Text.PlainText
             text: "改动只影响第三级；调完立刻生效，无需重启。"
-            font.pixelSize: Theme.caption2
+            font.pixelSize: Theme.caption
             color: Theme.secondaryText
         }
     }

@@ -34,7 +34,7 @@ Item {
             text: chip.text
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
-            font.pixelSize: 10
+            font.pixelSize: Theme.caption
             font.weight: Font.Medium
             color: Theme.primaryText
         }
@@ -44,7 +44,7 @@ Item {
         textFormat: Text.PlainText
         text: Symbols.glyph("arrow.right")
         font.family: Theme.symbolFont
-        font.pixelSize: 9
+        font.pixelSize: Theme.mini
         color: Theme.secondaryText
     }
 
@@ -67,7 +67,7 @@ Item {
             textFormat: Text.PlainText
             Layout.preferredWidth: 110
             text: summary.value
-            font.pixelSize: 11
+            font.pixelSize: Theme.footnote
             font.weight: Font.Medium
             font.family: Theme.monospace
             color: Theme.primaryText
@@ -79,7 +79,7 @@ Item {
             font.family: Theme.keyFamily
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pixelSize: Theme.caption2
+            font.pixelSize: Theme.caption
             color: Theme.secondaryText
         }
     }
@@ -102,7 +102,7 @@ Item {
             Layout.alignment: Qt.AlignTop
             text: bullet.text
             wrapMode: Text.Wrap
-            font.pixelSize: Theme.caption2
+            font.pixelSize: Theme.caption
             color: Theme.secondaryText
         }
     }
@@ -124,7 +124,7 @@ Item {
                 Text {
                     textFormat: Text.PlainText
                     text: "Studio One 配置指南"
-                    font.pixelSize: Theme.title2
+                    font.pixelSize: Theme.title
                     font.bold: true
                     color: Theme.primaryText
                 }

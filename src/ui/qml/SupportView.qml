@@ -52,7 +52,7 @@ Item {
                 Text {
                     textFormat: Text.PlainText
                     text: "联系支持"
-                    font.pixelSize: 16
+                    font.pixelSize: Theme.heading
                     font.weight: Font.DemiBold
                     color: Theme.primaryText
                 }
@@ -111,7 +111,7 @@ Item {
                 objectName: "versionHint"
                 textFormat: Text.PlainText
                 text: AppInfo.supportVersionHint
-                font.pixelSize: Theme.caption2
+                font.pixelSize: Theme.caption
                 color: Theme.secondaryText
             }
             Item { Layout.fillWidth: true }

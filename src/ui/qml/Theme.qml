@@ -64,12 +64,24 @@ QtObject {
         target.disabled.buttonText = Qt.rgba(0.47, 0.47, 0.49, 1)
     }
 
-    // Named text styles (pixel sizes) and the monospaced face.
-    readonly property int title2: 17
-    readonly property int headline: 13
-    readonly property int body: 13
-    readonly property int caption: 10
-    readonly property int caption2: 10
+    // The type scale: every font size of the views, in pixels, named by its use (weight and face
+    // are set where a size is used). Sizes a label computes to fit start from these.
+    readonly property int micro: 8            // a mark under a larger glyph (the key grid's mode)
+    readonly property int mini: 9             // the floating panel's small print, stepper arrows
+    readonly property int caption: 10         // captions, hints, labels of values, badges
+    readonly property int footnote: 11        // secondary lines, the calibration grid, About text
+    readonly property int callout: 12         // tab and group titles, inline readouts, symbols
+    readonly property int body: 13            // body text and section headings (bold)
+    readonly property int symbol: 14          // symbols of tabs, group boxes and drop-downs
+    readonly property int subtitle: 15        // the About dialog's name, the intensity value
+    readonly property int heading: 16         // a dialog's heading
+    readonly property int title: 17           // a page's title
+    readonly property int largeSymbol: 18     // a card's symbol
+    readonly property int readout: 20         // the knob's value
+    readonly property int keyLabel: 27        // the floating panel's key
+    readonly property int display: 28         // a value tile's number
+    readonly property int largeKeyLabel: 34   // the key on the overview and macro pages
+    // The monospaced face and the symbol face.
     readonly property string monospace: "DejaVu Sans Mono"
     readonly property string symbolFont: Symbols.fontFamily
 
