@@ -396,54 +396,7 @@ Item {
                         Repeater {
                             objectName: "cloudRows"
                             model: cloud.cloudRows
-                            RowLayout {
-                                id: cloudRow
-                                required property string rowId
-                                required property string songName
-                                required property string artist
-                                required property string keyText
-                                required property string timeText
-                                objectName: "cloudRow_" + rowId
-                                Layout.fillWidth: true
-                                Layout.topMargin: 2
-                                Layout.bottomMargin: 2
-                                spacing: 0
-                                Text {
-                                    textFormat: Text.PlainText
-                                    Layout.fillWidth: true
-                                    text: cloudRow.songName
-                                    elide: Text.ElideRight
-                                    font.pixelSize: Theme.caption
-                                    color: Theme.primaryText
-                                }
-                                Text {
-                                    textFormat: Text.PlainText
-                                    Layout.preferredWidth: 130
-                                    Layout.maximumWidth: 130
-                                    text: cloudRow.artist
-                                    elide: Text.ElideRight
-                                    font.pixelSize: Theme.caption
-                                    color: Theme.primaryText
-                                }
-                                Text {
-                                    textFormat: Text.PlainText
-                                    Layout.preferredWidth: 80
-                                    Layout.maximumWidth: 80
-                                    text: cloudRow.keyText
-                                    font.family: Theme.keyFamily
-                                    font.pixelSize: Theme.caption
-                                    color: Theme.cloud
-                                }
-                                Text {
-                                    textFormat: Text.PlainText
-                                    Layout.preferredWidth: 130
-                                    Layout.maximumWidth: 130
-                                    text: cloudRow.timeText
-                                    font.family: Theme.monospace
-                                    font.pixelSize: 10
-                                    color: Theme.primaryText
-                                }
-                            }
+                            CloudLibraryRow {}
                         }
                     }
                 }
@@ -472,58 +425,9 @@ Item {
                     Repeater {
                         objectName: "manualRows"
                         model: cloud.manualRows
-                        RowLayout {
+                        ManualRecordRow {
                             id: manualRow
-                            required property string rowId
-                            required property string title
-                            required property string artist
-                            required property string keyText
-                            objectName: "manualRow_" + rowId
-                            Layout.fillWidth: true
-                            Layout.topMargin: 2
-                            Layout.bottomMargin: 2
-                            spacing: 8
-                            Text {
-                                textFormat: Text.PlainText
-                                Layout.fillWidth: true
-                                text: manualRow.title
-                                elide: Text.ElideRight
-                                font.pixelSize: Theme.caption
-                                color: Theme.primaryText
-                            }
-                            Text {
-                                textFormat: Text.PlainText
-                                Layout.preferredWidth: 120
-                                Layout.maximumWidth: 120
-                                text: manualRow.artist
-                                elide: Text.ElideRight
-                                font.pixelSize: Theme.caption2
-                                color: Theme.secondaryText
-                            }
-                            Text {
-                                textFormat: Text.PlainText
-                                Layout.preferredWidth: 80
-                                Layout.maximumWidth: 80
-                                text: manualRow.keyText
-                                font.family: Theme.keyFamily
-                                font.pixelSize: Theme.caption
-                                font.weight: Font.Medium
-                                color: Theme.manual
-                            }
-                            Button {
-                                objectName: "deleteManual_" + manualRow.rowId
-                                flat: true
-                                padding: 2
-                                font.pixelSize: Theme.caption2
-                                contentItem: Text {
-                                    textFormat: Text.PlainText
-                                    text: "删除"
-                                    font.pixelSize: Theme.caption2
-                                    color: Theme.secondaryText
-                                }
-                                background: Item {}
-                                onClicked: cloud.deleteManualRecord(manualRow.rowId)
-                            }
+                            onDeleteRequested: cloud.deleteManualRecord(manualRow.rowId)
                         }
                     }
                     Text {
@@ -585,54 +489,7 @@ Item {
                     Repeater {
                         objectName: "autoRows"
                         model: cloud.autoRows
-                        RowLayout {
-                            id: autoRow
-                            required property string rowId
-                            required property string title
-                            required property string artist
-                            required property string keyText
-                            required property string hitsText
-                            objectName: "autoRow_" + rowId
-                            Layout.fillWidth: true
-                            Layout.topMargin: 2
-                            Layout.bottomMargin: 2
-                            spacing: 8
-                            Text {
-                                textFormat: Text.PlainText
-                                Layout.fillWidth: true
-                                text: autoRow.title
-                                elide: Text.ElideRight
-                                font.pixelSize: Theme.caption
-                                color: Theme.primaryText
-                            }
-                            Text {
-                                textFormat: Text.PlainText
-                                Layout.preferredWidth: 120
-                                Layout.maximumWidth: 120
-                                text: autoRow.artist
-                                elide: Text.ElideRight
-                                font.pixelSize: Theme.caption2
-                                color: Theme.secondaryText
-                            }
-                            Text {
-                                textFormat: Text.PlainText
-                                Layout.preferredWidth: 80
-                                Layout.maximumWidth: 80
-                                text: autoRow.keyText
-                                font.family: Theme.keyFamily
-                                font.pixelSize: Theme.caption
-                                font.weight: Font.Medium
-                                color: Theme.ai
-                            }
-                            Text {
-                                textFormat: Text.PlainText
-                                Layout.preferredWidth: 40
-                                Layout.maximumWidth: 40
-                                text: autoRow.hitsText
-                                font.pixelSize: Theme.caption2
-                                color: Theme.secondaryText
-                            }
-                        }
+                        AutoCacheRow {}
                     }
                     Text {
                         objectName: "autoTotal"
