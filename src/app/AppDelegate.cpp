@@ -18,8 +18,8 @@
 #include "platform/linux/GlobalHotKey.h"
 #include "runtime/Log.h"
 #include "state/AppState.h"
-#include "ui/AppStateModel.h"
 #include "ui/OfflineNetworkAccess.h"
+#include "ui/viewmodels/AppStateModel.h"
 
 namespace kadenzo::app {
 

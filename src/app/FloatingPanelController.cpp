@@ -10,8 +10,8 @@
 #include "persistence/SettingsStore.h"
 #include "runtime/Log.h"
 #include "state/AppState.h"
-#include "ui/AppStateModel.h"
-#include "ui/FloatingMetrics.h"
+#include "ui/viewmodels/AppStateModel.h"
+#include "ui/viewmodels/FloatingMetrics.h"
 
 namespace kadenzo::app {
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <cstdio>
 
-#include "ui/AppMark.h"
+#include "ui/items/AppMark.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -9,7 +9,7 @@
 #include <QSystemTrayIcon>
 #include <cmath>
 
-#include "ui/AppMark.h"
+#include "ui/items/AppMark.h"
 
 namespace kadenzo::app {
 

@@ -10,7 +10,7 @@
 #include "app/FloatingPanelController.h"
 #include "runtime/Log.h"
 #include "state/AppState.h"
-#include "ui/AppStateModel.h"
+#include "ui/viewmodels/AppStateModel.h"
 
 namespace kadenzo::app {
 

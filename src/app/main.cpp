@@ -19,9 +19,9 @@
 #include "app/WindowCoordinator.h"
 #include "app/X11Desktop.h"
 #include "platform/linux/InstanceLock.h"
-#include "ui/AppInfo.h"
-#include "ui/AppMark.h"
-#include "ui/DesktopLook.h"
+#include "ui/items/AppMark.h"
+#include "ui/items/DesktopLook.h"
+#include "ui/viewmodels/AppInfo.h"
 
 Q_IMPORT_QML_PLUGIN(KadenzoPlugin)
 

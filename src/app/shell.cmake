@@ -30,7 +30,7 @@ target_compile_definitions(kadenzo PRIVATE KADENZO_DESKTOP_ID="${KADENZO_DESKTOP
 
 # The application icon as icon theme files (hicolor: the scalable drawing and PNGs at the usual
 # sizes), written at build time by the same code that draws the windows' icon.
-add_executable(kadenzo_icon_files ${CMAKE_CURRENT_LIST_DIR}/IconFilesMain.cpp ${PROJECT_SOURCE_DIR}/src/ui/AppMark.cpp)
+add_executable(kadenzo_icon_files ${CMAKE_CURRENT_LIST_DIR}/IconFilesMain.cpp ${PROJECT_SOURCE_DIR}/src/ui/items/AppMark.cpp)
 target_include_directories(kadenzo_icon_files PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(kadenzo_icon_files PRIVATE Qt6::Gui)
 kadenzo_target_warnings(kadenzo_icon_files)

@@ -16,7 +16,7 @@
 #include "state/AppState.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
-#include "ui/AppIconItem.h"
+#include "ui/items/AppIconItem.h"
 
 namespace kadenzo::testing {
 namespace {

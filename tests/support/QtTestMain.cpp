@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QtQml/QQmlExtensionPlugin>
 
-#include "ui/DesktopLook.h"
+#include "ui/items/DesktopLook.h"
 
 Q_IMPORT_QML_PLUGIN(KadenzoPlugin)
 

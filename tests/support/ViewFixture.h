@@ -10,7 +10,7 @@
 
 #include "state/AppStateFixture.h"
 #include "support/RecordingShell.h"
-#include "ui/AppStateModel.h"
+#include "ui/viewmodels/AppStateModel.h"
 
 class QQmlEngine;
 

@@ -1,4 +1,4 @@
-#include "ui/AppStateModel.h"
+#include "ui/viewmodels/AppStateModel.h"
 
 #include <gtest/gtest.h>
 

@@ -534,7 +534,7 @@ TEST(ViewSourcesTest, EveryTextElementShowsPlainText) {
   const QRegularExpression element(QStringLiteral(R"(\b(Text|Label|TextEdit|TextArea)\s*\{)"));
   const QRegularExpression plain(QStringLiteral(R"(\btextFormat\s*:\s*(Text|TextEdit)\.PlainText\b)"));
   int checked = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (entry.path().extension() != ".qml") continue;
     QFile file(QString::fromStdString(entry.path().string()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << entry.path();

@@ -1,4 +1,4 @@
-#include "ui/FloatingTexts.h"
+#include "ui/texts/FloatingTexts.h"
 
 #include <gtest/gtest.h>
 

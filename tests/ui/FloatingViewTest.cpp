@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "support/ViewFixture.h"
-#include "ui/HoverHelp.h"
-#include "ui/PopoverWindow.h"
+#include "ui/items/HoverHelp.h"
+#include "ui/items/PopoverWindow.h"
 
 namespace kadenzo::testing {
 namespace {

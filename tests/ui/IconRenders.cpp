@@ -14,7 +14,7 @@
 
 #include "app/TrayIcon.h"
 #include "support/RenderOutput.h"
-#include "ui/AppMark.h"
+#include "ui/items/AppMark.h"
 
 namespace kadenzo::testing {
 namespace {

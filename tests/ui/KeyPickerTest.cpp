@@ -9,7 +9,7 @@
 
 #include "models/SongIdentityNormalizer.h"
 #include "support/ViewFixture.h"
-#include "ui/PopoverWindow.h"
+#include "ui/items/PopoverWindow.h"
 
 namespace kadenzo::testing {
 namespace {

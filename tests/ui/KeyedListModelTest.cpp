@@ -1,4 +1,4 @@
-#include "ui/KeyedListModel.h"
+#include "ui/viewmodels/KeyedListModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The intensity knob turned by real mouse and wheel events, in the floating panel on the state.
 
-#include "ui/KnobInteraction.h"
+#include "ui/items/KnobInteraction.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "ui/LibraryTexts.h"
+#include "ui/texts/LibraryTexts.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
 
 #include "support/ScopedEnvironment.h"
-#include "ui/CloudLibraryModel.h"
+#include "ui/viewmodels/CloudLibraryModel.h"
 
 namespace kadenzo::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/LogLinesModel.h"
+#include "ui/viewmodels/LogLinesModel.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "support/ViewFixture.h"
-#include "ui/HoverHelp.h"
+#include "ui/items/HoverHelp.h"
 
 namespace kadenzo::testing {
 

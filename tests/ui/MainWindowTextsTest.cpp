@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "ui/MacroTexts.h"
-#include "ui/OverviewTexts.h"
+#include "ui/texts/MacroTexts.h"
+#include "ui/texts/OverviewTexts.h"
 
 namespace kadenzo::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include "models/KeySignature.h"
 #include "models/Records.h"
 #include "models/SongIdentity.h"
-#include "ui/SymbolIcons.h"
+#include "ui/items/SymbolIcons.h"
 
 namespace kadenzo::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/MappingDraft.h"
+#include "ui/viewmodels/MappingDraft.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/PulseClock.h"
+#include "ui/items/PulseClock.h"
 
 #include <gtest/gtest.h>
 

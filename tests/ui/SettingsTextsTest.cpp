@@ -1,4 +1,4 @@
-#include "ui/SettingsTexts.h"
+#include "ui/texts/SettingsTexts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/StabilizerTexts.h"
+#include "ui/texts/StabilizerTexts.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "persistence/SettingsStore.h"
 #include "support/ViewFixture.h"
-#include "ui/StabilizerTexts.h"
+#include "ui/texts/StabilizerTexts.h"
 
 namespace kadenzo::testing {
 namespace {

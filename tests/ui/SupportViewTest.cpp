@@ -13,8 +13,8 @@
 #include <cstdlib>
 
 #include "support/ViewFixture.h"
-#include "ui/AppInfo.h"
-#include "ui/AppMark.h"
+#include "ui/items/AppMark.h"
+#include "ui/viewmodels/AppInfo.h"
 
 namespace kadenzo::testing {
 namespace {

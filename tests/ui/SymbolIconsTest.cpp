@@ -1,4 +1,4 @@
-#include "ui/SymbolIcons.h"
+#include "ui/items/SymbolIcons.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/ViewTexts.h"
+#include "ui/texts/ViewTexts.h"
 
 #include <gtest/gtest.h>
 

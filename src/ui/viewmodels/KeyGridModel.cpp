@@ -1,0 +1,60 @@
+#include "ui/viewmodels/KeyGridModel.h"
+
+#include "models/KeySignature.h"
+#include "ui/QtText.h"
+#include "ui/viewmodels/AppStateModel.h"
+
+namespace kadenzo::ui {
+
+namespace {
+
+// Row of a key: two rows per pitch class, major first.
+int rowOf(int root, bool minor) { return root * 2 + (minor ? 1 : 0); }
+
+}  // namespace
+
+KeyGridModel::KeyGridModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void KeyGridModel::setAppState(AppStateModel* model) {
+  if (appState_ == model) return;
+  disconnect(refreshed_);
+  appState_ = model;
+  if (appState_) refreshed_ = connect(appState_, &AppStateModel::refreshed, this, &KeyGridModel::refresh);
+  Q_EMIT appStateChanged();
+  refresh();
+}
+
+void KeyGridModel::refresh() {
+  const int current = appState_ ? rowOf(appState_->currentKeyRoot(), appState_->currentKeyMinor()) : -1;
+  const QString source = appState_ ? appState_->keySource() : QString();
+  if (current == current_ && source == source_) return;
+  current_ = current;
+  source_ = source;
+  Q_EMIT dataChanged(index(0), index(kCellCount - 1), {IsCurrent, Source});
+}
+
+int KeyGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kCellCount; }
+
+QVariant KeyGridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || index.row() >= kCellCount) return {};
+  const int row = index.row();
+  const PitchClass pitchClass = PitchClass::allCases[static_cast<std::size_t>(row / 2)];
+  const bool minor = row % 2 == 1;
+  switch (role) {
+    case RootNumber: return pitchClass.id();
+    case Minor: return minor;
+    case Symbol: return qt(pitchClass.symbol());
+    case Mode: return minor ? QStringLiteral("Min") : QStringLiteral("Maj");
+    case Name: return qt(pitchClass.symbol()) + (minor ? QStringLiteral(" Min") : QStringLiteral(" Maj"));
+    case IsCurrent: return row == current_;
+    case Source: return source_;
+    default: return {};
+  }
+}
+
+QHash<int, QByteArray> KeyGridModel::roleNames() const {
+  return {{RootNumber, "rootNumber"}, {Minor, "minor"},         {Symbol, "symbol"}, {Mode, "mode"},
+          {Name, "name"},             {IsCurrent, "isCurrent"}, {Source, "source"}};
+}
+
+}  // namespace kadenzo::ui
