@@ -11,6 +11,10 @@ if(KADENZO_SANITIZE)
   endif()
   add_compile_options(${_kadenzo_san_flags})
   add_link_options("-fsanitize=${KADENZO_SANITIZE}")
+  # A sanitizer build exists to run the tests: -O1 finds the same faults (the sanitizers' own
+  # advice) and compiles in little more than half the time of -O2. The optimiser-based warnings
+  # are the Release build's to check.
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1>)
 endif()
 
 # Warnings (as errors when KADENZO_WERROR is on) for targets built from our own sources.

@@ -35,6 +35,12 @@ function(kadenzo_add_test)
       kadenzo_precompile(${ARG_NAME} GTEST)
     endif()
   endif()
+  # `kadenzo_test_programs` builds every test program and what the tests run (the application,
+  # the tools they call), and nothing else: what a sanitizer build needs to run the whole suite.
+  if(NOT TARGET kadenzo_test_programs)
+    add_custom_target(kadenzo_test_programs)
+  endif()
+  add_dependencies(kadenzo_test_programs ${ARG_NAME})
   foreach(_label IN LISTS ARG_LABELS)
     if(NOT TARGET kadenzo_tests_${_label})
       add_custom_target(kadenzo_tests_${_label})
