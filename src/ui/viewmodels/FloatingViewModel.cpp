@@ -44,13 +44,7 @@ FloatingViewModel::FloatingViewModel(QObject* parent) : StateViewModel(parent) {
 }
 
 void FloatingViewModel::setIntensity(double percent) {
-  if (!hasState()) return;
-  AppState& s = state();
-  s.intensity = percent;
-  // The state's refresh comes a turn later; this value is in place now.
-  if (*s.intensity == intensity_) return;
-  intensity_ = *s.intensity;
-  Q_EMIT intensityChanged();
+  if (hasState()) appState()->setIntensity(percent);
 }
 
 }  // namespace kadenzo::ui

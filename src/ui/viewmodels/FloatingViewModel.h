@@ -17,8 +17,8 @@ class AppStateModel;
 // and mode buttons' symbol and help. Each property signals only when its value changed.
 //
 // `intensity` is the state's intensity for the knob and the slider, which turn it by many small
-// steps: a write goes through the state's property (whose observer stores and sends it) and is
-// reported at once, so the next step of the same turn of the event loop starts from it.
+// steps: a write goes through the bridge's one intensity setter, which reports it at once, so the
+// next step of the same turn of the event loop starts from it.
 //
 // Threads: main thread.
 class FloatingViewModel : public kadenzo::ui::StateViewModel {
