@@ -33,10 +33,10 @@ class ShellCommands;
 // texts from the state) to recompute theirs.
 //
 // The intensity has one setter, setIntensity(), for every view that turns it (the panel's knob and
-// slider, the overview's slider). The knob turns it by many small steps, each starting from the
-// value the last one left, so a write of the intensity is not left to the scheduled refresh: it
-// refreshes at once, and the bridge and every view's model hold the new value before the write
-// returns.
+// slider, the overview's slider), each through its own model. The knob turns it by many small
+// steps, each starting from the value the last one left, so a write of the intensity is not left
+// to the scheduled refresh: it refreshes at once, and the bridge and every view's model hold the
+// new value before the write returns.
 //
 // Keys reach QML as the root's pitch-class number (0 = C … 11 = B) and a minor flag; sources,
 // statuses and detection modes as their raw values ("manual", "detecting", "liveAI" …; an
