@@ -64,7 +64,13 @@ AppStateModel::~AppStateModel() { state_.objectWillChange.unsubscribe(changeToke
 void AppStateModel::scheduleRefresh() {
   if (refreshScheduled_) return;
   refreshScheduled_ = true;
-  QMetaObject::invokeMethod(this, &AppStateModel::refresh, Qt::QueuedConnection);
+  // A refresh that ran meanwhile (after a write of the intensity) took this one's place.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (refreshScheduled_) refresh();
+      },
+      Qt::QueuedConnection);
 }
 
 void AppStateModel::refresh() {
@@ -76,7 +82,11 @@ void AppStateModel::refresh() {
 void AppStateModel::setDetectionMode(const QString& raw) {
   if (const auto mode = detectionModeFromRawValue(utf8(raw))) state_.detectionMode = *mode;
 }
-void AppStateModel::setIntensity(double percent) { state_.intensity = percent; }
+void AppStateModel::setIntensity(double percent) {
+  state_.intensity = percent;
+  // The state's notice came before the value was stored; it is in place now.
+  refresh();
+}
 void AppStateModel::setBroadcastAllChannels(bool on) { state_.broadcastAllChannels = on; }
 void AppStateModel::setAlwaysOnTop(bool on) { state_.isAlwaysOnTop = on; }
 void AppStateModel::setOpacity(double alpha) { state_.opacity = alpha; }

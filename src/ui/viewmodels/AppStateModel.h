@@ -32,6 +32,12 @@ class ShellCommands;
 // After every refresh, changed or not, refreshed() tells the views' own models (which derive their
 // texts from the state) to recompute theirs.
 //
+// The intensity has one setter, setIntensity(), for every view that turns it (the panel's knob and
+// slider, the overview's slider), each through its own model. The knob turns it by many small
+// steps, each starting from the value the last one left, so a write of the intensity is not left
+// to the scheduled refresh: it refreshes at once, and the bridge and every view's model hold the
+// new value before the write returns.
+//
 // Keys reach QML as the root's pitch-class number (0 = C … 11 = B) and a minor flag; sources,
 // statuses and detection modes as their raw values ("manual", "detecting", "liveAI" …; an
 // undecided source is "").
@@ -129,6 +135,7 @@ class AppStateModel final : public QObject {
 
   // Writes go through the state's published properties (their observers store and apply them).
   void setDetectionMode(const QString& rawValue);
+  // The one place that writes the intensity (percent); reported at once (see above).
   void setIntensity(double percent);
   void setBroadcastAllChannels(bool on);
   void setAlwaysOnTop(bool on);

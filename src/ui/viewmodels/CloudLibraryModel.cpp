@@ -172,8 +172,8 @@ void CloudLibraryModel::setTesting(bool testing) {
   Q_EMIT isTestingChanged();
 }
 
-void CloudLibraryModel::appear() {
-  if (didLoad_ || !hasState()) return;
+void CloudLibraryModel::appeared() {
+  if (didLoad_) return;
   didLoad_ = true;
   Q_EMIT didLoadChanged();
   AppState& s = state();

@@ -101,10 +101,6 @@ class CloudLibraryModel : public kadenzo::ui::StateViewModel {
   [[nodiscard]] QString autoTotalText() const { return autoTotalText_; }
   [[nodiscard]] bool canClearAuto() const { return canClearAuto_; }
 
-  // The page's first appearance (later calls do nothing): the drafts take the stored overrides,
-  // the record lists and the sync state are read again, and the result list starts as the first
-  // rows of the whole mirror.
-  Q_INVOKABLE void appear();
   // The edited secret (as typed; trimmed when saved).
   Q_INVOKABLE void setSecretDraft(const QString& text);
   // Starts the connection test; its report replaces syncReport when it comes back.
@@ -145,6 +141,12 @@ class CloudLibraryModel : public kadenzo::ui::StateViewModel {
   void manualTotalTextChanged();
   void autoTotalTextChanged();
   void canClearAutoChanged();
+
+ protected:
+  // The page's first appearance (later calls do nothing): the drafts take the stored overrides,
+  // the record lists and the sync state are read again, and the result list starts as the first
+  // rows of the whole mirror.
+  void appeared() override;
 
  private:
   void refreshed() override;

@@ -12,7 +12,10 @@ FloatingViewModel::FloatingViewModel(QObject* parent) : StateViewModel(parent) {
   using M = FloatingViewModel;
   // Each value is computed only while a model is set (the base's refresh checks it first).
   auto& t = tracked();
-  t.add(this, &M::intensity_, &M::intensityChanged, [this] { return *state().intensity; });
+  t.add(this, &M::intensity_, &M::intensityChanged, [this] { return appState()->intensity(); });
+  t.add(this, &M::keySource_, &M::keySourceChanged, [this] { return appState()->keySource(); });
+  t.add(this, &M::isAnalyzing_, &M::isAnalyzingChanged, [this] { return appState()->isAnalyzing(); });
+  t.add(this, &M::statusText_, &M::statusTextChanged, [this] { return appState()->statusText(); });
   t.add(this, &M::sourceLabel_, &M::sourceLabelChanged,
         [this] { return qt(floating::sourceLabel(*state().keySource, *state().isAnalyzing)); });
   t.add(this, &M::sourceTag_, &M::sourceTagChanged, [this] { return qt(floating::sourceTag(*state().keySource)); });
@@ -32,6 +35,8 @@ FloatingViewModel::FloatingViewModel(QObject* parent) : StateViewModel(parent) {
         [this] { return floating::confidenceBarValue(*state().confidence); });
   t.add(this, &M::intensityText_, &M::intensityTextChanged,
         [this] { return qt(texts::percentText(*state().intensity)); });
+  t.add(this, &M::rootCCValue_, &M::rootCCValueChanged, [this] { return appState()->rootCCValue(); });
+  t.add(this, &M::scaleCCValue_, &M::scaleCCValueChanged, [this] { return appState()->scaleCCValue(); });
   t.add(this, &M::controlNumbersText_, &M::controlNumbersTextChanged, [this] {
     const auto& macro = state().mapping->macro;
     return qt(floating::controlNumbersText(macro.rootCC, macro.scaleCC));
@@ -44,13 +49,20 @@ FloatingViewModel::FloatingViewModel(QObject* parent) : StateViewModel(parent) {
 }
 
 void FloatingViewModel::setIntensity(double percent) {
-  if (!hasState()) return;
-  AppState& s = state();
-  s.intensity = percent;
-  // The state's refresh comes a turn later; this value is in place now.
-  if (*s.intensity == intensity_) return;
-  intensity_ = *s.intensity;
-  Q_EMIT intensityChanged();
+  if (hasState()) appState()->setIntensity(percent);
+}
+
+void FloatingViewModel::togglePause() {
+  if (hasState()) appState()->togglePause();
+}
+void FloatingViewModel::cycleDetectionMode() {
+  if (hasState()) appState()->cycleDetectionMode();
+}
+void FloatingViewModel::openMainWindow() {
+  if (hasState()) appState()->openMainWindow();
+}
+void FloatingViewModel::toggleFloating() {
+  if (hasState()) appState()->toggleFloating();
 }
 
 }  // namespace kadenzo::ui

@@ -25,12 +25,23 @@ void KeyGridModel::setAppState(AppStateModel* model) {
 }
 
 void KeyGridModel::refresh() {
+  const QString text = appState_ ? appState_->currentKeyText() : QString();
+  const bool textChanged = text != currentKeyText_;
+  currentKeyText_ = text;
   const int current = appState_ ? rowOf(appState_->currentKeyRoot(), appState_->currentKeyMinor()) : -1;
   const QString source = appState_ ? appState_->keySource() : QString();
-  if (current == current_ && source == source_) return;
-  current_ = current;
-  source_ = source;
-  Q_EMIT dataChanged(index(0), index(kCellCount - 1), {IsCurrent, Source});
+  const bool sourceChanged = source != source_;
+  if (current != current_ || sourceChanged) {
+    current_ = current;
+    source_ = source;
+    Q_EMIT dataChanged(index(0), index(kCellCount - 1), {IsCurrent, Source});
+  }
+  if (textChanged) Q_EMIT currentKeyTextChanged();
+  if (sourceChanged) Q_EMIT keySourceChanged();
+}
+
+void KeyGridModel::correct(int rootNumber, bool minor) {
+  if (appState_) appState_->manuallyCorrect(rootNumber, minor);
 }
 
 int KeyGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kCellCount; }

@@ -12,13 +12,18 @@ class AppStateModel;
 // key, then its minor key, so six cells to a row give four rows. Roles: `rootNumber` (0 = C …
 // 11 = B), `minor`, `symbol` ("C♯"), `mode` ("Maj" / "Min"), `name` ("C♯ Min"), `isCurrent`
 // (the cell is the state's current key) and `source` (the raw value of the current key's source,
-// "" while undecided). The last two follow the state after every refresh of its model.
+// "" while undecided). The last two follow the state after every refresh of its model, as do the
+// key picker's label and its colour (`currentKeyText`, `keySource`). A pick corrects the key by
+// hand through the bridge (correct()).
 //
 // Threads: main thread.
 class KeyGridModel : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(kadenzo::ui::AppStateModel* appState READ appState WRITE setAppState NOTIFY appStateChanged)
+  Q_PROPERTY(QString currentKeyText READ currentKeyText NOTIFY currentKeyTextChanged)
+  // The raw value of the current key's source, "" while undecided.
+  Q_PROPERTY(QString keySource READ keySource NOTIFY keySourceChanged)
 
  public:
   enum Role { RootNumber = Qt::UserRole + 1, Minor, Symbol, Mode, Name, IsCurrent, Source };
@@ -28,6 +33,11 @@ class KeyGridModel : public QAbstractListModel {
 
   [[nodiscard]] AppStateModel* appState() const { return appState_; }
   void setAppState(AppStateModel* model);
+  [[nodiscard]] QString currentKeyText() const { return currentKeyText_; }
+  [[nodiscard]] QString keySource() const { return source_; }
+
+  // The user's key for the playing song (root 0 = C … 11 = B).
+  Q_INVOKABLE void correct(int rootNumber, bool minor);
 
   [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
   [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
@@ -35,6 +45,8 @@ class KeyGridModel : public QAbstractListModel {
 
  Q_SIGNALS:
   void appStateChanged();
+  void currentKeyTextChanged();
+  void keySourceChanged();
 
  private:
   void refresh();
@@ -44,6 +56,7 @@ class KeyGridModel : public QAbstractListModel {
   // The row of the current key, -1 without a state.
   int current_ = -1;
   QString source_;
+  QString currentKeyText_;
 };
 
 }  // namespace kadenzo::ui

@@ -52,6 +52,7 @@ MacroCalibrationModel::MacroCalibrationModel(QObject* parent) : StateViewModel(p
   using M = MacroCalibrationModel;
   auto& t = tracked();
   const auto macro = [this]() -> const MacroControlConfig& { return state().mapping->macro; };
+  t.add(this, &M::broadcastAllChannels_, &M::broadcastAllChannelsChanged, [this] { return appState()->broadcastAllChannels(); });
   t.add(this, &M::fields_, &M::fieldsChanged, [macro] {
     QVariantMap out;
     for (const Field& f : kFields) {
@@ -119,6 +120,10 @@ void MacroCalibrationModel::set(const QString& key, int value) {
       s.recalcScaleValues();
       break;
   }
+}
+
+void MacroCalibrationModel::setBroadcastAllChannels(bool on) {
+  if (hasState()) appState()->setBroadcastAllChannels(on);
 }
 
 void MacroCalibrationModel::setSendScale(bool on) {

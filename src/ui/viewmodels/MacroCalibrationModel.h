@@ -28,6 +28,8 @@ class MacroCalibrationModel : public kadenzo::ui::StateViewModel {
   // Stepper key → {value, min, max, inRange}; values as stored.
   Q_PROPERTY(QVariantMap fields READ fields NOTIFY fieldsChanged)
   Q_PROPERTY(bool sendScale READ sendScale NOTIFY sendScaleChanged)
+  // The 16-channel broadcast: not part of any copy, written through the bridge at once.
+  Q_PROPERTY(bool broadcastAllChannels READ broadcastAllChannels WRITE setBroadcastAllChannels NOTIFY broadcastAllChannelsChanged)
   // "自定义" and the presets' names, in the picker's order.
   Q_PROPERTY(QStringList pluginChoices READ pluginChoices CONSTANT)
   // The selected choice: 0 custom, 1… a preset, -1 for a stored identifier that names no preset.
@@ -44,6 +46,8 @@ class MacroCalibrationModel : public kadenzo::ui::StateViewModel {
 
   [[nodiscard]] QVariantMap fields() const { return fields_; }
   [[nodiscard]] bool sendScale() const { return sendScale_; }
+  [[nodiscard]] bool broadcastAllChannels() const { return broadcastAllChannels_; }
+  void setBroadcastAllChannels(bool on);
   [[nodiscard]] static QStringList pluginChoices();
   [[nodiscard]] int pluginIndex() const { return pluginIndex_; }
   [[nodiscard]] bool showsScaleSteps() const { return showsScaleSteps_; }
@@ -70,6 +74,7 @@ class MacroCalibrationModel : public kadenzo::ui::StateViewModel {
  Q_SIGNALS:
   void fieldsChanged();
   void sendScaleChanged();
+  void broadcastAllChannelsChanged();
   void pluginIndexChanged();
   void showsScaleStepsChanged();
   void majorValueChanged();
@@ -78,6 +83,7 @@ class MacroCalibrationModel : public kadenzo::ui::StateViewModel {
  private:
   QVariantMap fields_;
   bool sendScale_ = true;
+  bool broadcastAllChannels_ = false;
   int pluginIndex_ = 0;
   bool showsScaleSteps_ = true;
   int majorValue_ = 0;

@@ -12,6 +12,11 @@ MacroControlModel::MacroControlModel(QObject* parent) : StateViewModel(parent) {
   using M = MacroControlModel;
   auto& t = tracked();
   const auto macro = [this]() -> const MacroControlConfig& { return state().mapping->macro; };
+  t.add(this, &M::currentKeyText_, &M::currentKeyTextChanged, [this] { return appState()->currentKeyText(); });
+  t.add(this, &M::statusText_, &M::statusTextChanged, [this] { return appState()->statusText(); });
+  t.add(this, &M::rootCCValue_, &M::rootCCValueChanged, [this] { return appState()->rootCCValue(); });
+  t.add(this, &M::scaleCCValue_, &M::scaleCCValueChanged, [this] { return appState()->scaleCCValue(); });
+  t.add(this, &M::lastCalibrationValue_, &M::lastCalibrationValueChanged, [this] { return appState()->lastCalibrationValue(); });
   t.add(this, &M::statusDotColor_, &M::statusDotColorChanged, [this] { return qt(texts::macroStatusDotColor(*state().status)); });
   t.add(this, &M::confidenceText_, &M::confidenceTextChanged, [this] { return qt(texts::confidenceText(*state().confidence)); });
   t.add(this, &M::rootDetail_, &M::rootDetailChanged,
@@ -44,6 +49,14 @@ void MacroControlModel::sweepScale() {
 
 void MacroControlModel::sweepIntensity() {
   if (hasState()) state().sweepIntensity();
+}
+
+void MacroControlModel::reapplyKey() {
+  if (hasState()) appState()->reapplyKey();
+}
+
+void MacroControlModel::togglePause() {
+  if (hasState()) appState()->togglePause();
 }
 
 }  // namespace kadenzo::ui

@@ -8,16 +8,23 @@
 
 namespace kadenzo::ui {
 
-// What the macro-control page shows besides the bridge's own values (header, output tiles,
-// set-up steps, button titles), and its sweeps.
+// What the macro-control page shows (header with the key and the status, output tiles with the
+// Root and Scale values being sent and the last calibration value, set-up steps, button titles),
+// its sweeps, and the bridge's actions it offers.
 //
 // Threads: main thread.
 class MacroControlModel : public kadenzo::ui::StateViewModel {
   Q_OBJECT
   QML_ELEMENT
+  Q_PROPERTY(QString currentKeyText READ currentKeyText NOTIFY currentKeyTextChanged)
+  Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
   // A Theme colour name: "red" for a MIDI error, else "green".
   Q_PROPERTY(QString statusDotColor READ statusDotColor NOTIFY statusDotColorChanged)
   Q_PROPERTY(QString confidenceText READ confidenceText NOTIFY confidenceTextChanged)
+  Q_PROPERTY(int rootCCValue READ rootCCValue NOTIFY rootCCValueChanged)
+  Q_PROPERTY(int scaleCCValue READ scaleCCValue NOTIFY scaleCCValueChanged)
+  // "" before the first calibration value.
+  Q_PROPERTY(QString lastCalibrationValue READ lastCalibrationValue NOTIFY lastCalibrationValueChanged)
   Q_PROPERTY(QString rootDetail READ rootDetail NOTIFY rootDetailChanged)
   Q_PROPERTY(QString scaleDetail READ scaleDetail NOTIFY scaleDetailChanged)
   Q_PROPERTY(bool showsScaleTile READ showsScaleTile NOTIFY showsScaleTileChanged)
@@ -34,8 +41,13 @@ class MacroControlModel : public kadenzo::ui::StateViewModel {
  public:
   explicit MacroControlModel(QObject* parent = nullptr);
 
+  [[nodiscard]] QString currentKeyText() const { return currentKeyText_; }
+  [[nodiscard]] QString statusText() const { return statusText_; }
   [[nodiscard]] QString statusDotColor() const { return statusDotColor_; }
   [[nodiscard]] QString confidenceText() const { return confidenceText_; }
+  [[nodiscard]] int rootCCValue() const { return rootCCValue_; }
+  [[nodiscard]] int scaleCCValue() const { return scaleCCValue_; }
+  [[nodiscard]] QString lastCalibrationValue() const { return lastCalibrationValue_; }
   [[nodiscard]] QString rootDetail() const { return rootDetail_; }
   [[nodiscard]] QString scaleDetail() const { return scaleDetail_; }
   [[nodiscard]] bool showsScaleTile() const { return showsScaleTile_; }
@@ -53,10 +65,17 @@ class MacroControlModel : public kadenzo::ui::StateViewModel {
   Q_INVOKABLE void sweepRoot();
   Q_INVOKABLE void sweepScale();
   Q_INVOKABLE void sweepIntensity();
+  Q_INVOKABLE void reapplyKey();
+  Q_INVOKABLE void togglePause();
 
  Q_SIGNALS:
+  void currentKeyTextChanged();
+  void statusTextChanged();
   void statusDotColorChanged();
   void confidenceTextChanged();
+  void rootCCValueChanged();
+  void scaleCCValueChanged();
+  void lastCalibrationValueChanged();
   void rootDetailChanged();
   void scaleDetailChanged();
   void showsScaleTileChanged();
@@ -71,8 +90,13 @@ class MacroControlModel : public kadenzo::ui::StateViewModel {
   void pauseTitleChanged();
 
  private:
+  QString currentKeyText_;
+  QString statusText_;
   QString statusDotColor_;
   QString confidenceText_;
+  int rootCCValue_ = 0;
+  int scaleCCValue_ = 0;
+  QString lastCalibrationValue_;
   QString rootDetail_;
   QString scaleDetail_;
   bool showsScaleTile_ = true;

@@ -9,6 +9,7 @@ namespace kadenzo::ui {
 MappingEditorModel::MappingEditorModel(QObject* parent) : StateViewModel(parent) {
   using M = MappingEditorModel;
   auto& t = tracked();
+  t.add(this, &M::broadcastAllChannels_, &M::broadcastAllChannelsChanged, [this] { return appState()->broadcastAllChannels(); });
   t.add(this, &M::fields_, &M::fieldsChanged, [this] {
     QVariantMap out;
     for (const auto& s : MappingDraft::steppers()) {
@@ -30,6 +31,10 @@ MappingEditorModel::MappingEditorModel(QObject* parent) : StateViewModel(parent)
 }
 
 void MappingEditorModel::edited() { refresh(); }
+
+void MappingEditorModel::setBroadcastAllChannels(bool on) {
+  if (hasState()) appState()->setBroadcastAllChannels(on);
+}
 
 void MappingEditorModel::reload() {
   if (!hasState()) return;

@@ -13,7 +13,7 @@ namespace kadenzo::ui {
 // and is replaced by the state's mapping by reload() (each time the page comes into view); edits
 // change only the copy, and save() hands the whole copy to the state (assigns the mapping, then
 // commits it: stored, key and intensity re-sent). The 16-channel broadcast switch is not part of
-// the copy: the page binds it to the bridge directly.
+// the copy: it is written through the bridge at once.
 //
 // A stepper's range limits the user's steps, not what the copy may hold: a stored value outside it
 // (a plug-in preset with more Scale entries than the stepper offers, a hand-edited settings file) is
@@ -28,6 +28,8 @@ class MappingEditorModel : public kadenzo::ui::StateViewModel {
   Q_PROPERTY(QVariantMap fields READ fields NOTIFY fieldsChanged)
   Q_PROPERTY(bool sendScale READ sendScale NOTIFY sendScaleChanged)
   Q_PROPERTY(bool invert READ invert NOTIFY invertChanged)
+  // The 16-channel broadcast: not part of any copy, written through the bridge at once.
+  Q_PROPERTY(bool broadcastAllChannels READ broadcastAllChannels WRITE setBroadcastAllChannels NOTIFY broadcastAllChannelsChanged)
   // The value the edited mapping would send for the current intensity, with its closing sentence.
   Q_PROPERTY(QString preview READ preview NOTIFY previewChanged)
 
@@ -37,12 +39,14 @@ class MappingEditorModel : public kadenzo::ui::StateViewModel {
   [[nodiscard]] QVariantMap fields() const { return fields_; }
   [[nodiscard]] bool sendScale() const { return sendScale_; }
   [[nodiscard]] bool invert() const { return invert_; }
+  [[nodiscard]] bool broadcastAllChannels() const { return broadcastAllChannels_; }
+  void setBroadcastAllChannels(bool on);
   [[nodiscard]] QString preview() const { return preview_; }
   // The working copy (for tests and the shell).
   [[nodiscard]] const MIDIMapping& draft() const { return draft_.mapping(); }
 
   // The copy becomes the state's mapping (edits not saved are dropped).
-  Q_INVOKABLE void reload();
+  void reload();
   // One click of a stepper (delta ±1), or a typed value; both kept inside the range.
   Q_INVOKABLE void step(const QString& key, int delta);
   Q_INVOKABLE void set(const QString& key, int value);
@@ -57,7 +61,12 @@ class MappingEditorModel : public kadenzo::ui::StateViewModel {
   void fieldsChanged();
   void sendScaleChanged();
   void invertChanged();
+  void broadcastAllChannelsChanged();
   void previewChanged();
+
+ protected:
+  // Each time the page comes into view: reload().
+  void appeared() override { reload(); }
 
  private:
   void edited();
@@ -66,6 +75,7 @@ class MappingEditorModel : public kadenzo::ui::StateViewModel {
   QVariantMap fields_;
   bool sendScale_ = true;
   bool invert_ = false;
+  bool broadcastAllChannels_ = false;
   QString preview_;
 };
 

@@ -81,8 +81,8 @@ void StabilizerModel::setDraft(const StabilizerConfig& config) {
   tracked().refresh();
 }
 
-void StabilizerModel::appear() {
-  if (didLoad_ || !hasState()) return;
+void StabilizerModel::appeared() {
+  if (didLoad_) return;
   didLoad_ = true;
   Q_EMIT didLoadChanged();
   setDraft(*state().stabilizerConfig);

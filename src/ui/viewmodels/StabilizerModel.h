@@ -59,8 +59,6 @@ class StabilizerModel : public kadenzo::ui::StateViewModel {
   [[nodiscard]] QString hysteresisText() const { return hysteresisText_; }
   [[nodiscard]] QVariantList distribution() const { return distribution_; }
 
-  // The panel came into view: the first time, the working copy takes the state's configuration.
-  Q_INVOKABLE void appear();
   // Sets one field of the working copy (moved into its range and onto its step), leaving the others
   // as they are; unknown names are ignored.
   Q_INVOKABLE void setValue(const QString& field, double value);
@@ -79,6 +77,10 @@ class StabilizerModel : public kadenzo::ui::StateViewModel {
   void silenceTextChanged();
   void hysteresisTextChanged();
   void distributionChanged();
+
+ protected:
+  // The panel came into view: the first time, the working copy takes the state's configuration.
+  void appeared() override;
 
  private:
   void setDraft(const StabilizerConfig& config);

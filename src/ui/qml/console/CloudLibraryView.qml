@@ -14,10 +14,6 @@ Item {
 
     required property AppStateModel appState
 
-    // In view: this page is the current tab of a window that is shown.
-    readonly property bool shown: visible && root.Window.window !== null && root.Window.window.visible
-    onShownChanged: if (shown) cloud.appear()
-
     implicitWidth: 852
     implicitHeight: 600
 
@@ -25,6 +21,8 @@ Item {
         id: cloud
         objectName: "cloudLibraryModel"
         appState: root.appState
+        // In view: this page is the current tab of a window that is shown.
+        shown: root.visible && root.Window.window !== null && root.Window.window.visible
         onSecretDraftReset: text => secretField.text = text
     }
 

@@ -74,8 +74,8 @@ ColumnLayout {
             objectName: "broadcastToggle"
             text: "16 通道广播（备选）"
             font.pixelSize: Theme.caption
-            checked: card.appState.broadcastAllChannels
-            onToggled: card.appState.broadcastAllChannels = checked
+            checked: calibration.broadcastAllChannels
+            onToggled: calibration.broadcastAllChannels = checked
         }
     }
 

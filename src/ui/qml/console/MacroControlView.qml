@@ -61,7 +61,7 @@ Item {
                         id: keyText
                         objectName: "macroKey"
                         textFormat: Text.PlainText
-                        text: root.appState.currentKeyText
+                        text: macro.currentKeyText
                         font.family: Theme.keyFamily
                         font.pixelSize: Theme.largeKeyLabel
                         font.bold: true
@@ -84,7 +84,7 @@ Item {
                             id: statusText
                             objectName: "macroStatusText"
                             textFormat: Text.PlainText
-                            text: root.appState.statusText
+                            text: macro.statusText
                             font.pixelSize: Theme.caption
                             color: Theme.primaryText
                         }
@@ -113,14 +113,14 @@ Item {
                     MacroValueTile {
                         objectName: "rootTile"
                         title: "Root"
-                        value: root.appState.rootCCValue
+                        value: macro.rootCCValue
                         detail: macro.rootDetail
                     }
                     MacroValueTile {
                         objectName: "scaleTile"
                         visible: macro.showsScaleTile
                         title: "Scale"
-                        value: root.appState.scaleCCValue
+                        value: macro.scaleCCValue
                         detail: macro.scaleDetail
                     }
                     ColumnLayout {
@@ -143,8 +143,8 @@ Item {
                         Text {
                             objectName: "calibrationText"
                             textFormat: Text.PlainText
-                            visible: root.appState.lastCalibrationValue !== ""
-                            text: root.appState.lastCalibrationValue
+                            visible: macro.lastCalibrationValue !== ""
+                            text: macro.lastCalibrationValue
                             font.family: Theme.keyFamily
                             font.pixelSize: Theme.caption
                             color: Theme.cyan
@@ -250,7 +250,7 @@ Item {
                         objectName: "reapplyKeyButton"
                         text: "重申当前基调"
                         font.pixelSize: Theme.caption
-                        onClicked: root.appState.reapplyKey()
+                        onClicked: macro.reapplyKey()
                     }
                     Button {
                         objectName: "sweepRootButton"
@@ -268,7 +268,7 @@ Item {
                         objectName: "macroPauseButton"
                         text: macro.pauseTitle
                         font.pixelSize: Theme.caption
-                        onClicked: root.appState.togglePause()
+                        onClicked: macro.togglePause()
                     }
                     Item {
                         Layout.fillWidth: true

@@ -16,11 +16,10 @@ Item {
         id: editor
         objectName: "mappingEditorModel"
         appState: root.appState
+        // In view: this page is the current tab of a window that is shown. Each time it comes into
+        // view the working copy becomes the stored mapping.
+        shown: root.visible && root.Window.window !== null && root.Window.window.visible
     }
-
-    // The working copy is the stored mapping each time the page comes into view.
-    onVisibleChanged: if (visible) editor.reload()
-    Component.onCompleted: if (visible) editor.reload()
 
     // A stepper of the working copy: "Root CC 编号 20" and the arrows.
     component DraftStepper: ConsoleStepper {
@@ -97,8 +96,8 @@ Item {
                         CaptionSwitch {
                             objectName: "broadcastSwitch"
                             text: "16 通道广播（备选；打开后 MIDI 学习会看到 16 个重复旋钮）"
-                            checked: root.appState.broadcastAllChannels
-                            onToggled: root.appState.broadcastAllChannels = checked
+                            checked: editor.broadcastAllChannels
+                            onToggled: editor.broadcastAllChannels = checked
                         }
                         RowLayout {
                             spacing: 18

@@ -81,8 +81,8 @@ Item {
                                     showsChevron: true
                                 }
                                 SourceBadge {
-                                    source: root.appState.keySource
-                                    analyzing: root.appState.isAnalyzing
+                                    source: overview.keySource
+                                    analyzing: overview.isAnalyzing
                                 }
                             }
                         }
@@ -105,7 +105,7 @@ Item {
                                 Text {
                                     objectName: "statusText"
                                     textFormat: Text.PlainText
-                                    text: root.appState.statusText
+                                    text: overview.statusText
                                     font.pixelSize: Theme.caption
                                     color: Theme.primaryText
                                 }
@@ -133,7 +133,7 @@ Item {
                             width: parent.width * overview.confidenceFraction
                             height: parent.height
                             radius: 3
-                            color: Theme.sourceColor(root.appState.keySource)
+                            color: Theme.sourceColor(overview.keySource)
                         }
                     }
 
@@ -217,7 +217,7 @@ Item {
                     Text {
                         objectName: "decisionLog"
                         Layout.fillWidth: true
-                        text: root.appState.decisionLog
+                        text: overview.decisionLog
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.caption
@@ -227,8 +227,8 @@ Item {
                     Text {
                         objectName: "decisionDetail"
                         Layout.fillWidth: true
-                        visible: root.appState.decisionDetail !== ""
-                        text: root.appState.decisionDetail
+                        visible: overview.decisionDetail !== ""
+                        text: overview.decisionDetail
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.caption
@@ -247,7 +247,7 @@ Item {
                             objectName: "refreshMediaButton"
                             text: "刷新媒体信息"
                             font.pixelSize: Theme.caption
-                            onClicked: root.appState.refreshMedia()
+                            onClicked: overview.refreshMedia()
                         }
                     }
                 }
@@ -283,8 +283,8 @@ Item {
                         Layout.fillWidth: true
                         from: 0
                         to: 100
-                        value: root.appState.intensity
-                        onMoved: root.appState.intensity = value
+                        value: overview.intensity
+                        onMoved: overview.intensity = value
                     }
                     RowLayout {
                         spacing: 10
@@ -292,33 +292,33 @@ Item {
                             objectName: "modePicker"
                             Accessible.name: "检测模式"
                             options: overview.modes
-                            current: root.appState.detectionMode
-                            onChosen: value => root.appState.detectionMode = value
+                            current: overview.detectionMode
+                            onChosen: value => overview.detectionMode = value
                         }
                         Button {
                             objectName: "pauseButton"
                             text: overview.pauseTitle
                             font.pixelSize: Theme.caption
-                            onClicked: root.appState.togglePause()
+                            onClicked: overview.togglePause()
                         }
                         Button {
                             objectName: "floatingButton"
                             text: "显示 / 隐藏悬浮窗"
                             font.pixelSize: Theme.caption
-                            onClicked: root.appState.toggleFloating()
+                            onClicked: overview.toggleFloating()
                         }
                         Button {
                             objectName: "reapplyButton"
                             text: "重申基调"
                             font.pixelSize: Theme.caption
-                            onClicked: root.appState.reapplyKey()
+                            onClicked: overview.reapplyKey()
                         }
                     }
                     Text {
                         objectName: "lastMessage"
                         Layout.fillWidth: true
-                        visible: root.appState.lastMessage !== ""
-                        text: root.appState.lastMessage
+                        visible: overview.lastMessage !== ""
+                        text: overview.lastMessage
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.caption
@@ -353,7 +353,7 @@ Item {
                     objectName: "clearLogButton"
                     implicitWidth: implicitContentWidth + 4
                     implicitHeight: implicitContentHeight + 4
-                    onClicked: root.appState.midiLog = []
+                    onClicked: overview.clearLog()
                     contentItem: Text {
                         textFormat: Text.PlainText
                         text: "清空"

@@ -13,11 +13,6 @@ Item {
 
     required property AppStateModel appState
 
-    // In view: this page is the current tab of a window that is shown. Each time it comes into
-    // view the name field drops what was typed and not applied.
-    readonly property bool shown: visible && root.Window.window !== null && root.Window.window.visible
-    onShownChanged: if (shown) nameField.text = root.appState.virtualSourceName
-
     implicitWidth: 852
     implicitHeight: 600
 
@@ -25,6 +20,10 @@ Item {
         id: settings
         objectName: "settingsModel"
         appState: root.appState
+        // In view: this page is the current tab of a window that is shown. Each time it comes into
+        // view the name field drops what was typed and not applied.
+        shown: root.visible && root.Window.window !== null && root.Window.window.visible
+        onSourceNameReset: name => nameField.text = name
     }
 
     ScrollView {
@@ -64,14 +63,14 @@ Item {
                         objectName: "alwaysOnTopSwitch"
                         text: "常驻屏幕顶层"
                         font.pixelSize: Theme.body
-                        checked: root.appState.isAlwaysOnTop
-                        onToggled: root.appState.isAlwaysOnTop = checked
+                        checked: settings.isAlwaysOnTop
+                        onToggled: settings.isAlwaysOnTop = checked
                     }
                     ConsoleSwitch {
                         objectName: "floatingVisibleSwitch"
                         text: "显示悬浮窗"
                         font.pixelSize: Theme.body
-                        checked: root.appState.isFloatingVisible
+                        checked: settings.isFloatingVisible
                         onToggled: settings.setFloatingVisible(checked)
                     }
                     RowLayout {
@@ -88,8 +87,8 @@ Item {
                             Layout.fillWidth: true
                             from: 0.35
                             to: 1.0
-                            value: root.appState.opacity
-                            onMoved: root.appState.opacity = value
+                            value: settings.opacity
+                            onMoved: settings.opacity = value
                         }
                         Text {
                             objectName: "opacityText"
@@ -130,16 +129,16 @@ Item {
                         objectName: "settingsModePicker"
                         Accessible.name: "检测模式"
                         options: settings.detectionModes
-                        current: root.appState.detectionMode
+                        current: settings.detectionMode
                         fontSize: Theme.body
-                        onChosen: value => root.appState.detectionMode = value
+                        onChosen: value => settings.detectionMode = value
                     }
                     ConsoleSwitch {
                         objectName: "demoModeSwitch"
                         text: "演示模式（模拟检测，无权限时调试 UI）"
                         font.pixelSize: Theme.body
-                        checked: root.appState.demoMode
-                        onToggled: root.appState.demoMode = checked
+                        checked: settings.demoMode
+                        onToggled: settings.demoMode = checked
                     }
                     Text {
                         textFormat: Text.PlainText

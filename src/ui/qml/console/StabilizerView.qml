@@ -13,16 +13,14 @@ ColumnLayout {
 
     required property AppStateModel appState
 
-    // In view: the panel's group is open on a page of a window that is shown.
-    readonly property bool shown: visible && root.Window.window !== null && root.Window.window.visible
-    onShownChanged: if (shown) panel.appear()
-
     spacing: 12
 
     StabilizerModel {
         id: panel
         objectName: "stabilizerModel"
         appState: root.appState
+        // In view: the panel's group is open on a page of a window that is shown.
+        shown: root.visible && root.Window.window !== null && root.Window.window.visible
     }
 
     // A metric of the live card: a label over its value.

@@ -26,8 +26,8 @@ Item {
 
     signal heightChange(bool expanded)
 
-    readonly property color sourceColor: Theme.sourceColor(appState.keySource)
-    readonly property real borderOpacity: appState.isAnalyzing ? 0.45 : 0.30
+    readonly property color sourceColor: Theme.sourceColor(model.keySource)
+    readonly property real borderOpacity: model.isAnalyzing ? 0.45 : 0.30
     readonly property string hideHelp: "隐藏悬浮窗（Super+Alt+K 再显示）"
 
     width: FloatingMetrics.width
@@ -118,7 +118,7 @@ Item {
                             anchors.centerIn: parent
                             width: 9
                             height: 9
-                            visible: root.appState.isAnalyzing
+                            visible: model.isAnalyzing
                             antialiasing: true
                             scale: 0.7 + 1.4 * ringPulse.progress
                             opacity: 1 - ringPulse.progress
@@ -194,7 +194,7 @@ Item {
                     Text {
                         objectName: "statusText"
                         textFormat: Text.PlainText
-                        text: root.appState.statusText
+                        text: model.statusText
                         font.pixelSize: Theme.caption
                         color: Theme.secondaryText
                     }
@@ -271,19 +271,19 @@ Item {
                 objectName: "pauseButton"
                 symbol: model.pauseSymbol
                 helpText: model.pauseHelp
-                onClicked: root.appState.togglePause()
+                onClicked: model.togglePause()
             }
             FloatingIconButton {
                 objectName: "modeButton"
                 symbol: "waveform"
                 helpText: model.modeHelp
-                onClicked: root.appState.cycleDetectionMode()
+                onClicked: model.cycleDetectionMode()
             }
             FloatingIconButton {
                 objectName: "openMainButton"
                 symbol: "arrow.up.left.and.arrow.down.right"
                 helpText: "展开主窗口"
-                onClicked: root.appState.openMainWindow()
+                onClicked: model.openMainWindow()
             }
             Item {
                 Layout.fillWidth: true
@@ -317,7 +317,7 @@ Item {
                 objectName: "hideButton"
                 symbol: "xmark"
                 helpText: root.hideHelp
-                onClicked: root.appState.toggleFloating()
+                onClicked: model.toggleFloating()
             }
         }
 
@@ -464,7 +464,7 @@ Item {
             Text {
                 objectName: "rootCCValue"
                 textFormat: Text.PlainText
-                text: root.appState.rootCCValue
+                text: model.rootCCValue
                 font.pixelSize: Theme.mini
                 font.family: Theme.monospace
                 color: Theme.primaryText
@@ -478,7 +478,7 @@ Item {
             Text {
                 objectName: "scaleCCValue"
                 textFormat: Text.PlainText
-                text: root.appState.scaleCCValue
+                text: model.scaleCCValue
                 font.pixelSize: Theme.mini
                 font.family: Theme.monospace
                 color: Theme.primaryText

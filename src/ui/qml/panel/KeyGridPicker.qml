@@ -2,22 +2,17 @@ import QtQuick
 import Kadenzo
 
 // All 24 keys in a grid of six columns (each pitch class from C to B, major then minor), the
-// current key highlighted in the colour of its source. A click on a cell reports its key through
-// `pick`; the grid itself changes nothing.
+// current key highlighted in the colour of its source (from the key picker's model `keys`). A click
+// on a cell reports its key through `pick`; the grid itself changes nothing.
 Column {
     id: picker
     objectName: "keyGridPicker"
 
-    required property AppStateModel appState
+    required property KeyGridModel keys
     signal pick(int rootNumber, bool minor)
 
     width: 388
     spacing: 8
-
-    KeyGridModel {
-        id: cells
-        appState: picker.appState
-    }
 
     Text {
         objectName: "keyGridHeading"
@@ -35,7 +30,7 @@ Column {
         rowSpacing: 6
 
         Repeater {
-            model: cells
+            model: picker.keys
             delegate: Cell {
                 onChosen: (rootNumber, minor) => picker.pick(rootNumber, minor)
             }

@@ -4,7 +4,8 @@ import Kadenzo
 
 // The current key in the colour of its source, with a small chevron; a click opens the grid of all
 // 24 keys in a popover below it (a window of its own, always dark), and a pick there corrects the
-// key by hand, closes the popover and tells `picked`. A second click on the label, a click
+// key by hand, closes the popover and tells `picked`. The button reads and writes through its own
+// model, the grid's KeyGridModel on the bridge it is given. A second click on the label, a click
 // anywhere else or Esc close the popover without a pick.
 //
 //     KeyPickerButton { appState: …; fontSize: Theme.largeKeyLabel; showsChevron: true; onPicked: … }
@@ -23,8 +24,13 @@ Item {
 
     readonly property bool isPresented: popover.isOpen
     readonly property string helpText: "手动更正基调（写入本地 SQLite，最高优先）"
-    readonly property color keyColor: Theme.sourceColor(appState.keySource)
+    readonly property color keyColor: Theme.sourceColor(keyModel.keySource)
     readonly property int chevronSize: Math.round(Math.max(fontSize * 0.4, Theme.mini))
+
+    KeyGridModel {
+        id: keyModel
+        appState: root.appState
+    }
 
     implicitWidth: keyText.implicitWidth + (showsChevron ? label.spacing + chevron.implicitWidth : 0)
     implicitHeight: label.implicitHeight
@@ -41,7 +47,7 @@ Item {
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, root.width - (root.showsChevron ? label.spacing + chevron.width : 0))
-            text: root.appState.currentKeyText
+            text: keyModel.currentKeyText
             color: root.keyColor
             font.family: Theme.keyFamily
             font.pixelSize: root.fontSize
@@ -100,7 +106,7 @@ Item {
                 id: grid
                 x: 10
                 y: popover.contentTop + 10
-                appState: root.appState
+                keys: keyModel
                 onPick: (rootNumber, minor) => root.pickKey(rootNumber, minor)
             }
         }
@@ -114,7 +120,7 @@ Item {
 
     // The pick: the correction first, then the popover closes, then the owner is told.
     function pickKey(rootNumber: int, minor: bool) {
-        appState.manuallyCorrect(rootNumber, minor)
+        keyModel.correct(rootNumber, minor)
         popover.close()
         picked()
     }
