@@ -73,6 +73,13 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
   // The software scene graph starts fastest, needs no GPU and draws these views well.
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  // Its frames are mostly a few points wide: an animated ring, a changed text. Through shared
+  // memory, each frame that overlaps the one before waits first for a round trip to the X server,
+  // which might still be reading the old pixels; sent over the connection it waits for nothing.
+  // A whole-window frame (a resize, a new page) then costs one copy more.
+  if (qgetenv("QT_QUICK_BACKEND") == "software" && qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM")) {
+    qputenv("QT_XCB_NO_MITSHM", "1");
+  }
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kadenzo"));
