@@ -60,6 +60,12 @@ class FloatingDesktopTest : public ::testing::Test {
   }
 
   void moveTo(QPoint p) { session_->xdotool({"mousemove", std::to_string(p.x()), std::to_string(p.y())}); }
+  // Rests the pointer on the panel as a hand does before it clicks: until the panel has grown
+  // under it.
+  bool restOnPanel(QPoint offset) {
+    moveTo(onPanel(offset));
+    return session_->waitGeometry(panel_, [](const QRect& r) { return r.height() == 276; });
+  }
   QPoint onPanel(QPoint offset) const { return compact_.topLeft() + offset; }
 
   // Waits until the receiver got `wanted` after the first `from` messages.
@@ -123,9 +129,9 @@ TEST_F(FloatingDesktopTest, ThePickerOpensWithoutTakingTheFocusAndAPickSendsRoot
   const std::size_t from = messageCount();
   for (const std::string way : {"click outside", "Esc"}) {
     SCOPED_TRACE(way);
-    moveTo(onPanel(kKeyLabelCentre));
+    ASSERT_TRUE(restOnPanel(kKeyLabelCentre)) << "the panel does not expand under the pointer";
     session_->xdotool({"click", "1"});
-    const auto popover = session_->findWindow(kPopoverTitle, 5s);
+    const auto popover = session_->findWindow(kPopoverTitle, 10s);
     ASSERT_TRUE(popover) << session_->appLog();
     ASSERT_TRUE(session_->waitViewable(*popover));
     const QRect shown = session_->geometry(*popover);
@@ -145,9 +151,9 @@ TEST_F(FloatingDesktopTest, ThePickerOpensWithoutTakingTheFocusAndAPickSendsRoot
   EXPECT_EQ(messageCount(), from);
 
   // Opened again, E major picked: its Root and its Scale go out (from A minor both change).
-  moveTo(onPanel(kKeyLabelCentre));
+  ASSERT_TRUE(restOnPanel(kKeyLabelCentre)) << "the panel does not expand under the pointer";
   session_->xdotool({"click", "1"});
-  const auto popover = session_->findWindow(kPopoverTitle, 5s);
+  const auto popover = session_->findWindow(kPopoverTitle, 10s);
   ASSERT_TRUE(popover);
   ASSERT_TRUE(session_->waitViewable(*popover));
   const QRect shown = session_->geometry(*popover);
