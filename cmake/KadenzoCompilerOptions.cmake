@@ -70,7 +70,9 @@ endif()
 # own headers stay out, so that every source still has to include what it uses.
 # Off under the sanitizers: with GCC 12 their builds then report flow-based warnings from inside
 # precompiled standard headers (std::regex, std::function) that it keeps quiet in system headers.
-if(KADENZO_SANITIZE)
+# Off in a unity build too: a target then has only a batch or two, each parsing the headers once,
+# and precompiling them costs more than it saves (a whole build took 30 % longer with them).
+if(KADENZO_SANITIZE OR CMAKE_UNITY_BUILD)
   set(_kadenzo_pch_default OFF)
 else()
   set(_kadenzo_pch_default ON)

@@ -11,15 +11,10 @@
 #include "runtime/ManualClock.h"
 #include "storage/KeyDatabase.h"
 #include "support/TempDir.h"
+#include "support/TestKeys.h"
 
 namespace kadenzo {
 namespace {
-
-const KeySignature kAMinor{PitchClass::A, KeyMode::minor};
-const KeySignature kCMajor{PitchClass::C, KeyMode::major};
-const KeySignature kDMinor{PitchClass::D, KeyMode::minor};
-const KeySignature kEbMajor{PitchClass::DSharp, KeyMode::major};
-const KeySignature kGMajor{PitchClass::G, KeyMode::major};
 
 SongIdentity song(std::string title, std::string artist) {
   return SongIdentity{std::move(title), std::move(artist), std::nullopt, std::nullopt};

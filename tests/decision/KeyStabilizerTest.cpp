@@ -7,18 +7,12 @@
 #include <optional>
 #include <vector>
 
+#include "support/TestKeys.h"
+
 namespace kadenzo {
 namespace {
 
 using TimePoint = runtime::MonotonicTime;
-
-const KeySignature kAMinor{PitchClass::A, KeyMode::minor};
-const KeySignature kAMajor{PitchClass::A, KeyMode::major};
-const KeySignature kAbMajor{PitchClass::GSharp, KeyMode::major};
-const KeySignature kCMajor{PitchClass::C, KeyMode::major};
-const KeySignature kCSharpMajor{PitchClass::CSharp, KeyMode::major};
-const KeySignature kDMinor{PitchClass::D, KeyMode::minor};
-const KeySignature kGMajor{PitchClass::G, KeyMode::major};
 
 // A short window and a low sample floor, so that a window can be emptied and refilled with a few
 // estimates and the hysteresis is easy to follow.

@@ -12,13 +12,13 @@ namespace kadenzo {
 namespace {
 
 // The detection engine's input: 1024 samples at a quarter of 48 kHz; lags 10 ... 199.
-constexpr double kRate = 12000;
+constexpr double kYinRate = 12000;
 constexpr std::size_t kCount = 1024;
 
 TEST(YINPitchEstimatorTest, FindsThePeriodOfATone) {
   for (double f : {82.41, 110.0, 220.0, 440.0, 880.0}) {
     SCOPED_TRACE(f);
-    const auto estimate = YINPitchEstimator::estimate(testing::sine(f, kRate, kCount), kRate, 0.15f);
+    const auto estimate = YINPitchEstimator::estimate(testing::sine(f, kYinRate, kCount), kYinRate, 0.15f);
     ASSERT_TRUE(estimate.has_value());
     EXPECT_NEAR(*estimate, f, f * 0.01);
   }
@@ -35,10 +35,10 @@ TEST(YINPitchEstimatorTest, NeedsAtLeast130Samples) {
 }
 
 TEST(YINPitchEstimatorTest, GivesNoneWithoutALagRangeOrSampleRate) {
-  const auto tone = testing::sine(220, kRate, kCount);
+  const auto tone = testing::sine(220, kYinRate, kCount);
   EXPECT_FALSE(YINPitchEstimator::estimate(tone, 0, 0.15f));
   EXPECT_FALSE(YINPitchEstimator::estimate(tone, 100, 0.15f)) << "lags 2 ... 1: empty";
-  EXPECT_FALSE(YINPitchEstimator::estimate(testing::noise(kCount, 0.5), kRate, 0.15f)) << "no period";
+  EXPECT_FALSE(YINPitchEstimator::estimate(testing::noise(kCount, 0.5), kYinRate, 0.15f)) << "no period";
 }
 
 // Smallest d' within the engine's lag range.
@@ -61,16 +61,16 @@ TEST(YINPitchEstimatorTest, FallsBackToTheDeepestDipBelow035) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.noiseAmplitude);
-    auto samples = testing::sine(200, kRate, kCount, 0.5);
+    auto samples = testing::sine(200, kYinRate, kCount, 0.5);
     const auto hiss = testing::noise(kCount, c.noiseAmplitude);
     for (std::size_t i = 0; i < kCount; ++i) samples[i] += hiss[i];
     const float dip = smallestInRange(samples);
     ASSERT_GE(dip, c.lowest);
     ASSERT_LT(dip, c.highest);
-    const auto estimate = YINPitchEstimator::estimate(samples, kRate, 0.15f);
+    const auto estimate = YINPitchEstimator::estimate(samples, kYinRate, 0.15f);
     EXPECT_EQ(estimate.has_value(), c.found);
     if (estimate) {
-      const double periods = kRate / *estimate / 60.0;
+      const double periods = kYinRate / *estimate / 60.0;
       EXPECT_NEAR(periods, std::round(periods), 0.05);
     }
   }
@@ -80,13 +80,13 @@ TEST(YINPitchEstimatorTest, InterpolationMovesTheLagByAtMostHalfASample) {
   // A tone with a period of 9 samples lies below the lag range (10 and up). With threshold 0.3 the
   // first lag taken is 10, whose left neighbour is far deeper: the parabola's vertex lies more
   // than a sample away and the shift stops at -0.5.
-  const auto tone = testing::sine(kRate / 9, kRate, kCount);
+  const auto tone = testing::sine(kYinRate / 9, kYinRate, kCount);
   const auto d = YINPitchEstimator::normalizedDifference(tone);
   ASSERT_LT(d[10], 0.3f);
   ASSERT_LT(d[9], d[10]);
-  const auto estimate = YINPitchEstimator::estimate(tone, kRate, 0.3f);
+  const auto estimate = YINPitchEstimator::estimate(tone, kYinRate, 0.3f);
   ASSERT_TRUE(estimate.has_value());
-  EXPECT_NEAR(*estimate, kRate / 9.5, 1e-6);
+  EXPECT_NEAR(*estimate, kYinRate / 9.5, 1e-6);
 }
 
 }  // namespace

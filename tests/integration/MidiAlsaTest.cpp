@@ -22,8 +22,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using State = MIDIController::State;
 
-bool hasSequencer() { return std::filesystem::exists("/dev/snd/seq"); }
-
 // Where the kernel has a sequencer, aseqdump subscribed to our port receives a key with its
 // repeats and the all-notes-off of the stop. Without one, the start fails and says what to do.
 TEST(MidiAlsaTest, TheSequencerDeliversToSubscribersOrTheStartFailsClearly) {
@@ -33,7 +31,7 @@ TEST(MidiAlsaTest, TheSequencerDeliversToSubscribersOrTheStartFailsClearly) {
   midi.onEvent = [&](const std::string& e) { events.push_back(e); };
   midi.start(sourceName);
 
-  if (!hasSequencer()) {
+  if (!testing::hasSequencer()) {
     const std::string message = "snd_seq_open 失败: -2；请加载 ALSA 音序器（snd-seq 内核模块）";
     EXPECT_FALSE(midi.isReady());
     EXPECT_EQ(midi.state(), State::failed(message));
@@ -68,7 +66,7 @@ TEST(MidiAlsaTest, WithoutSequencerOrJackTheLinuxBackendFailsNamingBoth) {
   runtime::EventLoop loop;
   MIDIController midi(makeLinuxMidiBackend(loop));
   midi.start("Kadenzo");
-  if (hasSequencer()) {
+  if (testing::hasSequencer()) {
     EXPECT_TRUE(midi.isReady()) << "the sequencer needs no JACK server";
     midi.stop();
     return;

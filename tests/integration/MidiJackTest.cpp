@@ -24,8 +24,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using std::chrono::seconds;
 
-bool hasSequencer() { return std::filesystem::exists("/dev/snd/seq"); }
-
 std::vector<Bytes> allNotesOff() {
   std::vector<Bytes> out;
   for (std::uint8_t c = 0; c < 16; ++c) out.push_back({static_cast<std::uint8_t>(0xB0 + c), 123, 0});
@@ -176,7 +174,7 @@ TEST_F(MidiJackTest, TheLinuxBackendUsesTheSequencerWhenPresentElseJack) {
   ASSERT_TRUE(midi.isReady()) << midi.state().message() << "\njackd:\n" << server->logText();
   const std::string jackPort = std::string(MIDIController::kClientName) + ":" + sourceName;
   std::string error;
-  if (hasSequencer()) {
+  if (testing::hasSequencer()) {
     EXPECT_FALSE(testing::alsaSeqPortAddress(MIDIController::kClientName, sourceName).empty());
     std::string lspError;
     const auto ports = server->ports(&lspError);

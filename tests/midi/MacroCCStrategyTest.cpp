@@ -11,6 +11,7 @@
 #include "midi/MIDIController.h"
 #include "runtime/ManualMainQueue.h"
 #include "support/FakeMidiBackend.h"
+#include "support/TestKeys.h"
 
 namespace kadenzo {
 namespace {
@@ -18,9 +19,6 @@ namespace {
 using std::chrono::milliseconds;
 using testing::FakeMidiBackend;
 using Bytes = std::vector<std::uint8_t>;
-
-const KeySignature kAMinor{PitchClass::A, KeyMode::minor};
-const KeySignature kCMinor{PitchClass::C, KeyMode::minor};
 
 class MacroCCStrategyTest : public ::testing::Test {
  protected:

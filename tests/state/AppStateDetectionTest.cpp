@@ -9,16 +9,13 @@
 
 #include "AppStateFixture.h"
 #include "models/SongIdentityNormalizer.h"
+#include "support/TestKeys.h"
 
 namespace kadenzo {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::Cc;
-
-const KeySignature kDMinor{PitchClass::D, KeyMode::minor};
-const KeySignature kEMajor{PitchClass::E, KeyMode::major};
-const KeySignature kGMajor{PitchClass::G, KeyMode::major};
 
 class AppStateDetectionTest : public testing::AppStateFixture {
  protected:

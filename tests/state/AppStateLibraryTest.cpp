@@ -10,15 +10,12 @@
 #include "AppStateFixture.h"
 #include "models/SongIdentityNormalizer.h"
 #include "storage/KeyDatabaseTestSupport.h"
+#include "support/TestKeys.h"
 
 namespace kadenzo {
 namespace {
 
 using testing::Cc;
-
-const KeySignature kCMajor{PitchClass::C, KeyMode::major};
-const KeySignature kDMinor{PitchClass::D, KeyMode::minor};
-const KeySignature kEMajor{PitchClass::E, KeyMode::major};
 
 class AppStateLibraryTest : public testing::AppStateFixture {
  protected:

@@ -20,6 +20,7 @@
 #include "support/LogCapture.h"
 #include "support/ServiceProcess.h"
 #include "support/TempDir.h"
+#include "support/TestKeys.h"
 
 namespace kadenzo {
 namespace {
@@ -29,9 +30,6 @@ using testing::fileText;
 using testing::fillerRows;
 using testing::rawColumn;
 using testing::rawSql;
-
-constexpr KeySignature kDMinor{PitchClass::D, KeyMode::minor};
-constexpr KeySignature kEMajor{PitchClass::E, KeyMode::major};
 
 SongIdentity song(std::string title, std::string artist) { return {std::move(title), std::move(artist), {}, {}}; }
 

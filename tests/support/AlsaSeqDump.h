@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,9 @@
 #include "support/TempDir.h"
 
 namespace kadenzo::testing {
+
+// Whether this machine has the ALSA sequencer (the snd-seq module loaded).
+inline bool hasSequencer() { return std::filesystem::exists("/dev/snd/seq"); }
 
 // A third-party MIDI receiver on the ALSA sequencer: aseqdump subscribed to one sequencer port,
 // printing every event it receives. start() finds the port by its client and port names and waits

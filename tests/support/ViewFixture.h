@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickView>
@@ -15,6 +16,10 @@
 class QQmlEngine;
 
 namespace kadenzo::testing {
+
+// The colours of a key without a source and of the user's own correction, as the views draw them.
+inline const QColor kGray = QColor::fromRgbF(0.557f, 0.557f, 0.576f);
+inline const QColor kManual = QColor::fromRgbF(0.30f, 0.86f, 0.46f);
 
 // A view of the QML module on the application state of AppStateFixture (fakes, manual clock and
 // main queue), in a window of the offscreen platform. make() or boot() the state first, then

@@ -12,3 +12,6 @@ target_link_libraries(kadenzo_ui_test_support PUBLIC kadenzo_ui kadenzo_uiplugin
                       Qt6::Test Qt6::QuickTest GTest::gtest PRIVATE PkgConfig::KADENZO_TEST_UI_XCB)
 kadenzo_target_warnings(kadenzo_ui_test_support)
 kadenzo_precompile(kadenzo_ui_test_support GTEST JSON QT QTTEST)
+# The main() stays an object of its own in the archive, so that only the programs that ask for it
+# (and not every program that uses the fixtures) link it.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/QtTestMain.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -18,9 +18,6 @@
 namespace kadenzo::testing {
 namespace {
 
-const QColor kGray = QColor::fromRgbF(0.557f, 0.557f, 0.576f);
-const QColor kManual = QColor::fromRgbF(0.30f, 0.86f, 0.46f);
-
 // Colours compared at 8 bits per channel, as they are drawn.
 ::testing::AssertionResult sameColour(const QColor& actual, const QColor& expected, double alpha = 1.0) {
   QColor want = expected;

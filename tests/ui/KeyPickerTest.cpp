@@ -14,9 +14,6 @@
 namespace kadenzo::testing {
 namespace {
 
-const QColor kGray = QColor::fromRgbF(0.557f, 0.557f, 0.576f);
-const QColor kManual = QColor::fromRgbF(0.30f, 0.86f, 0.46f);
-
 QColor withAlpha(QColor c, double alpha) {
   c.setAlphaF(static_cast<float>(alpha));
   return c;

@@ -12,7 +12,7 @@ namespace kadenzo::platform {
 
 namespace {
 
-constexpr const char* kLogComponent = "credentials";
+constexpr const char* kCredentialsLogComponent = "credentials";
 constexpr const char* kAttribute = "item";
 
 const SecretSchema* schema() {
@@ -98,7 +98,7 @@ SecretServiceCredentialStore::~SecretServiceCredentialStore() {
   std::future<void> done = drained->get_future();
   worker_.async([drained] { drained->set_value(); });
   if (done.wait_for(kShutdownWait) != std::future_status::ready) {
-    runtime::logWarning(kLogComponent, "the Secret Service did not answer before the end; the last change of a "
+    runtime::logWarning(kCredentialsLogComponent, "the Secret Service did not answer before the end; the last change of a "
                                        "secret was not stored");
     g_cancellable_cancel(shared_->cancellable);
   }
@@ -109,7 +109,7 @@ void SecretServiceCredentialStore::fallBackToMemory(std::string_view operation, 
   if (inMemoryOnly_) return;
   inMemoryOnly_ = true;
   reason_ = reason;
-  runtime::logWarning(kLogComponent, "the Secret Service did not answer (" + std::string(operation) + ": " + reason +
+  runtime::logWarning(kCredentialsLogComponent, "the Secret Service did not answer (" + std::string(operation) + ": " + reason +
                                          "); secrets are kept in memory for this run only");
   notifyUnavailable();
 }

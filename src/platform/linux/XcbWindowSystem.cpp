@@ -19,7 +19,7 @@ namespace kadenzo {
 
 namespace {
 
-constexpr std::string_view kComponent = "media";
+constexpr std::string_view kWindowComponent = "media";
 // Upper bounds of what one poll reads: window names are cut here (the monitor cuts shorter
 // still), and desktops with more clients than this are read in part.
 constexpr std::uint32_t kMaxTextBytes = 4096;
@@ -129,7 +129,7 @@ struct XcbWindowSystem::Connection {
 XcbWindowSystem::XcbWindowSystem() : x_(std::make_unique<Connection>()) {
   x_->display = XOpenDisplay(nullptr);
   if (!x_->display) {
-    runtime::logInfo(kComponent, "no X11 display; running applications and window titles are unavailable");
+    runtime::logInfo(kWindowComponent, "no X11 display; running applications and window titles are unavailable");
     return;
   }
   // Xlib only decodes window names here; everything else goes through xcb, whose calls fail

@@ -9,3 +9,6 @@ kadenzo_library(NAME kadenzo_platform_media
     ${CMAKE_CURRENT_LIST_DIR}/XcbWindowSystem.cpp
   PUBLIC_LIBS kadenzo_media
   PRIVATE_LIBS kadenzo_models PkgConfig::KADENZO_MEDIA_SDBUS PkgConfig::KADENZO_MEDIA_X11)
+# Its private class holds file-local types, which GCC flags (-Wsubobject-linkage) once the file is
+# compiled as part of another: it stays out of the unity build's batches.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/XcbWindowSystem.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
