@@ -98,8 +98,8 @@ SecretServiceCredentialStore::~SecretServiceCredentialStore() {
   std::future<void> done = drained->get_future();
   worker_.async([drained] { drained->set_value(); });
   if (done.wait_for(kShutdownWait) != std::future_status::ready) {
-    runtime::logWarning(kCredentialsLogComponent, "the Secret Service did not answer before the end; the last change of a "
-                                       "secret was not stored");
+    runtime::logWarning(kCredentialsLogComponent,
+                        "the Secret Service did not answer before the end; the last change of a secret was not stored");
     g_cancellable_cancel(shared_->cancellable);
   }
   worker_.shutdown();
@@ -109,8 +109,8 @@ void SecretServiceCredentialStore::fallBackToMemory(std::string_view operation, 
   if (inMemoryOnly_) return;
   inMemoryOnly_ = true;
   reason_ = reason;
-  runtime::logWarning(kCredentialsLogComponent, "the Secret Service did not answer (" + std::string(operation) + ": " + reason +
-                                         "); secrets are kept in memory for this run only");
+  runtime::logWarning(kCredentialsLogComponent, "the Secret Service did not answer (" + std::string(operation) + ": " +
+                                                    reason + "); secrets are kept in memory for this run only");
   notifyUnavailable();
 }
 
