@@ -75,8 +75,9 @@ TEST_F(FloatingViewTest, BeforeAnyDecisionEverythingIsGrayAndWaits) {
   EXPECT_TRUE(need("sourceRing")->isVisible());
   // It pulses: grows and fades as time goes on (the window's clock is the real one).
   QQuickItem* ring = need("sourceRing");
-  const qreal firstScale = ring->scale();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ring->scale() > firstScale && ring->opacity() < 1; }, 3000));
+  const qreal firstScale = ring->property("ringScale").toReal();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return ring->property("ringScale").toReal() > firstScale && ring->opacity() < 1; }, 3000));
 
   // The stabilizer's silence after a song change counts down at each snapshot; then the log speaks.
   KeyStabilizer::Snapshot snapshot = KeyStabilizer::Snapshot::idle;

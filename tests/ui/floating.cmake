@@ -3,7 +3,8 @@ list(APPEND KADENZO_UI_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/FloatingTextsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FloatingViewTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KeyPickerTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/KnobInteractionTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/KnobInteractionTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PulseRingTest.cpp)
 list(APPEND KADENZO_UI_RENDER_SOURCES ${CMAKE_CURRENT_LIST_DIR}/FloatingRenders.cpp)
 
 # The panel's controls in the real application binary on a private desktop (Xvfb, openbox, JACK).

@@ -112,28 +112,20 @@ Item {
                         implicitWidth: 14
                         implicitHeight: 14
 
-                        Shape {
+                        PulseRing {
                             id: ring
                             objectName: "sourceRing"
                             anchors.centerIn: parent
-                            width: 9
-                            height: 9
+                            // Room for the grown ring, (9 + 1.2) × 2.1 points. An odd size is centred
+                            // half a point up and left, as the dot's glow and the 9-point ring are.
+                            width: 23
+                            height: 23
                             visible: model.isAnalyzing
-                            antialiasing: true
-                            scale: 0.7 + 1.4 * ringPulse.progress
+                            diameter: 9
+                            strokeWidth: 1.2
+                            color: Theme.withAlpha(root.sourceColor, 0.75)
+                            ringScale: 0.7 + 1.4 * ringPulse.progress
                             opacity: 1 - ringPulse.progress
-                            ShapePath {
-                                strokeColor: Theme.withAlpha(root.sourceColor, 0.75)
-                                strokeWidth: 1.2
-                                fillColor: "transparent"
-                                PathAngleArc {
-                                    centerX: 4.5
-                                    centerY: 4.5
-                                    radiusX: 4.5
-                                    radiusY: 4.5
-                                    sweepAngle: 360
-                                }
-                            }
                             // Grows from 0.7 to 2.1 while fading out, ease-out over 1.2 s, again and again.
                             PulseClock {
                                 id: ringPulse
