@@ -116,8 +116,9 @@ Item {
                             id: ring
                             objectName: "sourceRing"
                             anchors.centerIn: parent
-                            // Room for the grown ring, (9 + 1.2) × 2.1 points. An odd size is centred
-                            // half a point up and left, as the dot's glow and the 9-point ring are.
+                            // Room for the grown ring, (9 + 1.2) × 2.1 points. Centring aligns an odd
+                            // size to the pixel grid half a point up and left of the dot's centre,
+                            // where the ring has always been drawn.
                             width: 23
                             height: 23
                             visible: model.isAnalyzing
