@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "Signals.h"
+#include "support/Signals.h"
 
 namespace kadenzo {
 namespace {

@@ -8,12 +8,12 @@
 #include <map>
 #include <thread>
 
-#include "Signals.h"
 #include "runtime/ManualClock.h"
 #include "runtime/ManualMainQueue.h"
 #include "support/FakeAudioCapture.h"
 #include "support/RecordingDetectorDelegate.h"
 #include "support/ScopedGermanLocale.h"
+#include "support/Signals.h"
 
 namespace kadenzo {
 namespace {
@@ -367,29 +367,6 @@ TEST_F(KeyDetectionEngineTest, ReportsToGoneReceiversAreDropped) {
   main.runPending();
 }
 
-// Chords built from harmonic tones (four partials falling off as 1/h), each voiced with its root
-// an octave below, half a second per chord, the whole progression played `times` times. Half a
-// second per chord lets the 1.5-second window hear the progression rather than one chord.
-std::vector<float> progression(const std::vector<std::vector<int>>& chords, int times) {
-  const auto perChord = static_cast<std::size_t>(0.5 * kRate);
-  std::vector<float> out(perChord * chords.size() * static_cast<std::size_t>(times), 0.0f);
-  for (std::size_t k = 0; k < chords.size() * static_cast<std::size_t>(times); ++k) {
-    const auto& chord = chords[k % chords.size()];
-    std::vector<int> notes = chord;
-    notes.push_back(chord[0] - 12);
-    for (int note : notes) {
-      const double f = testing::midiFrequency(note);
-      for (int h = 1; h <= 4; ++h) {
-        for (std::size_t i = 0; i < perChord; ++i) {
-          const double t = static_cast<double>(i) / kRate;
-          out[k * perChord + i] += static_cast<float>(0.05 / h * std::sin(2 * std::numbers::pi * h * f * t));
-        }
-      }
-    }
-  }
-  return out;
-}
-
 TEST_F(KeyDetectionEngineTest, EstimatesSettleOnTheKeyOfAChordProgression) {
   // Major I IV V I progressions are what this profile matching finds reliably; minor ones with a
   // major dominant come out as the parallel major, and pure sine triads drift to relative keys.
@@ -406,7 +383,7 @@ TEST_F(KeyDetectionEngineTest, EstimatesSettleOnTheKeyOfAChordProgression) {
     SCOPED_TRACE(c.name);
     delegate->results.clear();
     engine->startDetection();
-    play(progression(c.chords, 4));
+    play(testing::progression(c.chords, 4, kRate));
     std::map<std::string, int> counts;
     for (const auto& r : delegate->results) ++counts[r.key.id()];
     std::string summary;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Signals.h"
+#include "support/Signals.h"
 
 namespace kadenzo {
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -15,7 +16,9 @@
 #include "support/PulseServer.h"
 #include "support/RecordingDetectorDelegate.h"
 #include "support/ServiceProcess.h"
+#include "support/Signals.h"
 #include "support/TempDir.h"
+#include "support/TestKeys.h"
 
 namespace kadenzo::testing {
 namespace {
@@ -274,6 +277,80 @@ TEST_F(PulseCaptureTest, AServerThatComesBackIsCapturedAgainWithoutHelp) {
     EXPECT_EQ(delegate->messages,
               (std::vector<std::string>{delegate->messages[0], KeyDetectionEngine::kRecoveredNotice}));
     engine->stopDetection();
+  }
+}
+
+// A headset is plugged in while the capture runs: the default device changes, and the capture
+// moves to it by itself and estimates the music played there. In 伴奏播放器 mode that is the
+// monitor of the new default output; in AI 实时输入 mode the new default input.
+TEST_F(PulseCaptureTest, TheCaptureFollowsAChangeOfTheDefaultDevice) {
+  const std::string headset = "kadenzo_headset";
+  const std::string headsetMonitor = headset + ".monitor";
+  struct Case {
+    DetectionMode mode;
+    std::vector<std::string> change;
+  };
+  const std::vector<Case> cases = {
+      {DetectionMode::player, {"set-default-sink", headset}},
+      {DetectionMode::liveAI, {"set-default-source", headsetMonitor}},
+  };
+  // I IV V I in G major, three times over: 6 s of raw mono float samples at 48 kHz.
+  const auto music = progression({{55, 59, 62}, {60, 64, 67}, {62, 66, 69}, {55, 59, 62}}, 3, 48000);
+  const auto raw = folder.path() / "g-major.f32";
+  std::ofstream(raw, std::ios::binary)
+      .write(reinterpret_cast<const char*>(music.data()), static_cast<std::streamsize>(music.size() * sizeof(float)));
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(rawValue(c.mode)));
+    std::string error;
+    auto server = PulseServer::start(&error);
+    ASSERT_TRUE(server) << error;
+    PulseClientEnvironment client(server->address(), folder.path() / "client");
+    const auto headsetModule = server->addNullSink(headset, &error);
+    ASSERT_TRUE(headsetModule) << error;
+    delegate->messages.clear();
+    delegate->results.clear();
+
+    auto engine = KeyDetectionEngine::create(c.mode, loop, clock, pulseCaptureFactory());
+    engine->setDelegate(delegate);
+    engine->startDetection();
+    const auto capturing = [&] {
+      std::string names;
+      for (const auto& name : server->recordingSources()) names += name + " ";
+      return names;
+    };
+    const std::vector<std::string> onTheSpeakers{std::string(PulseServer::kSinkName) + ".monitor"};
+    const std::vector<std::string> onTheHeadset{headsetMonitor};
+    ASSERT_TRUE(loop.runUntil([&] { return server->recordingSources() == onTheSpeakers; }, 10s))
+        << server->logText();
+
+    ASSERT_TRUE(server->pactl(c.change, &error)) << error;
+    EXPECT_TRUE(loop.runUntil([&] { return server->recordingSources() == onTheHeadset; }, 3s))
+        << "capturing " << capturing();
+
+    ServiceProcess::Options play;
+    play.argv = {"pacat", "--playback", "--raw", "--device=" + headset, "--format=float32le", "--rate=48000",
+                 "--channels=1", raw.string()};
+    play.environment = server->clientEnvironment();
+    play.logFile = folder.path() / "pacat.log";
+    auto player = ServiceProcess::start(play, &error);
+    ASSERT_TRUE(player) << error;
+    ASSERT_TRUE(loop.runUntil([&] { return !player->isRunning(); }, 30s)) << "pacat did not finish";
+    EXPECT_EQ(player->exitStatus().value_or(-1), 0) << player->logText();
+    loop.runFor(1s);
+
+    // Unplugged again: back to the speakers, without a word.
+    ASSERT_TRUE(server->pactl({"unload-module", *headsetModule}, &error)) << error;
+    EXPECT_TRUE(loop.runUntil([&] { return server->recordingSources() == onTheSpeakers; }, 3s))
+        << "capturing " << capturing();
+    engine->stopDetection();
+
+    EXPECT_TRUE(delegate->messages.empty()) << delegate->messages.front();
+    std::map<std::string, int> counts;
+    for (const auto& r : delegate->results) ++counts[r.key.id()];
+    // Five frames per estimate, a frame per 2048 samples: about 28 estimates for 6 s of music.
+    EXPECT_GT(delegate->results.size(), 15u) << describe(counts);
+    EXPECT_EQ(mostFrequent(counts), kGMajor.id()) << describe(counts);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "support/BuildPaths.h"
 
@@ -96,6 +97,54 @@ bool PulseServer::launch(std::string* error) {
 bool PulseServer::restart(std::string* error) {
   kill();
   return launch(error);
+}
+
+bool PulseServer::pactl(const std::vector<std::string>& arguments, std::string* error) const {
+  std::vector<std::string> argv{"pactl"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const auto r = runCommand(argv, clientEnvironment(), std::chrono::milliseconds(5000));
+  if (r.exitCode != 0 && error) *error = "pactl failed: " + r.output;
+  return r.exitCode == 0;
+}
+
+std::optional<std::string> PulseServer::addNullSink(const std::string& name, std::string* error) const {
+  const auto r =
+      runCommand({"pactl", "load-module", "module-null-sink", "sink_name=" + name, "rate=48000", "channels=2"},
+                 clientEnvironment(), std::chrono::milliseconds(5000));
+  std::string index = r.output.substr(0, r.output.find_first_not_of("0123456789"));
+  if (r.exitCode != 0 || index.empty()) {
+    if (error) *error = "pactl load-module failed: " + r.output;
+    return std::nullopt;
+  }
+  return index;
+}
+
+std::vector<std::string> PulseServer::recordingSources() const {
+  // Short listings are tab-separated: a source is "index name driver format state", a record
+  // stream "index source-index client driver format".
+  const auto table = [this](const char* what) {
+    std::vector<std::vector<std::string>> rows;
+    const auto r = runCommand({"pactl", "list", "short", what}, clientEnvironment(), std::chrono::milliseconds(3000));
+    if (r.exitCode != 0) return rows;
+    std::istringstream lines(r.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::vector<std::string> fields;
+      std::istringstream cells(line);
+      std::string cell;
+      while (std::getline(cells, cell, '\t')) fields.push_back(cell);
+      if (fields.size() >= 2) rows.push_back(std::move(fields));
+    }
+    return rows;
+  };
+  std::map<std::string, std::string> sourceNames;
+  for (const auto& row : table("sources")) sourceNames[row[0]] = row[1];
+  std::vector<std::string> out;
+  for (const auto& row : table("source-outputs")) {
+    const auto name = sourceNames.find(row[1]);
+    out.push_back(name == sourceNames.end() ? "#" + row[1] : name->second);
+  }
+  return out;
 }
 
 PulseServer::~PulseServer() {

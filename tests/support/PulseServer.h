@@ -41,6 +41,17 @@ class PulseServer {
   // when it does not.
   bool restart(std::string* error = nullptr);
 
+  // Runs pactl against this server with `arguments` (for example {"set-default-sink", name}).
+  // False, with pactl's output in `error`, when it fails.
+  bool pactl(const std::vector<std::string>& arguments, std::string* error = nullptr) const;
+  // Loads one more 48 kHz stereo null sink named `name` (its monitor is `name` + ".monitor"), as
+  // a headset plugged in; it is gone after restart(). The index of its module (for unload-module),
+  // or none, with pactl's output in `error`, when the server refuses.
+  std::optional<std::string> addNullSink(const std::string& name, std::string* error = nullptr) const;
+  // The name of the source each record stream of the server captures from, in the server's order;
+  // empty when there is none or pactl fails.
+  [[nodiscard]] std::vector<std::string> recordingSources() const;
+
  private:
   PulseServer() = default;
   bool launch(std::string* error);

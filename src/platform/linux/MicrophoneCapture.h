@@ -9,7 +9,8 @@ namespace kadenzo {
 
 // Captures the default input device ("@DEFAULT_SOURCE@" of the PulseAudio / PipeWire server) at
 // the source's own rate and channel count, in blocks of 4096 frames on a capture thread, each
-// converted to mono by averaging the channels. The label names the role in error texts.
+// converted to mono by averaging the channels. The label names the role in error texts. When the
+// default input changes, the server moves the capture to the new one.
 //
 // Threads and failures as AudioCapturing says. Failures found while starting (no server, no
 // source, no usable format) are found on the capture thread, since asking the server must not

@@ -14,6 +14,7 @@ platform::PulseRecorder::Options monitorOptions() {
   o.fixedRateHz = MonitorCapture::kSampleRateHz;
   o.fixedChannels = MonitorCapture::kChannels;
   o.framesPerBlock = 4096;
+  o.followDefaultOutput = true;
   return o;
 }
 

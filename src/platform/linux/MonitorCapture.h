@@ -16,7 +16,8 @@ namespace kadenzo {
 
 // Captures what the computer plays: the monitor of the default output ("@DEFAULT_MONITOR@" of the
 // PulseAudio / PipeWire server), as 48 kHz stereo, converted to mono by averaging the channels.
-// This program plays nothing itself, so its own sound is never in the mix.
+// This program plays nothing itself, so its own sound is never in the mix. When the server's
+// default output changes (a headset plugged in), the capture moves on to the new output's monitor.
 //
 // Threads and failures as AudioCapturing says; a failure to start and the loss of a running stream
 // arrive from the capture thread, through onLost when the server is gone or cannot be reached,

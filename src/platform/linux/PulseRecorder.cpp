@@ -35,7 +35,9 @@ struct Recording {
   pa_stream* stream = nullptr;
   pa_time_event* setupTimer = nullptr;
   bool connected = false;  // the context was ready once
-  bool streaming = false;
+  bool streaming = false;  // a stream was ready once
+  std::string sourceName;  // what the stream records
+  std::optional<std::string> defaultSink;  // the default output followed, once the server named it
   bool done = false;
   std::optional<std::pair<PulseRecorder::Failure, std::string>> failure;
   std::uint32_t channels = 0;
@@ -118,6 +120,15 @@ void onStreamState(pa_stream* stream, void* userdata) {
   }
 }
 
+void dropStream(Recording& r) {
+  if (r.stream == nullptr) return;
+  pa_stream_set_state_callback(r.stream, nullptr, nullptr);
+  pa_stream_set_read_callback(r.stream, nullptr, nullptr);
+  pa_stream_disconnect(r.stream);
+  pa_stream_unref(r.stream);
+  r.stream = nullptr;
+}
+
 void createStream(Recording& r, const pa_source_info& info) {
   pa_sample_spec spec{};
   spec.format = PA_SAMPLE_FLOAT32NE;
@@ -140,6 +151,7 @@ void createStream(Recording& r, const pa_source_info& info) {
   r.rateHz = spec.rate;
   r.block.assign(r.options.framesPerBlock * r.channels, 0.0f);
 
+  r.sourceName = info.name;
   r.stream = pa_stream_new(r.context, r.options.streamName.c_str(), &spec, mapPointer);
   if (r.stream == nullptr) {
     r.fail(PulseRecorder::Failure::startFailed, r.contextError());
@@ -177,11 +189,67 @@ void onSourceInfo(pa_context* /*context*/, const pa_source_info* info, int eol, 
   r.fail(PulseRecorder::Failure::noSource, pa_strerror(PA_ERR_NOENTITY));
 }
 
+// The answer to the look-up of the device after the default output changed.
+void onFollowedSourceInfo(pa_context* /*context*/, const pa_source_info* info, int eol, void* userdata) {
+  auto& r = *static_cast<Recording*>(userdata);
+  // The end of the answer, or no monitor for the new output (no default output at all, say): the
+  // stream stays where it is; the next change of the default output tries again.
+  if (r.done || eol != 0 || info == nullptr) return;
+  if (r.stream != nullptr && r.sourceName == info->name) return;
+  dropStream(r);
+  r.blockFrames = 0;
+  createStream(r, *info);
+}
+
+void onServerInfo(pa_context* context, const pa_server_info* info, void* userdata) {
+  auto& r = *static_cast<Recording*>(userdata);
+  if (r.done || info == nullptr) return;
+  std::string sink = info->default_sink_name != nullptr ? info->default_sink_name : "";
+  // The first answer comes before the first look-up of the device, which finds this output.
+  const bool changed = r.defaultSink.has_value() && *r.defaultSink != sink;
+  r.defaultSink = std::move(sink);
+  if (!changed) return;
+  if (pa_operation* op =
+          pa_context_get_source_info_by_name(context, r.options.device.c_str(), onFollowedSourceInfo, &r)) {
+    pa_operation_unref(op);
+  } else {
+    r.lost();
+  }
+}
+
+// The server's own settings changed (its default output or input, among others).
+void onServerEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t /*index*/, void* userdata) {
+  if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
+  if (pa_operation* op = pa_context_get_server_info(context, onServerInfo, userdata)) {
+    pa_operation_unref(op);
+  } else {
+    static_cast<Recording*>(userdata)->lost();
+  }
+}
+
+// Asks to hear of changes of the server's settings, then for the default output now. Both go out
+// before the first look-up of the device, so the server answers them first, and a change after
+// that answer is announced. False when the requests cannot be sent.
+bool followDefaultOutput(pa_context* context, Recording& r) {
+  pa_context_set_subscribe_callback(context, onServerEvent, &r);
+  pa_operation* subscribe = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr);
+  if (subscribe == nullptr) return false;
+  pa_operation_unref(subscribe);
+  pa_operation* serverInfo = pa_context_get_server_info(context, onServerInfo, &r);
+  if (serverInfo == nullptr) return false;
+  pa_operation_unref(serverInfo);
+  return true;
+}
+
 void onContextState(pa_context* context, void* userdata) {
   auto& r = *static_cast<Recording*>(userdata);
   switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY:
       r.connected = true;
+      if (r.options.followDefaultOutput && !followDefaultOutput(context, r)) {
+        r.lost();
+        break;
+      }
       if (pa_operation* op = pa_context_get_source_info_by_name(context, r.options.device.c_str(), onSourceInfo, &r)) {
         pa_operation_unref(op);
       } else {
@@ -250,14 +318,10 @@ void PulseRecorder::run(Session& session) {
     }
   }
   if (r.setupTimer != nullptr) r.api->time_free(r.setupTimer);
-  if (r.stream != nullptr) {
-    pa_stream_set_state_callback(r.stream, nullptr, nullptr);
-    pa_stream_set_read_callback(r.stream, nullptr, nullptr);
-    pa_stream_disconnect(r.stream);
-    pa_stream_unref(r.stream);
-  }
+  dropStream(r);
   if (r.context != nullptr) {
     pa_context_set_state_callback(r.context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(r.context, nullptr, nullptr);
     pa_context_disconnect(r.context);
     pa_context_unref(r.context);
   }

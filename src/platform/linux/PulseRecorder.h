@@ -15,6 +15,12 @@ namespace kadenzo::platform {
 // capture thread of its own: connects without auto-spawning a server, checks the source, records
 // float32 samples and hands them over in blocks of a fixed number of frames.
 //
+// A stream on the default input needs nothing of its own to follow that input: when the default
+// input changes, the server moves the record streams on the old one (those the user has not routed
+// elsewhere) to the new one. Nothing moves them when the default output changes, so a recorder of
+// the default output's monitor follows the server's default output itself
+// (Options::followDefaultOutput).
+//
 // Threads: start() and stop() on the owner's thread (never blocking on the server); onBlock and
 // onFailure on the capture thread. After stop() returns no callback runs and none starts.
 // Failures end the capture thread; stop() then only cleans up.
@@ -26,6 +32,10 @@ class PulseRecorder {
     std::uint32_t fixedRateHz = 0;    // 0: the source's own rate and channel count
     std::uint8_t fixedChannels = 0;
     std::size_t framesPerBlock = 4096;
+    // With "@DEFAULT_MONITOR@": when the server's default output changes, the recording moves on
+    // to the new default output's monitor (a new stream; the block being filled is dropped). When
+    // the new output has no monitor, the stream stays where it is.
+    bool followDefaultOutput = false;
   };
 
   enum class Failure {
