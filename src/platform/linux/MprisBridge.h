@@ -16,12 +16,13 @@ namespace kadenzo {
 // title, else the first player (in any state) that reports a title, else the first playing player
 // that reports only an artist, else nothing.
 //
-// The players (at most PlayerRoster::kMaxPlayers, in the order of their bus names) are asked all
-// at once, and every read has to answer within kRequestBudget, so one request blocks its caller
-// for a bounded time and a player that never answers does not hide the others. A player that does
-// not answer in time stands for the track it reported last; which players are asked and which
-// rest after missing several requests in a row (on the injected clock's monotonic time) is the
-// PlayerRoster's rule. A player that is not running is never started by a request.
+// "First" is in the order of the bus names. The players the PlayerRoster chooses (at most
+// PlayerRoster::kMaxPlayers, those that answer before silent ones) are asked all at once, and
+// every read has to answer within kRequestBudget, so one request blocks its caller for a bounded
+// time and a player that never answers does not hide the others. A player that does not answer in
+// time stands for the track it reported last; it rests only after missing several requests in a
+// row (the roster's rule, on the injected clock's monotonic time). A player that is not running is
+// never started by a request.
 // Values of an unexpected type count as missing; a missing PlaybackStatus counts as playing.
 // When the bus goes away the source stays "available" (that is decided once) but answers none.
 //
