@@ -1,6 +1,6 @@
-// The application state on real services: a real player on a private session bus, the cloud
-// stand-in, a private JACK server with jack_midi_dump listening, a private PulseAudio server,
-// SQLite and the settings file in temporary XDG folders.
+// The application state on real services: a real player (or a scriptable one) on a private
+// session bus, the cloud stand-in, a private JACK server with jack_midi_dump listening, a private
+// PulseAudio server, SQLite and the settings file in temporary XDG folders.
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,13 @@
 #include "midi/MIDIController.h"
 #include "support/CloudStandIn.h"
 #include "support/DBusSession.h"
+#include "support/FakeMprisPlayer.h"
 #include "support/JackMidiDump.h"
 #include "support/JackServer.h"
 #include "support/MpvPlayer.h"
 #include "support/PulseServer.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ServiceProcess.h"
 #include "support/TempDir.h"
 
 namespace kadenzo {
@@ -26,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
+using testing::FakeMprisPlayer;
 
 class AppStateEndToEndTest : public ::testing::Test {
  protected:
@@ -139,6 +142,77 @@ TEST_F(AppStateEndToEndTest, APlayedSongIsDecidedFromTheCloudSentOverJackAndCorr
   state.shutdown();
   runUntil([&] { return dump->messages().size() >= expected.size() + 16; }, "all notes off\n" + dump->logText());
   EXPECT_EQ(dump->messages().back(), (Bytes{0xBF, 123, 0}));
+}
+
+// A player that is busy for a moment (2.3 s, so it misses one poll) has no news, not no song: the
+// song stays shown, and the analysis of what plays (F major) never goes out over the singer's own
+// key for it (D major).
+TEST_F(AppStateEndToEndTest, APlayerThatAnswersLateOnceKeepsItsSongAndItsManualKey) {
+  app = std::make_unique<testing::HeadlessAppState>(folder.path(), cloud->baseUrl());
+  const SongIdentity song{"夜航", "周小北", std::nullopt, std::nullopt};
+  const KeySignature dMajor{PitchClass::D, KeyMode::major};
+  ASSERT_EQ(app->database().saveManual(song, dMajor).error, std::nullopt);
+  AppState& state = app->createState();
+  state.bootstrap();
+  app->loop().runFor(300ms);  // the repeats of the launch's key leave before anyone listens
+
+  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
+  std::string error;
+  ASSERT_TRUE(jack->waitForPort(ourPort, true, &error)) << error;
+  auto dump = testing::JackMidiDump::start(*jack, "dump-" + jack->name(), &error);
+  ASSERT_TRUE(dump) << error;
+  ASSERT_TRUE(jack->connect(ourPort, dump->inputPort(), &error)) << error;
+
+  // What plays is clearly in F major; the player shows the song.
+  const auto piece = testing::renderCorpusPiece("mma__aria_barb", 30, &error);
+  ASSERT_TRUE(piece) << error;
+  testing::ServiceProcess::Options play;
+  play.argv = {"paplay", "--device=" + std::string(testing::PulseServer::kSinkName), piece->string()};
+  play.environment = pulse->clientEnvironment();
+  play.logFile = folder.path() / "paplay.log";
+  auto audio = testing::ServiceProcess::start(play, &error);
+  ASSERT_TRUE(audio) << error;
+  using Value = FakeMprisPlayer::Value;
+  auto player = FakeMprisPlayer::start(
+      bus->address(),
+      {"slow", {{"xesam:title", Value{song.title}}, {"xesam:artist", Value{song.artist}}}, {}, Value{"Playing"}},
+      &error);
+  ASSERT_TRUE(player) << error;
+  runUntil([&] { return state.keySource.get() == KeySource::manual; }, "the manual key");
+  ASSERT_TRUE(state.song.get());
+  EXPECT_EQ(state.song->value().title, song.title);
+  // D major: Root 23 on CC 20.
+  const Bytes dRoot{0xB0, 20, 23};
+  runUntil([&] { return dump->messages().size() >= 2; }, "the manual key at the receiver\n" + dump->logText());
+  EXPECT_EQ(dump->messages().front(), dRoot);
+
+  // A second after a poll the player is held up for 2.3 s: the next poll gets no answer in time,
+  // the one after gets its answers again.
+  const int reads = player->readsReceived();
+  runUntil([&] { return player->readsReceived() > reads; }, "a poll of the player");
+  app->loop().runFor(1s);
+  player->stall(2300ms);
+
+  // Long enough for the analysis to lock onto what plays, had the song gone.
+  std::optional<std::string> shownInstead;
+  const auto watchUntil = std::chrono::steady_clock::now() + 20s;
+  app->loop().runUntil(
+      [&] {
+        if (!shownInstead && (!state.song->has_value() || state.song->value().title != song.title)) {
+          shownInstead = state.song->has_value() ? state.song->value().title : "(no song)";
+        }
+        return std::chrono::steady_clock::now() >= watchUntil;
+      },
+      30s);
+  EXPECT_EQ(shownInstead, std::nullopt) << "the song went while its player was busy\n" << logText();
+  EXPECT_EQ(state.keySource.get(), KeySource::manual);
+  EXPECT_EQ(*state.currentKey, dMajor);
+  for (const Bytes& message : dump->messages()) {
+    if (message.size() == 3 && message[0] == 0xB0 && message[1] == 20) {
+      EXPECT_EQ(message, dRoot) << "another Root went out\n" << dump->logText();
+    }
+  }
+  state.shutdown();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/NowPlayingBridge.h"
+#include "media/PlayerRoster.h"
 #include "runtime/EventLoop.h"
 #include "runtime/ManualClock.h"
 #include "support/DBusSession.h"
@@ -152,22 +153,82 @@ TEST_F(MprisBridgeTest, ThreeHungPlayersDoNotHideALiveOne) {
   }
 }
 
-// A player that ran out of time is left out of the next requests for a while, then asked again.
-TEST_F(MprisBridgeTest, APlayerThatTimedOutRestsForAWhile) {
+// A player that ran out of time several requests in a row is left out of the next requests for a
+// while, then asked again.
+TEST_F(MprisBridgeTest, APlayerThatKeepsTimingOutRestsForAWhile) {
   auto silent = player({"a-silent", {{"xesam:title", Value{"Never"}}}, {}, Value{"Playing"}, false});
   auto good = player({"b-good", {{"xesam:title", Value{"Blue Harbor"}}}, {}, Value{"Playing"}});
   MprisBridge bridge(clock);
-  EXPECT_EQ(ask(bridge), (Track{"Blue Harbor", "", true}));
-  ASSERT_TRUE(testing::waitUntil([&] { return silent->readsReceived() == 2; }, std::chrono::milliseconds(5000)));
+  for (int request = 1; request <= PlayerRoster::kMissesBeforeRest; ++request) {
+    if (request > 1) clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(ask(bridge), (Track{"Blue Harbor", "", true}));
+    ASSERT_TRUE(testing::waitUntil([&] { return silent->readsReceived() == 2 * request; },
+                                   std::chrono::milliseconds(5000)));
+  }
+  const int reads = silent->readsReceived();
 
-  clock.advance(MprisBridge::kRestAfterTimeout - std::chrono::seconds(1));
+  clock.advance(PlayerRoster::kRestAfterMisses - std::chrono::seconds(1));
   EXPECT_EQ(ask(bridge), (Track{"Blue Harbor", "", true}));
-  EXPECT_EQ(silent->readsReceived(), 2) << "asked while resting";
+  EXPECT_EQ(silent->readsReceived(), reads) << "asked while resting";
 
   clock.advance(std::chrono::seconds(1));
   EXPECT_EQ(ask(bridge), (Track{"Blue Harbor", "", true}));
-  EXPECT_TRUE(testing::waitUntil([&] { return silent->readsReceived() == 4; }, std::chrono::milliseconds(5000)))
+  EXPECT_TRUE(testing::waitUntil([&] { return silent->readsReceived() == reads + 2; }, std::chrono::milliseconds(5000)))
       << "not asked again after its rest";
+}
+
+// A player that is busy for a moment has no news, not no song: the request it misses gets the
+// track it reported last, and its late answers do not mix into the next request.
+TEST_F(MprisBridgeTest, ARequestThatAPlayerMissesGetsItsLastTrack) {
+  auto slow = player({"a-slow", {{"xesam:title", Value{"夜航"}}, {"xesam:artist", Value{"周小北"}}}, {},
+                      Value{"Playing"}});
+  auto paused = player({"b-paused", {{"xesam:title", Value{"Blue Harbor"}}}, {}, Value{"Paused"}});
+  MprisBridge bridge(clock);
+  const Track song{"夜航", "周小北", true};
+  EXPECT_EQ(ask(bridge), song);
+
+  slow->stall(MprisBridge::kRequestBudget + std::chrono::milliseconds(300));
+  const int reads = slow->readsReceived();
+  EXPECT_EQ(ask(bridge), song) << "the request the player missed";
+  ASSERT_TRUE(testing::waitUntil([&] { return slow->readsReceived() == reads + 2; }, std::chrono::milliseconds(5000)));
+  clock.advance(std::chrono::seconds(2));
+  EXPECT_EQ(ask(bridge), song) << "answering again";
+}
+
+// Players that never answer, as many as are asked at once and named before it, never push a
+// player that answers out of a request: not while they are asked, not while they rest, not when
+// their rest ends.
+TEST_F(MprisBridgeTest, PlayersThatNeverAnswerDoNotPushOutOneThatDoes) {
+  auto live = player({"z-live", {{"xesam:title", Value{"Real Song Playing"}}}, {}, Value{"Playing"}});
+  MprisBridge bridge(clock);
+  const Track song{"Real Song Playing", "", true};
+  EXPECT_EQ(ask(bridge), song);
+
+  std::vector<std::unique_ptr<FakeMprisPlayer>> hung;
+  for (std::size_t i = 0; i < PlayerRoster::kMaxPlayers; ++i) {
+    hung.push_back(player({"a-hung-" + std::to_string(i), {{"xesam:title", Value{"Never"}}}, {}, Value{"Playing"},
+                           false}));
+  }
+  const auto hungReads = [&hung] {
+    int n = 0;
+    for (const auto& p : hung) n += p->readsReceived();
+    return n;
+  };
+  const auto requests = [&](int count, const char* phase) {
+    for (int request = 0; request < count; ++request) {
+      SCOPED_TRACE(std::string(phase) + ", request " + std::to_string(request));
+      EXPECT_EQ(ask(bridge), song);
+      clock.advance(std::chrono::seconds(2));
+    }
+  };
+  requests(PlayerRoster::kMissesBeforeRest + 1, "the hung players asked until they rest");
+  EXPECT_TRUE(testing::waitUntil([&] { return hungReads() > 0; }, std::chrono::milliseconds(5000)))
+      << "the hung players were never asked";
+  const int reads = hungReads();
+  clock.advance(PlayerRoster::kRestAfterMisses);
+  requests(3, "back from their rest");
+  EXPECT_TRUE(testing::waitUntil([&] { return hungReads() > reads; }, std::chrono::milliseconds(5000)))
+      << "the hung players were not asked after their rest";
 }
 
 TEST_F(MprisBridgeTest, ABusThatDisappearsMidCallGivesNoneAndLaterRequestsToo) {

@@ -103,8 +103,16 @@ std::unique_ptr<FakeMprisPlayer> FakeMprisPlayer::start(const std::string& busAd
   return player;
 }
 
+void FakeMprisPlayer::stall(std::chrono::milliseconds duration) {
+  busyUntil_.store(std::chrono::steady_clock::now() + duration);
+}
+
 void FakeMprisPlayer::serve() {
   while (!stopping_.load()) {
+    if (std::chrono::steady_clock::now() < busyUntil_.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
     const int r = sd_bus_process(bus_, nullptr);
     if (r < 0) break;  // the bus went away
     if (r > 0) continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,6 +40,9 @@ class FakeMprisPlayer {
 
   // Property reads received so far (answered or not).
   [[nodiscard]] int readsReceived() const { return reads_.load(); }
+  // From now on the player is busy for `duration`, as one whose main loop is held up: it reads
+  // nothing meanwhile, and what was asked is answered afterwards, late.
+  void stall(std::chrono::milliseconds duration);
 
  private:
   explicit FakeMprisPlayer(Options options) : options_(std::move(options)) {}
@@ -48,6 +52,7 @@ class FakeMprisPlayer {
   sd_bus* bus_ = nullptr;
   std::atomic<bool> stopping_{false};
   std::atomic<int> reads_{0};
+  std::atomic<std::chrono::steady_clock::time_point> busyUntil_{};
   std::thread thread_;
 
   friend struct FakeMprisPlayerHandler;

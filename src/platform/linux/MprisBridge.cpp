@@ -2,12 +2,10 @@
 
 #include <systemd/sd-bus.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -144,21 +142,16 @@ std::optional<std::string> readPlaybackStatus(sd_bus_message* m) {
   return readString(m);
 }
 
-// The players' bus names in name order, those still resting left out, at most kMaxPlayers.
-std::vector<std::string> playerNames(sd_bus* bus, const std::map<std::string, runtime::MonotonicTime>& resting,
-                                     runtime::MonotonicTime now) {
+// The players' bus names (none when the bus did not list its names).
+std::vector<std::string> playerNames(sd_bus* bus) {
   Message reply = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames");
   if (!reply) return {};
   char** list = nullptr;
   if (sd_bus_message_read_strv(reply.get(), &list) < 0) return {};
   std::vector<std::string> names = takeStrv(list);
-  std::erase_if(names, [&](const std::string& name) {
-    if (!name.starts_with(kPlayerPrefix) || name.size() == kPlayerPrefix.size()) return true;
-    const auto rest = resting.find(name);
-    return rest != resting.end() && now < rest->second;
+  std::erase_if(names, [](const std::string& name) {
+    return !name.starts_with(kPlayerPrefix) || name.size() == kPlayerPrefix.size();
   });
-  std::sort(names.begin(), names.end());
-  if (names.size() > MprisBridge::kMaxPlayers) names.resize(MprisBridge::kMaxPlayers);
   return names;
 }
 
@@ -209,7 +202,7 @@ bool sendRead(sd_bus* bus, const std::string& player, const char* property, Pend
 
 }  // namespace
 
-MprisBridge::MprisBridge(const runtime::Clock& clock) : clock_(clock) {
+MprisBridge::MprisBridge(const runtime::Clock& clock) : roster_(clock) {
   sd_bus* bus = nullptr;
   const int r = sd_bus_open_user(&bus);
   if (r < 0) {
@@ -229,9 +222,7 @@ void MprisBridge::requestNowPlaying(Reply reply) {
     reply(std::nullopt);
     return;
   }
-  const runtime::MonotonicTime now = clock_.monotonicNow();
-  std::erase_if(resting_, [now](const auto& entry) { return entry.second <= now; });
-  const std::vector<std::string> names = playerNames(bus_, resting_, now);
+  const std::vector<std::string> names = roster_.playersToAsk(playerNames(bus_));
 
   // Every player is asked at once, so a player that never answers costs the others nothing.
   struct Player {
@@ -260,37 +251,42 @@ void MprisBridge::requestNowPlaying(Reply reply) {
     if (waited < 0 && waited != -EINTR) break;
   }
 
+  std::vector<PlayerRoster::Answer> answers;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    Player& player = players[i];
+    // Not asked, or the bus went away before the read ended: nothing was heard either way.
+    if (!player.metadata.done) continue;
+    PlayerRoster::Answer& answer = answers.emplace_back();
+    answer.player = names[i];
+    answer.inTime = !player.metadata.timedOut && !player.status.timedOut;
+    if (!answer.inTime || !player.metadata.reply) continue;
+    Metadata metadata = readMetadata(player.metadata.reply.get());
+    const auto status = player.status.reply ? readPlaybackStatus(player.status.reply.get()) : std::nullopt;
+    answer.track = NowPlayingService::Track{std::move(metadata.title), std::move(metadata.artist),
+                                            !status || *status == "Playing"};
+  }
+  // Reads still open (the bus went away) are dropped with their slots before `players` goes.
+  players.clear();
+  // Drop what arrived besides our replies (the bus's own signals, answers that came too late), so
+  // nothing piles up.
+  while (sd_bus_process(bus_, nullptr) > 0) {
+  }
+
   // A track without a title names no song, so any player with a title comes before one without.
   std::optional<NowPlayingService::Track> playingWithTitle;
   std::optional<NowPlayingService::Track> firstWithTitle;
   std::optional<NowPlayingService::Track> playingArtistOnly;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    Player& player = players[i];
-    if (player.metadata.timedOut || player.status.timedOut) {
-      resting_.insert_or_assign(names[i], now + kRestAfterTimeout);
-      runtime::logInfo(kComponent, "the player " + names[i] + " did not answer in time; it is left out for " +
-                                       std::to_string(kRestAfterTimeout.count()) + " s");
-    }
-    if (playingWithTitle || !player.metadata.reply) continue;
-    Metadata metadata = readMetadata(player.metadata.reply.get());
-    if (metadata.title.empty() && metadata.artist.empty()) continue;
-    const auto status = player.status.reply ? readPlaybackStatus(player.status.reply.get()) : std::nullopt;
-    NowPlayingService::Track track{std::move(metadata.title), std::move(metadata.artist),
-                                   !status || *status == "Playing"};
-    if (track.title.empty()) {
-      if (track.isPlaying && !playingArtistOnly) playingArtistOnly = std::move(track);
+  for (auto& track : roster_.settle(answers)) {
+    if (!track) continue;
+    if (track->title.empty()) {
+      if (track->isPlaying && !playingArtistOnly) playingArtistOnly = std::move(track);
       continue;
     }
-    if (track.isPlaying) {
+    if (track->isPlaying) {
       playingWithTitle = std::move(track);
-      continue;
+      break;
     }
     if (!firstWithTitle) firstWithTitle = std::move(track);
-  }
-  // Reads still open (the bus went away) are dropped with their slots before `players` goes.
-  players.clear();
-  // Drop what arrived besides our replies (the bus's own signals), so nothing piles up.
-  while (sd_bus_process(bus_, nullptr) > 0) {
   }
   if (playingWithTitle) return reply(std::move(playingWithTitle));
   if (firstWithTitle) return reply(std::move(firstWithTitle));

@@ -1,11 +1,9 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
-#include <map>
-#include <string>
 
 #include "media/NowPlayingSource.h"
+#include "media/PlayerRoster.h"
 #include "runtime/Clock.h"
 
 struct sd_bus;
@@ -18,11 +16,13 @@ namespace kadenzo {
 // title, else the first player (in any state) that reports a title, else the first playing player
 // that reports only an artist, else nothing.
 //
-// The players (at most kMaxPlayers, in the order of their bus names) are asked all at once, and
+// "First" is in the order of the bus names. The players the PlayerRoster chooses (at most
+// PlayerRoster::kMaxPlayers, those that answer before silent ones) are asked all at once, and
 // every read has to answer within kRequestBudget, so one request blocks its caller for a bounded
-// time and a player that never answers does not hide the others. A player that did not answer in
-// time is left out of the requests of the next kRestAfterTimeout (on the injected clock's monotonic
-// time). A player that is not running is never started by a request.
+// time and a player that never answers does not hide the others. A player that does not answer in
+// time stands for the track it reported last; it rests only after missing several requests in a
+// row (the roster's rule, on the injected clock's monotonic time). A player that is not running is
+// never started by a request.
 // Values of an unexpected type count as missing; a missing PlaybackStatus counts as playing.
 // When the bus goes away the source stays "available" (that is decided once) but answers none.
 //
@@ -33,8 +33,6 @@ class MprisBridge final : public NowPlayingSource {
   static constexpr std::chrono::milliseconds kCallTimeout{200};
   // For all players of one request together; well inside the bridge's 0.6 s.
   static constexpr std::chrono::milliseconds kRequestBudget{400};
-  static constexpr std::chrono::seconds kRestAfterTimeout{30};
-  static constexpr std::size_t kMaxPlayers = 8;
 
   // Connects to the session bus ($DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus). Without
   // one the source is unavailable (logged once). `clock` must outlive the source.
@@ -48,10 +46,8 @@ class MprisBridge final : public NowPlayingSource {
   void requestNowPlaying(Reply reply) override;
 
  private:
-  const runtime::Clock& clock_;
   sd_bus* bus_ = nullptr;
-  // Players that did not answer in time, and until when they are left out.
-  std::map<std::string, runtime::MonotonicTime> resting_;
+  PlayerRoster roster_;
 };
 
 }  // namespace kadenzo

@@ -1,0 +1,89 @@
+#include "media/PlayerRoster.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "runtime/Log.h"
+
+namespace kadenzo {
+
+namespace {
+
+constexpr std::string_view kLogComponent = "media";
+
+bool hasTitle(const std::optional<PlayerRoster::Track>& track) { return track && !track->title.empty(); }
+
+}  // namespace
+
+std::vector<std::string> PlayerRoster::playersToAsk(const std::vector<std::string>& present) {
+  const runtime::MonotonicTime now = clock_.monotonicNow();
+  const std::set<std::string> names(present.begin(), present.end());
+  std::erase_if(players_, [&names](const auto& entry) { return !names.contains(entry.first); });
+
+  std::vector<std::string> chosen;
+  for (const std::string& name : names) {
+    const auto known = players_.find(name);
+    if (known != players_.end() && known->second.restUntil) {
+      if (now < *known->second.restUntil) continue;
+      known->second.restUntil.reset();
+    }
+    chosen.push_back(name);
+  }
+  if (chosen.size() <= kMaxPlayers) return chosen;
+
+  // 0: answered when last asked, or still stands for a track; 1: not asked yet; 2: missed.
+  const auto group = [this](const std::string& name) {
+    const auto known = players_.find(name);
+    if (known == players_.end()) return 1;
+    return known->second.misses == 0 || known->second.last ? 0 : 2;
+  };
+  std::stable_sort(chosen.begin(), chosen.end(),
+                   [&group](const std::string& a, const std::string& b) { return group(a) < group(b); });
+  chosen.resize(kMaxPlayers);
+  std::sort(chosen.begin(), chosen.end());
+  return chosen;
+}
+
+std::vector<std::optional<PlayerRoster::Track>> PlayerRoster::settle(const std::vector<Answer>& answers) {
+  std::vector<std::optional<Track>> tracks;
+  tracks.reserve(answers.size());
+  for (const Answer& answer : answers) {
+    Player& player = players_[answer.player];
+    if (answer.inTime) {
+      player.misses = 0;
+      const bool empty = !answer.track || (answer.track->title.empty() && answer.track->artist.empty());
+      player.last = empty ? std::nullopt : answer.track;
+    } else {
+      ++player.misses;
+    }
+    tracks.push_back(player.last);
+  }
+
+  // Rests are decided one player at a time, so of several silent players holding the only titles
+  // one keeps its song; players that are not playing are decided first, so that one is a playing
+  // one where there is one.
+  const runtime::MonotonicTime now = clock_.monotonicNow();
+  for (const bool playing : {false, true}) {
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      Player& player = players_[answers[i].player];
+      if (answers[i].inTime || player.misses < kMissesBeforeRest) continue;
+      if ((tracks[i] && tracks[i]->isPlaying) != playing) continue;
+      if (hasTitle(tracks[i])) {
+        bool anotherTitle = false;
+        for (std::size_t j = 0; j < tracks.size(); ++j) anotherTitle = anotherTitle || (j != i && hasTitle(tracks[j]));
+        if (!anotherTitle) continue;
+      }
+      player.restUntil = now + kRestAfterMisses;
+      player.last.reset();
+      tracks[i].reset();
+      runtime::logInfo(kLogComponent, "the player " + answers[i].player + " did not answer " +
+                                          std::to_string(player.misses) + " requests in a row; it is left out for " +
+                                          std::to_string(kRestAfterMisses.count()) + " s");
+    }
+  }
+  return tracks;
+}
+
+}  // namespace kadenzo

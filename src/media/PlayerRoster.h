@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media/NowPlayingService.h"
+#include "runtime/Clock.h"
+
+namespace kadenzo {
+
+// What a now-playing source that asks several players at once (MPRIS on Linux) keeps between its
+// requests: which players to ask next, what each reported last, and which ones rest.
+//
+// A player that does not answer within a request's budget has no news, not no song: for that
+// request it stands for the track it reported last. Only a player that missed kMissesBeforeRest
+// requests in a row rests: it is left out of the requests of the next kRestAfterMisses (on the
+// clock's monotonic time) and its last track is dropped. A player whose last track has a title is
+// never rested while no other player of the request stands for a title, so the one song there is
+// stays (of several silent players holding the only titles, one keeps its song: a playing one
+// where there is one). A player back from its rest that misses again rests again at once.
+//
+// At most kMaxPlayers are asked per request. When more are present, the players that answered
+// when last asked or still stand for a track come first, then players not asked yet, then players
+// that missed; within each group, name order. So players that never answer do not push out one
+// that does. Players that are no longer present are forgotten.
+//
+// Threads: one thread at a time (the source's request queue).
+class PlayerRoster {
+ public:
+  using Track = NowPlayingService::Track;
+
+  static constexpr int kMissesBeforeRest = 3;
+  static constexpr std::chrono::seconds kRestAfterMisses{30};
+  static constexpr std::size_t kMaxPlayers = 8;
+
+  // What one asked player did in a request.
+  struct Answer {
+    std::string player;
+    bool inTime = true;          // false: it did not answer within the request's budget
+    std::optional<Track> track;  // what it reported when in time; none (or empty texts): no track
+  };
+
+  // `clock` must outlive the roster.
+  explicit PlayerRoster(const runtime::Clock& clock) : clock_(clock) {}
+
+  // Of the players present now (their names, any order), those to ask in this request, in name
+  // order: resting ones left out, at most kMaxPlayers. Forgets the players not present.
+  [[nodiscard]] std::vector<std::string> playersToAsk(const std::vector<std::string>& present);
+
+  // Takes the request's answers (one per player asked) and returns the track each player stands
+  // for in this request, in the order of `answers`: what it answered, or what it reported last
+  // when it missed this request and does not rest.
+  [[nodiscard]] std::vector<std::optional<Track>> settle(const std::vector<Answer>& answers);
+
+ private:
+  // Only players that were asked have an entry.
+  struct Player {
+    int misses = 0;              // requests missed in a row
+    std::optional<Track> last;   // what it reported last (none: no track); dropped when it rests
+    std::optional<runtime::MonotonicTime> restUntil;
+  };
+
+  const runtime::Clock& clock_;
+  std::map<std::string, Player> players_;
+};
+
+}  // namespace kadenzo

@@ -1,0 +1,129 @@
+#include "media/PlayerRoster.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/ManualClock.h"
+
+namespace kadenzo {
+namespace {
+
+using namespace std::chrono_literals;
+using Track = PlayerRoster::Track;
+using Answer = PlayerRoster::Answer;
+using Names = std::vector<std::string>;
+using Tracks = std::vector<std::optional<Track>>;
+
+Answer answered(const std::string& player, std::optional<Track> track) { return {player, true, std::move(track)}; }
+Answer missed(const std::string& player) { return {player, false, std::nullopt}; }
+
+const Track kSong{"夜航", "周小北", true};
+const Track kPaused{"Blue Harbor", "", false};
+const Track kArtistOnly{"", "Kai", true};
+
+class PlayerRosterTest : public ::testing::Test {
+ protected:
+  runtime::ManualClock clock;
+  PlayerRoster roster{clock};
+};
+
+TEST_F(PlayerRosterTest, APlayerThatMissesKeepsItsTrackAndRestsOnlyAfterSeveralMissesInARow) {
+  const Names both = {"a", "b"};
+  ASSERT_EQ(roster.playersToAsk(both), both);
+  (void)roster.settle({answered("a", kSong), answered("b", kPaused)});
+
+  // Misses short of the limit, with an answer between them, never add up to a rest.
+  for (int round = 0; round < 2; ++round) {
+    for (int miss = 1; miss < PlayerRoster::kMissesBeforeRest; ++miss) {
+      ASSERT_EQ(roster.playersToAsk(both), both);
+      EXPECT_EQ(roster.settle({missed("a"), answered("b", kPaused)}), (Tracks{kSong, kPaused}));
+      clock.advance(2s);
+    }
+    ASSERT_EQ(roster.playersToAsk(both), both);
+    (void)roster.settle({answered("a", kSong), answered("b", kPaused)});
+  }
+
+  for (int miss = 1; miss < PlayerRoster::kMissesBeforeRest; ++miss) {
+    (void)roster.settle({missed("a"), answered("b", kPaused)});
+  }
+  EXPECT_EQ(roster.settle({missed("a"), answered("b", kPaused)}), (Tracks{std::nullopt, kPaused}))
+      << "another player has a title, so the silent one rests";
+  clock.advance(PlayerRoster::kRestAfterMisses - 1s);
+  EXPECT_EQ(roster.playersToAsk(both), Names{"b"});
+  clock.advance(1s);
+  ASSERT_EQ(roster.playersToAsk(both), both) << "asked again after its rest";
+  EXPECT_EQ(roster.settle({missed("a"), answered("b", kPaused)}), (Tracks{std::nullopt, kPaused}))
+      << "silent again: it rests again at once, its old track gone";
+  EXPECT_EQ(roster.playersToAsk(both), Names{"b"});
+
+  EXPECT_EQ(roster.playersToAsk({"b"}), Names{"b"}) << "the player quits";
+  EXPECT_EQ(roster.playersToAsk(both), both) << "started again, it is a new player";
+  EXPECT_EQ(roster.settle({answered("a", kSong), answered("b", kPaused)}), (Tracks{kSong, kPaused}));
+}
+
+// Players that were heard once and then go silent for many requests in a row: which ones are
+// still asked at the end, and what those stand for.
+TEST_F(PlayerRosterTest, WhichSilentPlayersRest) {
+  struct Case {
+    const char* name;
+    std::vector<Answer> heard;   // the first request
+    std::vector<Answer> silent;  // every later request, of the players still asked
+    Names stillAsked;
+    Tracks standFor;             // in the last request
+  };
+  const std::vector<Case> cases = {
+      {"the only one with a title keeps it", {answered("a", kSong)}, {missed("a")}, {"a"}, {kSong}},
+      {"also beside players without a title",
+       {answered("a", kSong), answered("b", kArtistOnly), answered("c", std::nullopt)},
+       {missed("a"), answered("b", kArtistOnly), answered("c", std::nullopt)}, {"a", "b", "c"},
+       {kSong, kArtistOnly, std::nullopt}},
+      {"of two silent ones with titles, the playing one keeps its song",
+       {answered("a", kPaused), answered("b", kSong)}, {missed("a"), missed("b")}, {"b"}, {kSong}},
+      {"of two paused ones, one keeps its song", {answered("a", kPaused), answered("b", kPaused)},
+       {missed("a"), missed("b")}, {"b"}, {kPaused}},
+      {"a player with only an artist rests", {answered("a", kArtistOnly)}, {missed("a")}, {}, {}},
+      {"so does one that had nothing", {answered("a", std::nullopt)}, {missed("a")}, {}, {}},
+      {"empty texts are nothing", {answered("a", Track{"", "", true})}, {missed("a")}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayerRoster fresh(clock);
+    Names present;
+    for (const Answer& answer : c.heard) present.push_back(answer.player);
+    ASSERT_EQ(fresh.playersToAsk(present), present);
+    (void)fresh.settle(c.heard);
+    Tracks last;
+    for (int request = 0; request < 3 * PlayerRoster::kMissesBeforeRest; ++request) {
+      const Names asked = fresh.playersToAsk(present);
+      std::vector<Answer> answers = c.silent;
+      std::erase_if(answers, [&asked](const Answer& a) { return std::ranges::find(asked, a.player) == asked.end(); });
+      last = fresh.settle(answers);
+      clock.advance(2s);
+    }
+    EXPECT_EQ(fresh.playersToAsk(present), c.stillAsked);
+    EXPECT_EQ(last, c.standFor);
+  }
+}
+
+// More players than are asked at once: those that answered or stand for a track first, then new
+// ones, then silent ones; name order within each group, and the request in name order.
+TEST_F(PlayerRosterTest, ThoseThatAnswerAreAskedFirstThenNewOnesThenSilentOnes) {
+  ASSERT_EQ(PlayerRoster::kMaxPlayers, 8u);
+  ASSERT_EQ(roster.playersToAsk({"m", "z"}), (Names{"m", "z"}));
+  (void)roster.settle({answered("m", kPaused), answered("z", kSong)});
+
+  Names present = {"z", "m"};
+  for (int i = 7; i >= 0; --i) present.push_back("a" + std::to_string(i));
+  ASSERT_EQ(roster.playersToAsk(present), (Names{"a0", "a1", "a2", "a3", "a4", "a5", "m", "z"}));
+  (void)roster.settle({missed("a0"), missed("a1"), missed("a2"), missed("a3"), missed("a4"), missed("a5"),
+                       missed("m"), answered("z", kSong)});
+  EXPECT_EQ(roster.playersToAsk(present), (Names{"a0", "a1", "a2", "a3", "a6", "a7", "m", "z"}))
+      << "m stands for its track though it missed; a6 and a7 were not asked yet";
+}
+
+}  // namespace
+}  // namespace kadenzo
