@@ -112,6 +112,8 @@ void FloatingPanelController::flushPendingSave() {
 void FloatingPanelController::persistFrame() {
   const QRect frame = panel_->geometry();
   settings_.setFloatingFrame(Rect{static_cast<double>(frame.x()), static_cast<double>(frame.y()), width_, compactHeight_});
+  // A position that does not reach the disk is told in the event log like the other settings.
+  model_.state().settingStored("浮窗位置");
 }
 
 }  // namespace kadenzo::app

@@ -312,16 +312,20 @@ void AppState::checkSettingsWritten() {
   }
   const runtime::MonotonicTime now = clock_.monotonicNow();
   if (written.error) {
-    const bool sameBurst =
-        lastSettingsFailure_ && runtime::secondsBetween(*lastSettingsFailure_, now) <= kSettingsWarningGapSeconds;
-    lastSettingsFailure_ = now;
-    if (!sameBurst) {
-      std::string names;
-      for (const std::string& name : unsavedSettings_) names += (names.empty() ? "" : "、") + name;
-      log("⚠️ 设置未能保存（" + names + "），本次运行内仍然生效：" + *written.error);
+    // Each setting is named at the start of its own burst, so that one told a moment ago does not
+    // hide another that failed after it.
+    std::string names;
+    for (const std::string& name : unsavedSettings_) {
+      const auto last = settingFailures_.find(name);
+      const bool sameBurst = last != settingFailures_.end() &&
+                             runtime::secondsBetween(last->second, now) <= kSettingsWarningGapSeconds;
+      settingFailures_.insert_or_assign(name, now);
+      if (!sameBurst) names += (names.empty() ? "" : "、") + name;
     }
+    if (!names.empty()) log("⚠️ 设置未能保存（" + names + "），本次运行内仍然生效：" + *written.error);
   } else {
-    lastSettingsFailure_.reset();
+    // The newest write went through, and every write holds all the settings: all are stored.
+    settingFailures_.clear();
   }
   unsavedSettings_.clear();
 }

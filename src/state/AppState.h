@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cloud/FeishuTableClient.h"
@@ -91,8 +93,8 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   static constexpr double kSweepStepSeconds = 0.18;
   static constexpr double kIntensitySweepStepSeconds = 0.15;
   static constexpr int kCloudListLimit = 120;
-  // A setting's write is checked this long after it was stored; failures of checks less than
-  // kSettingsWarningGapSeconds apart make one burst, told once.
+  // A setting's write is checked this long after it was stored; failures of one setting found by
+  // checks at most kSettingsWarningGapSeconds apart make one burst, told once.
   static constexpr double kSettingsCheckSeconds = 1.0;
   static constexpr double kSettingsWarningGapSeconds = 10.0;
 
@@ -161,6 +163,11 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   void log(const std::string& message);
   // Reloads the record lists, their counts and the stored sync state from the database.
   void refreshLocalStores();
+  // A setting named `what` was handed to the settings store (by the state's own observers, or by
+  // the floating panel's controller for the panel's position): its write is checked a little later
+  // without waiting for it, and a failure is logged once per burst of that setting (a dragged
+  // slider stores many times; another setting failing meanwhile is named on a line of its own).
+  void settingStored(std::string_view what);
 
   // ---- key output ----
   // Sends the current key again with every value forced, when the source is ready and detection
@@ -251,9 +258,6 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   void applySnapshot(const KeyDecisionEngine::Snapshot& snapshot);
   MacroCCStrategy& macroStrategy();
   void storeMapping();
-  // A setting named `what` was handed to the settings store: its write is checked a little later,
-  // and a failure is logged once per burst (a dragged slider stores many times).
-  void settingStored(std::string_view what);
   void scheduleSettingsCheck();
   void checkSettingsWritten();
   // Waits for the settings store's writes; when they failed, logs that `what` was not stored and
@@ -290,11 +294,12 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   TimerSlot uiTimer_;
   // Monotonic time of the last intensity send; none stands for the distant past.
   std::optional<runtime::MonotonicTime> lastIntensitySend_;
-  // The settings stored since the last check of their write, the pending check, and the time of
-  // the last check that found a failure (none after one that found the write done).
+  // The settings stored since the last check of their write, the pending check, and for each
+  // setting the time of the last check that found its write failed (all forgotten once a check
+  // finds the settings written).
   std::vector<std::string> unsavedSettings_;
   TimerSlot settingsCheck_;
-  std::optional<runtime::MonotonicTime> lastSettingsFailure_;
+  std::map<std::string, runtime::MonotonicTime, std::less<>> settingFailures_;
 };
 
 }  // namespace kadenzo

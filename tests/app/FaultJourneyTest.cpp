@@ -1,11 +1,17 @@
 // What the user meets when something under the application breaks, on the real binary: the JACK
 // server or the PulseAudio server going away while it runs, the app killed in the middle of a
-// large cloud sync, and a settings file cut short on disk.
+// large cloud sync, a settings file cut short on disk, one the app may not read, and a named pipe
+// in its place.
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -387,6 +393,71 @@ TEST_F(FaultJourneyTest, ATruncatedSettingsFileIsKeptAsideAndTheAppStartsOnDefau
     }
     std::filesystem::remove(aside.front());
   }
+}
+
+// ---- a settings file the app may not read, and a named pipe in its place ----
+
+// The files of the settings folder, by name.
+std::vector<std::string> settingsFolderContents(const AppSession& session) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(session.settingsFile().parent_path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The user's settings may all be in a file the app is not allowed to read (restored from a backup
+// with the wrong owner): the app starts on the defaults and writes nothing over it. File
+// permissions must apply to the app as to a user, so when the tests run as root the app runs
+// without the capabilities that bypass them.
+TEST_F(FaultJourneyTest, ASettingsFileTheAppMayNotReadIsKeptByteForByteThroughAStartAndAChange) {
+  AppSession::Options options;
+  if (::geteuid() == 0) options.launcher = {"setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search"};
+  startSession(options);
+  editSettings([](SettingsStore& s) {
+    s.setFloatingFrame(Rect{200, 500, 328, 150});
+    s.setIntensity(90);
+  });
+  const std::filesystem::path file = session_->settingsFile();
+  const std::string whole = fileText(file);
+  std::filesystem::permissions(file, std::filesystem::perms::none);
+
+  launch();
+  // This run has the defaults: the panel in its corner.
+  const auto shown = panel();
+  EXPECT_TRUE(session_->waitGeometry(shown, [](const QRect& r) { return r == QRect(1280 - 328 - 24, 24, 328, 150); }))
+      << session_->geometry(shown).x() << "," << session_->geometry(shown).y();
+  // A change of a setting: the panel hidden from the overview.
+  clickMainWindow(QStringLiteral("floatingButton"));
+  EXPECT_TRUE(session_->waitViewable(shown, false));
+  quitApp();
+
+  EXPECT_NE(session_->appLog().find("the settings file " + file.string() + " could not be read (Permission denied)"),
+            std::string::npos)
+      << session_->appLog();
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(fileText(file), whole);
+  EXPECT_EQ(settingsFolderContents(*session_), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(FaultJourneyTest, ANamedPipeInTheSettingsFilesPlaceIsSetAsideWithoutHoldingUpTheStart) {
+  startSession({});
+  const std::filesystem::path file = session_->settingsFile();
+  std::filesystem::create_directories(file.parent_path());
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+
+  launch();
+  quitApp();
+
+  const std::vector<std::string> names = settingsFolderContents(*session_);
+  ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
+  EXPECT_EQ(names[0], "settings.json");
+  EXPECT_EQ(std::filesystem::symlink_status(file).type(), std::filesystem::file_type::regular);
+  const std::filesystem::path aside = file.parent_path() / names[1];
+  EXPECT_EQ(aside.filename().string().rfind("settings.json.unreadable-", 0), 0u);
+  EXPECT_EQ(std::filesystem::symlink_status(aside).type(), std::filesystem::file_type::fifo);
+  EXPECT_NE(session_->appLog().find(aside.string()), std::string::npos) << session_->appLog();
 }
 
 }  // namespace

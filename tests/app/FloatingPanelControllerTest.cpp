@@ -80,6 +80,21 @@ TEST_F(FloatingPanelControllerTest, OnlyThePosition04SecondsAfterTheLastMoveIsSa
   EXPECT_EQ(settings.floatingFrame(), (Rect{210, 120, 328, 150}));
 }
 
+// Like every setting, a position that does not reach the disk is told in the event log, once for
+// a run of moves.
+TEST_F(FloatingPanelControllerTest, APositionThatCannotBeStoredIsNamedInTheLog) {
+  const auto controller = makeController();
+  const std::string reason = "无法在 /config/kadenzo 中创建文件：Permission denied";
+  backend.writeError = reason;
+  for (int x : {200, 220, 240}) {
+    controller->panel().setPosition(x, 100);
+    mainQueue.advance(2s);
+  }
+  const auto messages = logMessages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "⚠️ 设置未能保存（浮窗位置），本次运行内仍然生效：" + reason), 1)
+      << ::testing::PrintToString(messages);
+}
+
 TEST_F(FloatingPanelControllerTest, APendingSaveIsWrittenAtOnceWhenTheAppEnds) {
   const auto controller = makeController();
   controller->panel().setPosition(300, 200);

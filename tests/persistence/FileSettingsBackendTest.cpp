@@ -4,12 +4,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 
 #include "runtime/ManualClock.h"
 #include "support/LogCapture.h"
 #include "support/FileText.h"
+#include "support/ScopedFilePermissions.h"
 #include "support/TempDir.h"
 
 namespace kadenzo::platform {
@@ -140,6 +148,88 @@ TEST_F(FileSettingsBackendTest, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmp
     second->setValue("pzk.intensity", SettingsValue{40.0});
     second->flush();
     EXPECT_EQ(open()->value("pzk.intensity"), SettingsValue{40.0});
+  }
+}
+
+// Something other than a file in the settings file's place is damage, set aside like a damaged
+// file; a named pipe with no writer must not hold up the start.
+TEST_F(FileSettingsBackendTest, APathThatIsNotARegularFileIsSetAsideWithoutBlocking) {
+  using Type = std::filesystem::file_type;
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    Type type;
+  } cases[] = {
+      {"a named pipe", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, Type::fifo},
+      {"a device", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/null", p); },
+       Type::symlink},
+      {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directories(p / "inside"); },
+       Type::directory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder.path() / "kadenzo");
+    std::filesystem::create_directories(file().parent_path());
+    c.make(file());
+
+    auto opening = std::async(std::launch::async, [this] { return open(); });
+    if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Lets a reader stuck on the pipe go on, so that the test ends.
+      ::close(::open(file().c_str(), O_WRONLY | O_NONBLOCK));
+      ADD_FAILURE() << "reading the settings blocked";
+    }
+    auto backend = opening.get();
+    const auto aside = file().string() + ".unreadable-20260301T120000Z";
+    EXPECT_EQ(std::filesystem::symlink_status(aside).type(), c.type) << "kept next to the settings";
+    EXPECT_EQ(backend->loadProblem(), "设置文件无法读取，已移到 " + aside + " 保留，当前使用默认设置：不是普通文件");
+    backend->setValue("pzk.intensity", SettingsValue{40.0});
+    EXPECT_EQ(backend->flush(), std::nullopt);
+    EXPECT_EQ(std::filesystem::symlink_status(file()).type(), Type::regular);
+  }
+}
+
+// A file that cannot be read may hold every setting the user made: what is in it is unknown, not
+// damaged. It stays as it is, and nothing this run writes over it, even once it can be read again
+// (what would be written is the defaults, not what it holds). File permissions apply here as they
+// do for a user, although the tests may run as root.
+TEST_F(FileSettingsBackendTest, AFileThatCannotBeReadIsLeftAsItIsAndNeverWrittenOver) {
+  using std::filesystem::perms;
+  const std::string stored = R"({"pzk.detection.mode": "liveAI", "pzk.intensity": 40.0})";
+  const struct {
+    const char* name;
+    std::filesystem::path locked;
+    perms lockedPermissions;
+  } cases[] = {
+      {"the file has no permissions", file(), perms::none},
+      {"its folder cannot be searched", file().parent_path(), perms::owner_read | perms::owner_write},
+  };
+  const std::string refusal = "设置文件 " + file().string() + " 无法读取，为免覆盖已原样保留：权限不足";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder.path() / "kadenzo");
+    std::filesystem::create_directories(file().parent_path());
+    std::ofstream(file()) << stored;
+    const perms before = std::filesystem::status(c.locked).permissions();
+    std::filesystem::permissions(c.locked, c.lockedPermissions);
+    {
+      testing::ScopedFilePermissions asAUser;
+      testing::LogCapture log;
+      auto backend = open();
+      EXPECT_EQ(backend->loadProblem(), "设置文件 " + file().string() +
+                                            " 无法读取，已原样保留，当前使用默认设置，本次运行的更改不会保存：权限不足");
+      EXPECT_TRUE(log.contains(file().string())) << ::testing::PrintToString(log.lines());
+      EXPECT_EQ(backend->value("pzk.intensity"), std::nullopt) << "the defaults apply";
+
+      backend->setValue("pzk.intensity", SettingsValue{55.0});
+      EXPECT_EQ(backend->value("pzk.intensity"), SettingsValue{55.0}) << "kept for this run";
+      EXPECT_EQ(backend->flush(), refusal);
+      std::filesystem::permissions(c.locked, before);
+      backend->setValue("pzk.intensity", SettingsValue{60.0});
+      EXPECT_EQ(backend->flush(), refusal);
+      EXPECT_EQ(backend->writeStatus().error, refusal);
+    }
+    EXPECT_EQ(testing::fileText(file()), stored) << "byte for byte";
+    EXPECT_EQ(folderContents(file().parent_path()), std::vector<std::string>{"settings.json"});
   }
 }
 

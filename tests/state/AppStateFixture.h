@@ -29,6 +29,7 @@
 #include "support/FakeMidiBackend.h"
 #include "support/FakeSettingsBackend.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ScopedFilePermissions.h"
 #include "support/TempDir.h"
 
 namespace kadenzo::testing {
@@ -63,15 +64,20 @@ class AppStateFixture : public ::testing::Test {
     return {"cli_builtin0001", "builtin-secret", "https://cloud.example/base/bascnBuiltin0001", "tblBuiltin0001"};
   }
 
+  // The settings kept in the real settings file in settingsFolder() instead of in memory (`backend`
+  // is then a spare that the state does not use), with file permissions applying to the test as
+  // they do to a user, also when the tests run as root. `prepareSettingsFolder` runs on the folder
+  // before the settings are read (to take its permissions away, for example).
+  struct SettingsInFile {
+    std::function<void(const std::filesystem::path&)> prepareSettingsFolder;
+  };
+
   AppStateFixture() : AppStateFixture(nullptr) {}
   // `prepareDataFolder`, when given, runs on the key database's folder before the database opens
   // it (to plant a damaged file, for example).
   explicit AppStateFixture(const std::function<void(const std::filesystem::path&)>& prepareDataFolder)
-      : composition(mainQueue, fakeServices(prepareDataFolder)) {
-    tzset();
-    // No launch sync unless a test asks for one.
-    settings.setFeishuOverrides(FeishuConfig{"", "", "", "", false});
-  }
+      : AppStateFixture(prepareDataFolder, std::nullopt) {}
+  explicit AppStateFixture(const SettingsInFile& settingsInFile) : AppStateFixture(nullptr, settingsInFile) {}
   ~AppStateFixture() override { state.reset(); }
 
   // The state, built from the settings as the test left them.
@@ -148,9 +154,12 @@ class AppStateFixture : public ::testing::Test {
   FakeCaptureFactory captures;
   std::vector<std::weak_ptr<KeyDetectorProtocol>> detectors;
   std::shared_ptr<RecordingWindowCoordinator> windows = std::make_shared<RecordingWindowCoordinator>();
+  // Before the composition, so that its threads (the settings file's writer) start without them.
+  std::unique_ptr<ScopedFilePermissions> userPermissions_;
   app::AppComposition composition;
   // The composition's services, fakes where the state meets the platform.
-  FakeSettingsBackend& backend = static_cast<FakeSettingsBackend&>(composition.settingsBackend());
+  FakeSettingsBackend spareSettings_;
+  FakeSettingsBackend& backend = inMemorySettings();
   FakeCredentialStore& credentials = static_cast<FakeCredentialStore&>(composition.credentials());
   FakeHttpTransport& transport = static_cast<FakeHttpTransport&>(composition.httpTransport());
   SettingsStore& settings = composition.settings();
@@ -159,14 +168,37 @@ class AppStateFixture : public ::testing::Test {
   FakeNowPlayingService* nowPlaying = nullptr;  // owned by the state
   std::shared_ptr<AppState> state;
 
+  [[nodiscard]] std::filesystem::path settingsFolder() const { return folder.path() / "config"; }
+
  private:
-  app::AppComposition::Overrides fakeServices(const std::function<void(const std::filesystem::path&)>& prepareDataFolder) {
+  AppStateFixture(const std::function<void(const std::filesystem::path&)>& prepareDataFolder,
+                  const std::optional<SettingsInFile>& settingsInFile)
+      : userPermissions_(settingsInFile ? std::make_unique<ScopedFilePermissions>() : nullptr),
+        composition(mainQueue, fakeServices(prepareDataFolder, settingsInFile)) {
+    tzset();
+    // No launch sync unless a test asks for one.
+    settings.setFeishuOverrides(FeishuConfig{"", "", "", "", false});
+  }
+
+  FakeSettingsBackend& inMemorySettings() {
+    auto* fake = dynamic_cast<FakeSettingsBackend*>(&composition.settingsBackend());
+    return fake != nullptr ? *fake : spareSettings_;
+  }
+
+  app::AppComposition::Overrides fakeServices(const std::function<void(const std::filesystem::path&)>& prepareDataFolder,
+                                              const std::optional<SettingsInFile>& settingsInFile) {
     if (prepareDataFolder) prepareDataFolder(folder.path());
     app::AppComposition::Overrides o;
     o.configFolder = folder.path();
     o.dataFolder = folder.path();
     o.clock = &clock;
-    o.settingsBackend = std::make_unique<FakeSettingsBackend>();
+    if (settingsInFile) {
+      o.configFolder = settingsFolder();
+      std::filesystem::create_directories(settingsFolder());
+      if (settingsInFile->prepareSettingsFolder) settingsInFile->prepareSettingsFolder(settingsFolder());
+    } else {
+      o.settingsBackend = std::make_unique<FakeSettingsBackend>();
+    }
     o.credentialStore = std::make_unique<FakeCredentialStore>();
     o.builtinTexts = builtinTexts();
     o.httpTransport = std::make_unique<FakeHttpTransport>();

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "AppStateFixture.h"
 #include "models/SongIdentityNormalizer.h"
+#include "support/FileText.h"
 
 namespace kadenzo {
 namespace {
@@ -162,7 +165,8 @@ TEST_F(AppStateOutputTest, SettingsThatCannotBeStoredAreReportedOncePerBurstAndS
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.front().number, 21) << "the new mapping is used all the same";
 
-  // A slider dragged for five seconds, a step every 100 ms, then a mode change soon after: one line.
+  // A slider dragged for five seconds, a step every 100 ms, then a mode change soon after: one line
+  // for the drag, and one of its own for the mode.
   const std::size_t linesAfterSave = s.midiLog->size();
   for (int step = 0; step < 50; ++step) {
     s.intensity = 20.0 + step;
@@ -175,9 +179,10 @@ TEST_F(AppStateOutputTest, SettingsThatCannotBeStoredAreReportedOncePerBurstAndS
     for (const auto& m : logMessages()) n += m.rfind("⚠️ 设置未能保存", 0) == 0 ? 1 : 0;
     return n;
   };
-  EXPECT_EQ(warnings(), 1);
+  EXPECT_EQ(warnings(), 2) << ::testing::PrintToString(logMessages());
   EXPECT_TRUE(logHas("⚠️ 设置未能保存（强度），本次运行内仍然生效：" + reason))
       << ::testing::PrintToString(logMessages());
+  EXPECT_EQ(logMessages().front(), "⚠️ 设置未能保存（检测模式），本次运行内仍然生效：" + reason);
   EXPECT_EQ(*s.intensity, 69.0);
   EXPECT_GT(s.midiLog->size(), linesAfterSave);
 
@@ -185,14 +190,56 @@ TEST_F(AppStateOutputTest, SettingsThatCannotBeStoredAreReportedOncePerBurstAndS
   backend.writeError.reset();
   s.opacity = 0.8;
   mainQueue.advance(2s);
-  EXPECT_EQ(warnings(), 1);
+  EXPECT_EQ(warnings(), 2);
   backend.writeError = reason;
   s.isAlwaysOnTop = false;
   s.opacity = 0.7;
   mainQueue.advance(2s);
-  EXPECT_EQ(warnings(), 2);
+  EXPECT_EQ(warnings(), 3);
   EXPECT_EQ(logMessages().front(), "⚠️ 设置未能保存（浮窗设置），本次运行内仍然生效：" + reason);
   EXPECT_GT(linesAfterSave, linesBefore);
+}
+
+// The settings folder read-only (as a user meets it; the tests may run as root): the intensity
+// dragged, then the mode picked three seconds after the drag began. Both are named, each once, and
+// the file stays as it was.
+class ReadOnlySettingsFolderTest : public testing::AppStateFixture {
+ protected:
+  ReadOnlySettingsFolderTest()
+      : AppStateFixture(SettingsInFile{[](const std::filesystem::path& configFolder) {
+          std::ofstream(configFolder / "settings.json") << R"({"pzk.intensity": 40.0})";
+          using std::filesystem::perms;
+          std::filesystem::permissions(configFolder, perms::owner_read | perms::owner_exec);
+        }}) {}
+};
+
+TEST_F(ReadOnlySettingsFolderTest, EachSettingThatCannotBeStoredIsNamedAlsoWhenAnotherFailedSecondsBefore) {
+  const std::filesystem::path file = settingsFolder() / "settings.json";
+  const std::string stored = testing::fileText(file);
+  AppState& s = boot();
+  const std::size_t linesBefore = s.midiLog->size();
+
+  for (int step = 1; step <= 10; ++step) {
+    s.intensity = 40.0 + step;
+    mainQueue.advance(100ms);
+  }
+  settings.flush();  // the file's writer has done what it would have in that second
+  mainQueue.advance(2s);
+  s.detectionMode = DetectionMode::liveAI;
+  settings.flush();
+  mainQueue.advance(2s);
+
+  const std::string reason = "无法在 " + settingsFolder().string() + " 中创建文件：Permission denied";
+  const std::vector<std::string> lines = logMessages();
+  std::vector<std::string> warnings;
+  for (std::size_t i = 0; i + linesBefore < lines.size(); ++i) {
+    if (lines[i].rfind("⚠️ 设置未能保存", 0) == 0) warnings.push_back(lines[i]);
+  }
+  EXPECT_EQ(warnings, (std::vector<std::string>{"⚠️ 设置未能保存（检测模式），本次运行内仍然生效：" + reason,
+                                                "⚠️ 设置未能保存（强度），本次运行内仍然生效：" + reason}));
+  EXPECT_EQ(*s.intensity, 50.0);
+  EXPECT_EQ(*s.detectionMode, DetectionMode::liveAI);
+  EXPECT_EQ(testing::fileText(file), stored);
 }
 
 TEST_F(AppStateOutputTest, RenamingTheSourceRestartsItUnderTheNewName) {

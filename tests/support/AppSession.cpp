@@ -215,7 +215,9 @@ std::string AppSession::midiPort(const std::string& sourceName) const { return "
 
 ServiceProcess::Options AppSession::appOptions(const std::string& logName) const {
   ServiceProcess::Options options;
-  options.argv = {options_.binary.empty() ? std::string(KADENZO_BINARY_DIR) + "/src/app/kadenzo" : options_.binary.string()};
+  options.argv = options_.launcher;
+  options.argv.push_back(options_.binary.empty() ? std::string(KADENZO_BINARY_DIR) + "/src/app/kadenzo"
+                                                 : options_.binary.string());
   options.environment = environment();
   // Without a session bus of the machine's own, never the test's: no inherited audio/bus settings.
   options.unsetEnvironment = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};

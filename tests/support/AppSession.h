@@ -47,6 +47,9 @@ class AppSession {
     std::map<std::string, std::string> environment;
     // The application binary to run; empty: the one of this build.
     std::filesystem::path binary;
+    // A command the app is started under, the app's path and arguments following it (e.g. setpriv
+    // with the capabilities to drop); empty: none.
+    std::vector<std::string> launcher;
   };
 
   static constexpr const char* kMainWindowTitle = "Kadenzo · 控制台";

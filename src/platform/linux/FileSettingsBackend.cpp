@@ -1,6 +1,7 @@
 #include "platform/linux/FileSettingsBackend.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <system_error>
 
 #include "runtime/Log.h"
@@ -128,6 +128,12 @@ std::string timeStamp(runtime::TimePoint t) {
 
 std::string errnoText() { return std::strerror(errno); }
 
+// Why a file could not be opened or read, for the user.
+std::string readFailureText(int error) {
+  if (error == EACCES || error == EPERM) return "权限不足";
+  return std::strerror(error);
+}
+
 // Writes `contents` to `file` through a temporary file in the same folder that is flushed to disk
 // and renamed over it. Returns an error text, or none.
 std::optional<std::string> writeAtomically(const std::filesystem::path& file, const std::string& contents) {
@@ -179,39 +185,87 @@ FileSettingsBackend::~FileSettingsBackend() {
 }
 
 void FileSettingsBackend::load(const runtime::Clock& clock) {
-  std::error_code ec;
-  if (!std::filesystem::exists(file_, ec)) return;
-  std::string reason = "内容不是有效的设置";
+  // Looked at before it is opened: a named pipe or a device in the file's place would stall the
+  // start or answer with something that is not a file's contents.
+  struct stat info {};
+  if (::stat(file_.c_str(), &info) != 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return;  // no settings stored yet
+    keepUnread(error);
+    return;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    setAside(clock, "不是普通文件");
+    return;
+  }
+  // Without blocking, and checked again once open, in case something else took the name meanwhile.
+  const int fd = ::open(file_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    keepUnread(errno);
+    return;
+  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    setAside(clock, "不是普通文件");
+    return;
+  }
   // Never more than the cap is read: a file far larger than any real one is damage, and reading it
   // whole would cost the start (and memory) dearly.
-  std::string contents;
-  std::ifstream in(file_, std::ios::binary);
-  if (in) {
-    contents.resize(static_cast<std::size_t>(kMaxFileBytes) + 1);
-    in.read(contents.data(), static_cast<std::streamsize>(contents.size()));
-    contents.resize(static_cast<std::size_t>(in.gcount()));
-  }
-  if (contents.size() > kMaxFileBytes) {
-    reason = "文件超过 " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MB 上限";
-  } else {
-    const bool readable = in.good() || in.eof();
-    const Json j = readable ? Json::parse(contents, nullptr, /*allow_exceptions=*/false) : Json(nullptr);
-    if (j.is_object()) {
-      for (const auto& [key, value] : j.items()) values_.emplace(key, fromJson(value));
+  std::string contents(static_cast<std::size_t>(kMaxFileBytes) + 1, '\0');
+  std::size_t length = 0;
+  while (length < contents.size()) {
+    const ssize_t n = ::read(fd, contents.data() + length, contents.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      keepUnread(error);
       return;
     }
+    if (n == 0) break;
+    length += static_cast<std::size_t>(n);
   }
-  // Keep the unreadable file for the user, under a name that says when it was set aside.
+  ::close(fd);
+  contents.resize(length);
+  if (contents.size() > kMaxFileBytes) {
+    setAside(clock, "文件超过 " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MB 上限");
+    return;
+  }
+  const Json j = Json::parse(contents, nullptr, /*allow_exceptions=*/false);
+  if (!j.is_object()) {
+    setAside(clock, "内容不是有效的设置");
+    return;
+  }
+  for (const auto& [key, value] : j.items()) values_.emplace(key, fromJson(value));
+}
+
+void FileSettingsBackend::keepUnread(int error) {
+  // What could not be read is unknown, not empty: writing the defaults over it would lose every
+  // setting it holds, so it stays as it is and nothing is written this run.
+  const std::string reason = readFailureText(error);
+  writeRefusal_ = "设置文件 " + file_.string() + " 无法读取，为免覆盖已原样保留：" + reason;
+  loadProblem_ = "设置文件 " + file_.string() + " 无法读取，已原样保留，当前使用默认设置，本次运行的更改不会保存：" + reason;
+  runtime::logWarning(kLogComponent, "the settings file " + file_.string() + " could not be read (" +
+                                         std::strerror(error) +
+                                         "); it is left as it is, the default settings apply and changes are "
+                                         "kept for this run only");
+}
+
+void FileSettingsBackend::setAside(const runtime::Clock& clock, const std::string& reason) {
+  // Keep the damaged file for the user, under a name that says when it was set aside.
+  std::error_code ec;
   const std::string stem = file_.string() + ".unreadable-" + timeStamp(clock.now());
   std::filesystem::path aside = stem;
-  for (int n = 1; std::filesystem::exists(aside, ec); ++n) aside = stem + "-" + std::to_string(n);
+  for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n) {
+    aside = stem + "-" + std::to_string(n);
+  }
   if (std::rename(file_.c_str(), aside.c_str()) == 0) {
     loadProblem_ = "设置文件无法读取，已移到 " + aside.string() + " 保留，当前使用默认设置：" + reason;
     runtime::logWarning(kLogComponent, "the settings file " + file_.string() + " could not be read; it was moved to " +
                                            aside.string() + " and the default settings apply");
   } else {
     const std::string moveError = errnoText();
-    writable_ = false;
+    writeRefusal_ = "设置文件 " + file_.string() + " 无法读取也无法移开，不会被覆盖";
     loadProblem_ = "设置文件无法读取，也无法移开（" + moveError + "），当前使用默认设置，本次运行的更改不会保存：" + reason;
     runtime::logWarning(kLogComponent, "the settings file " + file_.string() + " could not be read nor moved aside (" +
                                            moveError + "); the default settings apply and changes are kept for this run only");
@@ -237,9 +291,9 @@ void FileSettingsBackend::removeValue(std::string_view key) {
 }
 
 void FileSettingsBackend::save() {
-  if (!writable_) {
+  if (writeRefusal_) {
     std::lock_guard lock(pendingMutex_);
-    lastWriteError_ = "设置文件 " + file_.string() + " 无法读取也无法移开，不会被覆盖";
+    lastWriteError_ = writeRefusal_;
     return;
   }
   Json j = Json::object();

@@ -25,10 +25,15 @@ namespace kadenzo::platform {
 // own writer thread, never on the caller's: a burst of changes (a knob being dragged) costs the
 // main thread no disk waits and ends in one write of the latest state. flush() waits for the
 // writer and says how the newest write went; writeStatus() says it without waiting; destroying the
-// backend flushes too. A file that cannot be read as settings, or that is larger than kMaxFileBytes
-// (the real one is a few KB; a larger one is not read at all), is moved aside under a time-stamped
-// name next to it (never deleted), the store starts empty and loadProblem() says so; when it
-// cannot be moved, changes are kept for this run only, so the file is never overwritten.
+// backend flushes too. A file that was read but does not hold settings, that is larger than
+// kMaxFileBytes (the real one is a few KB; a larger one is not read at all), or a path that is not a
+// regular file (a named pipe, a device: looked at without blocking) is moved aside under a
+// time-stamped name next to it (never deleted), the store starts empty and loadProblem() says so;
+// when it cannot be moved, changes are kept for this run only, so the file is never overwritten. A
+// file that could not be opened or read at all (no permission, an I/O error) may hold good settings:
+// it stays where it is, untouched, the store starts empty, loadProblem() names it and why, and
+// every change this run is kept in memory only (writeStatus() and flush() say it was not stored),
+// even should the file become readable meanwhile: what would be written is not what it holds.
 //
 // Threads: main thread only (the writer thread is internal). `clock` names moved-aside files and
 // must outlive the backend.
@@ -52,6 +57,10 @@ class FileSettingsBackend final : public SettingsBackend {
 
  private:
   void load(const runtime::Clock& clock);
+  // The file could not be opened or read (`error`: errno): left alone, and never written this run.
+  void keepUnread(int error);
+  // The file is damaged (`reason` says how): moved aside.
+  void setAside(const runtime::Clock& clock, const std::string& reason);
   void save();
   void writePending();
 
@@ -59,7 +68,8 @@ class FileSettingsBackend final : public SettingsBackend {
   std::filesystem::path file_;
   // Main thread only.
   std::map<std::string, SettingsValue, std::less<>> values_;
-  bool writable_ = true;
+  // Why changes are not written this run (the file must not be replaced), or none.
+  std::optional<std::string> writeRefusal_;
   std::optional<std::string> loadProblem_;
   // Guarded by pendingMutex_: the latest file text not yet handed to the writer, whether a write is
   // queued that will pick it up, whether one is under way, and why the newest finished one failed.
