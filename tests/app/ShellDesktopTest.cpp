@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -289,6 +290,46 @@ TEST_F(ShellDesktopTest, AtTheFirstStartOnALaptopScreenThePanelLeavesTheMainWind
                                                 << frame.width() << "x" << frame.height();
   EXPECT_TRUE(session_->workArea().contains(frame));
   EXPECT_EQ(session_->geometry(main).size(), QSize(880, 640));
+}
+
+TEST_F(ShellDesktopTest, TheSupportWindowsFrameOffersMovingAndClosingButNotMinimisingOrMaximising) {
+  startSession();
+  launch();
+  const QRect client = session_->geometry(window(AppSession::kMainWindowTitle));
+  // Shown from the application menu's second item; closed with Esc, and shown again (in a new
+  // native window).
+  for (const char* showing : {"first", "again"}) {
+    SCOPED_TRACE(showing);
+    session_->xdotool({"mousemove", std::to_string(client.x() + 28), std::to_string(client.y() + 14)});
+    session_->xdotool({"click", "1"});
+    session_->xdotool({"key", "--delay", "100", "Down", "Down", "Return"});
+    std::optional<AppSession::Window> support;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          support = session_->findWindow("联系支持", 100ms);
+          return support && session_->isViewable(*support);
+        },
+        10s))
+        << "no support window";
+    std::vector<std::string> actions;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          actions = session_->atoms(*support, "_NET_WM_ALLOWED_ACTIONS");
+          return !actions.empty();
+        },
+        5s));
+    const auto offers = [&](const std::string& action) {
+      return std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_" + action) != actions.end();
+    };
+    for (const char* action : {"MOVE", "CLOSE"}) EXPECT_TRUE(offers(action)) << action;
+    for (const char* action : {"MINIMIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT", "FULLSCREEN", "RESIZE"}) {
+      EXPECT_FALSE(offers(action)) << action;
+    }
+    EXPECT_TRUE(waitUntil([&] { return session_->activeWindow() == support; }, 5s))
+        << "the support window is not in front";
+    session_->xdotool({"key", "Escape"});
+    ASSERT_TRUE(session_->waitViewable(*support, false)) << "Esc did not close the support window";
+  }
 }
 
 // Presses `keys` with xdotool; the panel's visibility then changes to `visible` (and stays so).
