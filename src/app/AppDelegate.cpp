@@ -14,6 +14,7 @@
 #include "app/QtMainQueue.h"
 #include "app/TrayIcon.h"
 #include "app/WindowCoordinator.h"
+#include "app/X11Desktop.h"
 #include "cloud/FeishuTableClient.h"
 #include "platform/linux/GlobalHotKey.h"
 #include "runtime/Log.h"
@@ -155,11 +156,16 @@ void AppDelegate::showSupport() {
     }
     window->setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     supportWindow_ = std::move(window);
-    supportWindow_->show();
     if (const QScreen* screen = supportWindow_->screen()) {
       const QRect visible = screen->availableGeometry();
       supportWindow_->setPosition(visible.center() - QPoint(supportWindow_->width() / 2, supportWindow_->height() / 2));
     }
+  }
+  if (!supportWindow_->isVisible()) {
+    // Titled and closable only: the frame offers neither minimising nor maximising. Closing hands
+    // the native window back, so a window shown anew is marked anew.
+    supportWindow_->create();
+    x11::offerOnlyMoveAndClose(*supportWindow_);
   }
   supportWindow_->show();
   supportWindow_->raise();

@@ -7,9 +7,11 @@
 #include <cmath>
 
 #include "app/FloatingPanel.h"
+#include "app/WindowPlacement.h"
 #include "persistence/SettingsStore.h"
 #include "runtime/Log.h"
 #include "state/AppState.h"
+#include "ui/items/WindowDragArea.h"
 #include "ui/viewmodels/AppStateModel.h"
 #include "ui/viewmodels/FloatingMetrics.h"
 
@@ -20,6 +22,18 @@ namespace {
 QRect toQRect(double x, double y, double w, double h) {
   return QRect(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), static_cast<int>(std::lround(w)),
                static_cast<int>(std::lround(h)));
+}
+
+// The stored place when it meets the work area of a screen (the one place the start rule accepts).
+std::optional<QRect> storedPlaceOnScreen(const SettingsStore& settings) {
+  const auto stored = settings.floatingFrame();
+  if (!stored) return std::nullopt;
+  const QRect rect = toQRect(stored->x, stored->y, stored->width, stored->height);
+  if (rect.isEmpty()) return std::nullopt;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (screen->availableGeometry().intersects(rect)) return rect;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -41,9 +55,22 @@ FloatingPanelController::FloatingPanelController(QQmlEngine& engine, ui::AppStat
   }
   if (QQuickItem* root = panel_->rootObject()) {
     connect(root, SIGNAL(heightChange(bool)), this, SLOT(resize(bool)));
+    if (auto* drag = root->findChild<ui::WindowDragArea*>(QStringLiteral("panelDragArea"))) {
+      connect(drag, &ui::WindowDragArea::draggingChanged, this, [this, drag] {
+        if (!drag->dragging()) keepInsideWorkArea();
+      });
+    }
   }
   panel_->resize(toQRect(0, 0, width_, compactHeight_).size());
   restoreOrSetDefaultFrame();
+
+  for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
+  connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+    watchScreen(screen);
+    screensChanged();
+  });
+  connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { screensChanged(); });
+  connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this] { screensChanged(); });
 
   const auto moved = [this] { schedulePersist(); };
   connect(panel_.get(), &QWindow::xChanged, this, moved);
@@ -79,21 +106,59 @@ void FloatingPanelController::resize(bool expanded) {
   panel_->setGeometry(QRect(frame.x(), frame.y(), frame.width(), static_cast<int>(std::lround(target))));
 }
 
-void FloatingPanelController::restoreOrSetDefaultFrame() {
-  if (const auto stored = settings_.floatingFrame()) {
-    const QRect rect = toQRect(stored->x, stored->y, stored->width, stored->height);
-    for (const QScreen* screen : QGuiApplication::screens()) {
-      if (!rect.isEmpty() && screen->availableGeometry().intersects(rect)) {
-        panel_->setGeometry(toQRect(stored->x, stored->y, width_, currentHeight_));
-        return;
-      }
-    }
+QSize FloatingPanelController::expandedSize() {
+  using ui::FloatingMetrics;
+  const double height = FloatingMetrics::kCompactHeight + FloatingMetrics::kExpandedExtra;
+  return toQRect(0, 0, FloatingMetrics::kWidth, height).size();
+}
+
+std::optional<QPoint> FloatingPanelController::startPosition(const SettingsStore& settings) {
+  if (const auto stored = storedPlaceOnScreen(settings)) {
+    const QRect expanded(stored->topLeft(), expandedSize());
+    return placement::keptInside(expanded, placement::screenUnder(expanded)->availableGeometry()).topLeft();
   }
   const QScreen* primary = QGuiApplication::primaryScreen();
-  if (!primary) return;
+  if (!primary) return std::nullopt;
   const QRect visible = primary->availableGeometry();
-  panel_->setGeometry(toQRect(visible.x() + visible.width() - width_ - kDefaultInset, visible.y() + kDefaultInset,
-                              width_, currentHeight_));
+  const QSize size = expandedSize();
+  const auto inset = static_cast<int>(kDefaultInset);
+  const QPoint corner(visible.x() + visible.width() - size.width() - inset, visible.y() + inset);
+  return placement::keptInside(QRect(corner, size), visible).topLeft();
+}
+
+void FloatingPanelController::restoreOrSetDefaultFrame() {
+  const auto position = startPosition(settings_);
+  if (!position) return;
+  panel_->setGeometry(QRect(*position, toQRect(0, 0, width_, currentHeight_).size()));
+  // A stored place that had to be moved to be reachable is stored as corrected. (One on no screen
+  // is kept: the screen it was on may be back at the next start.)
+  const auto stored = storedPlaceOnScreen(settings_);
+  if (stored && stored->topLeft() != *position) persistFrame();
+}
+
+void FloatingPanelController::keepInsideWorkArea() {
+  const QRect expanded(panel_->position(), expandedSize());
+  const QScreen* screen = placement::screenUnder(expanded);
+  if (!screen) return;
+  const QPoint inside = placement::keptInside(expanded, screen->availableGeometry()).topLeft();
+  if (inside != expanded.topLeft()) panel_->setPosition(inside);
+}
+
+void FloatingPanelController::watchScreen(QScreen* screen) {
+  connect(screen, &QScreen::geometryChanged, this, [this] { screensChanged(); });
+  connect(screen, &QScreen::availableGeometryChanged, this, [this] { screensChanged(); });
+}
+
+void FloatingPanelController::screensChanged() {
+  // One change of the screens comes as several notices (the screen's size, then the work area that
+  // the window manager works out anew); the panel is checked once, after them.
+  if (screenCheckPending_) return;
+  screenCheckPending_ = true;
+  mainQueue_.post([this, alive = alive_] {
+    if (!*alive) return;
+    screenCheckPending_ = false;
+    keepInsideWorkArea();
+  });
 }
 
 void FloatingPanelController::schedulePersist() {

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
+#include <QSize>
 #include <memory>
+#include <optional>
 
 #include "runtime/MainQueue.h"
 
 class QQmlEngine;
 class QQuickItem;
+class QScreen;
 
 namespace kadenzo {
 class AppState;
@@ -24,6 +28,11 @@ class FloatingPanel;
 // pointer is over it (the top edge stays), shows it with the user's level and opacity, and keeps
 // its position across runs under "pzk.floating.frame" (the compact rectangle, saved 0.4 s after
 // the last move or resize). Positions are Qt screen coordinates (origin top left).
+//
+// The panel stays reachable: at start, when a drag of its background ends and when the screens
+// change (one removed, a resolution or the work area changed), the whole panel at its expanded
+// height is moved, if need be, inside the work area (the screen minus panels and docks) of the
+// screen it lies on most, and the corrected place is saved.
 //
 // Threads: main thread.
 class FloatingPanelController final : public QObject {
@@ -51,12 +60,23 @@ class FloatingPanelController final : public QObject {
   [[nodiscard]] FloatingPanel& panel() const { return *panel_; }
   [[nodiscard]] double currentHeight() const { return currentHeight_; }
 
+  // The panel's size while the pointer is over it; the place it is kept in must hold this.
+  [[nodiscard]] static QSize expandedSize();
+  // Where the panel's top-left corner goes at start: the stored place when it meets a screen's work
+  // area, else 24 points in from the top-right corner of the primary screen's work area; kept
+  // inside the work area at the expanded height. None without screens. (The main window keeps
+  // clear of it before the panel exists.)
+  [[nodiscard]] static std::optional<QPoint> startPosition(const SettingsStore& settings);
+
  public Q_SLOTS:
   // The floating view's hover report: true when the pointer entered, false when it left.
   void resize(bool expanded);
 
  private:
   void restoreOrSetDefaultFrame();
+  void keepInsideWorkArea();
+  void watchScreen(QScreen* screen);
+  void screensChanged();
   void schedulePersist();
   void persistFrame();
 
@@ -69,6 +89,8 @@ class FloatingPanelController final : public QObject {
   const double expandedExtra_;
   double currentHeight_;
   runtime::TimerHandle pendingPersist_;
+  // A check of the panel's place after the screens changed is queued (one for a burst of notices).
+  bool screenCheckPending_ = false;
   // Cleared when the controller goes, so a save already queued does nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

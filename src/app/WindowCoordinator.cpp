@@ -8,6 +8,7 @@
 
 #include "app/FloatingPanel.h"
 #include "app/FloatingPanelController.h"
+#include "app/WindowPlacement.h"
 #include "runtime/Log.h"
 #include "state/AppState.h"
 #include "ui/viewmodels/AppStateModel.h"
@@ -56,7 +57,8 @@ void WindowCoordinator::toggleFloating() {
 }
 
 void WindowCoordinator::createMainWindowIfNeeded() {
-  if (mainWindow_ || state_.expired() || !model_) return;
+  const auto state = state_.lock();
+  if (mainWindow_ || !state || !model_) return;
   QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Kadenzo/MainWindow.qml")));
   QObject* object = component.createWithInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(model_)}});
   auto* window = qobject_cast<QQuickWindow*>(object);
@@ -69,9 +71,16 @@ void WindowCoordinator::createMainWindowIfNeeded() {
   window->resize(kMainWidth, kMainHeight);
   window->setMinimumSize(QSize(kMainMinWidth, kMainMinHeight));
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect visible = screen->availableGeometry();
-    window->setPosition(visible.x() + (visible.width() - kMainWidth) / 2,
-                        visible.y() + (visible.height() - kMainHeight) / 2);
+    // Centred, unless the panel, which stays above it, would then cover its title bar's buttons:
+    // the first place keeps clear of where the panel will be. Later places are the user's.
+    QRect panel;
+    if (*state->isFloatingVisible) {
+      if (const auto corner = FloatingPanelController::startPosition(settings_)) {
+        panel = QRect(*corner, FloatingPanelController::expandedSize());
+      }
+    }
+    window->setPosition(placement::originClearOf(screen->availableGeometry(), QSize(kMainWidth, kMainHeight),
+                                                 kFrameAllowance, panel, kPanelClearance));
   }
   mainWindow_ = window;
   // One line for the developer log when the window has first been drawn (start-up time is read there).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -39,11 +40,18 @@ class WindowCoordinator final : public QObject, public WindowCoordinatorHook {
   static constexpr int kMainHeight = 640;
   static constexpr int kMainMinWidth = 720;
   static constexpr int kMainMinHeight = 520;
+  // Room kept for the window manager's title bar and borders around the main window's content when
+  // it is first placed (the frame is known only once the window is shown): more than the usual
+  // desktops draw.
+  static constexpr QMargins kFrameAllowance{8, 40, 8, 8};
+  // Distance kept between the main window's first frame and the floating panel.
+  static constexpr int kPanelClearance = 24;
 
   WindowCoordinator(QQmlEngine& engine, SettingsStore& settings, runtime::MainQueue& mainQueue);
   ~WindowCoordinator() override;
 
-  // Keeps the state and creates the main window (not shown).
+  // Keeps the state and creates the main window (not shown): centred on the primary screen's work
+  // area, or beside the floating panel's start place when the panel will be shown and would cover it.
   void setup(const std::shared_ptr<AppState>& state, ui::AppStateModel& model);
   // Creates the floating panel at its saved or default position, applies its appearance and shows
   // it when the stored visibility says so. Once, after setup(); the shell does it right after the

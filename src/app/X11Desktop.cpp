@@ -98,4 +98,13 @@ void activateForUser(QWindow& window) {
   xcb_flush(c);
 }
 
+void offerOnlyMoveAndClose(QWindow& window) {
+  xcb_connection_t* c = connection();
+  if (!c || !window.handle()) return;
+  const std::uint32_t types[] = {atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR"), atom(c, "_NET_WM_WINDOW_TYPE_NORMAL")};
+  const auto id = static_cast<xcb_window_t>(window.winId());
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 2, types);
+  xcb_flush(c);
+}
+
 }  // namespace kadenzo::app::x11

@@ -22,6 +22,12 @@ void placeOnAllDesktops(QWindow& window);
 // action of the user (which focus-stealing rules let through): for a request that comes from the
 // user elsewhere, such as starting the application again. The window must have been shown.
 void activateForUser(QWindow& window);
+// Marks `window` as one the window manager lets the user move and close but not minimise, maximise
+// or make full screen, for window managers that decide that by the window's type rather than by its
+// size and frame hints (openbox, for one): its type becomes a tool window torn off the application
+// (_NET_WM_WINDOW_TYPE_TOOLBAR), with the normal type after it for those that do not know that one.
+// The window must have been created and not yet shown; a window created anew needs it again.
+void offerOnlyMoveAndClose(QWindow& window);
 
 }  // namespace x11
 }  // namespace kadenzo::app

@@ -54,6 +54,43 @@ TEST_F(FloatingPanelControllerTest, AStoredPositionIsRestoredOnlyWhenItIsOnAScre
   }
 }
 
+TEST_F(FloatingPanelControllerTest, AStoredPlaceThatIsNotWhollyInsideTheWorkAreaIsMovedInAtTheExpandedHeightAndStored) {
+  const QRect area = visible();
+  const int right = area.right() + 1;
+  const int bottom = area.bottom() + 1;
+  struct Case {
+    const char* name;
+    QPoint stored;
+    QPoint placed;
+  } cases[] = {
+      {"inside, expanded too", {area.x() + 40, area.y() + 60}, {area.x() + 40, area.y() + 60}},
+      {"half off the right edge", {right - 164, area.y() + 60}, {right - 328, area.y() + 60}},
+      {"compact inside, expanded past the bottom", {area.x() + 40, bottom - 200}, {area.x() + 40, bottom - 276}},
+      {"over the top-left corner", {area.x() - 100, area.y() - 50}, {area.x(), area.y()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.setFloatingFrame(Rect{double(c.stored.x()), double(c.stored.y()), 328, 150});
+    EXPECT_EQ(makeController()->panel().position(), c.placed);
+    EXPECT_EQ(settings.floatingFrame(), (Rect{double(c.placed.x()), double(c.placed.y()), 328, 150}));
+  }
+}
+
+TEST_F(FloatingPanelControllerTest, APanelDroppedPartlyOffTheWorkAreaIsMovedInsideWhenTheDragEnds) {
+  settings.setFloatingFrame(Rect{100, 80, 328, 150});
+  const auto controller = makeController();
+  controller->show();
+  FloatingPanel& panel = controller->panel();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  const QRect area = visible();
+  const QPoint travel(area.right() - 100 - 100, area.bottom() - 100 - 80);
+  QTest::mousePress(&panel, Qt::LeftButton, Qt::NoModifier, QPoint(200, 5));
+  QTest::mouseMove(&panel, QPoint(200, 5) + travel);
+  EXPECT_EQ(panel.position(), QPoint(100, 80) + travel) << "while dragged, the panel follows the pointer";
+  QTest::mouseRelease(&panel, Qt::LeftButton, Qt::NoModifier, QPoint(200, 5) + travel);
+  EXPECT_EQ(panel.position(), QPoint(area.right() + 1 - 328, area.bottom() + 1 - 276));
+}
+
 TEST_F(FloatingPanelControllerTest, HoverGrowsThePanelDownwardsAndBackKeepingTheTopEdge) {
   settings.setFloatingFrame(Rect{100, 80, 328, 150});
   const auto controller = makeController();

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kScreenWidth = 1280;
+// A laptop's screen, where the panel and the main window have the least room.
+constexpr int kLaptopWidth = 1366;
+constexpr int kLaptopHeight = 768;
+// The panel while the pointer is over it.
+constexpr QSize kExpanded(328, 276);
 
 class ShellDesktopTest : public ::testing::Test {
  protected:
@@ -61,6 +68,44 @@ class ShellDesktopTest : public ::testing::Test {
     return found.value_or(0);
   }
   static QRect defaultCorner() { return QRect(kScreenWidth - 328 - 24, 24, 328, 150); }
+  void startLaptop() {
+    AppSession::Options options;
+    options.screenWidth = kLaptopWidth;
+    options.screenHeight = kLaptopHeight;
+    startSession(options);
+  }
+  // The stored place, as a rectangle of whole pixels (none when nothing is stored).
+  std::optional<QRect> storedRect() {
+    const auto frame = storedFrame();
+    if (!frame) return std::nullopt;
+    return QRectF(frame->x, frame->y, frame->width, frame->height).toRect();
+  }
+  // The panel ends at `topLeft` (compact), grows to its expanded height there, wholly inside the
+  // work area, under the pointer, and that place is stored.
+  void expectPanelKeptAt(AppSession::Window panel, QPoint topLeft) {
+    EXPECT_TRUE(session_->waitGeometry(panel, [&](const QRect& r) { return r.topLeft() == topLeft; }))
+        << "the panel is at " << session_->geometry(panel).x() << "," << session_->geometry(panel).y();
+    EXPECT_TRUE(waitUntil([&] { return storedRect() == QRect(topLeft, QSize(328, 150)); }, 5s))
+        << "stored: " << (storedFrame() ? rectToString(*storedFrame()) : std::string("nothing"));
+    session_->xdotool({"mousemove", std::to_string(topLeft.x() + 164), std::to_string(topLeft.y() + 40)});
+    ASSERT_TRUE(session_->waitGeometry(panel, [](const QRect& r) { return r.height() == kExpanded.height(); }));
+    const QRect expanded = session_->geometry(panel);
+    EXPECT_TRUE(session_->workArea().contains(expanded))
+        << "expanded " << expanded.x() << "," << expanded.y() << " " << expanded.width() << "x" << expanded.height();
+  }
+  // Presses on the panel's background at `grab`, drags the pointer to `drop` in `steps` steps (the
+  // panel's following each is waited for, bounded) and releases it there.
+  void dragPanel(AppSession::Window panel, QPoint grab, QPoint drop, int steps) {
+    session_->xdotool({"mousemove", std::to_string(grab.x()), std::to_string(grab.y())});
+    session_->xdotool({"mousedown", "1"});
+    const QPoint start = session_->geometry(panel).topLeft();
+    for (int i = 1; i <= steps; ++i) {
+      const QPoint pointer = grab + (drop - grab) * i / steps;
+      session_->xdotool({"mousemove", std::to_string(pointer.x()), std::to_string(pointer.y())});
+      session_->waitGeometry(panel, [&](const QRect& r) { return r.topLeft() == start + pointer - grab; }, 2s);
+    }
+    session_->xdotool({"mouseup", "1"});
+  }
 
   std::unique_ptr<AppSession> session_;
 };
@@ -197,6 +242,94 @@ TEST_F(ShellDesktopTest, APlaceSavedOffEveryScreenFallsBackToTheDefaultCorner) {
   const auto panel = window(AppSession::kPanelTitle);
   ASSERT_TRUE(session_->waitViewable(panel));
   EXPECT_EQ(session_->geometry(panel), defaultCorner());
+}
+
+TEST_F(ShellDesktopTest, APlaceStoredHalfOffTheScreenOrDraggedOffItEndsInsideTheWorkAreaAndIsStored) {
+  startLaptop();
+  // A task bar along the bottom: the work area ends 40 pixels above the screen's edge.
+  ASSERT_TRUE(session_->startBottomDock(40)) << "work area " << session_->workArea().height();
+  // Half off the right edge, and below the work area even while compact.
+  editSettings([](SettingsStore& s) { s.setFloatingFrame(Rect{1200, 650, 328, 150}); });
+  launch();
+  const auto panel = window(AppSession::kPanelTitle);
+  ASSERT_TRUE(session_->waitViewable(panel));
+  expectPanelKeptAt(panel, {kLaptopWidth - 328, kLaptopHeight - 40 - kExpanded.height()});
+
+  // Dropped beyond the top-left corner: grabbed 200 pixels in, with the pointer at the corner.
+  const QRect before = session_->geometry(panel);
+  dragPanel(panel, before.topLeft() + QPoint(200, 5), {0, 0}, 16);
+  expectPanelKeptAt(panel, {0, 0});
+}
+
+TEST_F(ShellDesktopTest, AScreenThatShrinksUnderThePanelLeavesItWhollyInsideAndStoredThere) {
+  startLaptop();
+  // Inside the laptop's screen, expanded too; outside a smaller one on both axes.
+  editSettings([](SettingsStore& s) { s.setFloatingFrame(Rect{1000, 450, 328, 150}); });
+  launch();
+  const auto panel = window(AppSession::kPanelTitle);
+  ASSERT_TRUE(session_->waitViewable(panel));
+  ASSERT_EQ(session_->geometry(panel).topLeft(), QPoint(1000, 450));
+
+  std::string error;
+  ASSERT_TRUE(session_->resizeScreen(1024, 600, &error)) << error;
+  ASSERT_TRUE(waitUntil([&] { return session_->workArea() == QRect(0, 0, 1024, 600); }, 5s));
+  expectPanelKeptAt(panel, {1024 - 328, 600 - kExpanded.height()});
+}
+
+TEST_F(ShellDesktopTest, AtTheFirstStartOnALaptopScreenThePanelLeavesTheMainWindowsTitleBarFree) {
+  startLaptop();
+  launch();
+  const auto main = window(AppSession::kMainWindowTitle);
+  const auto panel = window(AppSession::kPanelTitle);
+  ASSERT_TRUE(session_->waitViewable(panel));
+  const QRect expandedPanel(session_->geometry(panel).topLeft(), kExpanded);
+  ASSERT_EQ(expandedPanel.topLeft(), QPoint(kLaptopWidth - 328 - 24, 24));
+  const QRect frame = session_->frameGeometry(main);
+  ASSERT_GT(frame.height(), session_->geometry(main).height()) << "the main window has no title bar";
+  EXPECT_FALSE(frame.intersects(expandedPanel)) << "main window " << frame.x() << "," << frame.y() << " "
+                                                << frame.width() << "x" << frame.height();
+  EXPECT_TRUE(session_->workArea().contains(frame));
+  EXPECT_EQ(session_->geometry(main).size(), QSize(880, 640));
+}
+
+TEST_F(ShellDesktopTest, TheSupportWindowsFrameOffersMovingAndClosingButNotMinimisingOrMaximising) {
+  startSession();
+  launch();
+  const QRect client = session_->geometry(window(AppSession::kMainWindowTitle));
+  // Shown from the application menu's second item; closed with Esc, and shown again (in a new
+  // native window).
+  for (const char* showing : {"first", "again"}) {
+    SCOPED_TRACE(showing);
+    session_->xdotool({"mousemove", std::to_string(client.x() + 28), std::to_string(client.y() + 14)});
+    session_->xdotool({"click", "1"});
+    session_->xdotool({"key", "--delay", "100", "Down", "Down", "Return"});
+    std::optional<AppSession::Window> support;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          support = session_->findWindow("联系支持", 100ms);
+          return support && session_->isViewable(*support);
+        },
+        10s))
+        << "no support window";
+    std::vector<std::string> actions;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          actions = session_->atoms(*support, "_NET_WM_ALLOWED_ACTIONS");
+          return !actions.empty();
+        },
+        5s));
+    const auto offers = [&](const std::string& action) {
+      return std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_" + action) != actions.end();
+    };
+    for (const char* action : {"MOVE", "CLOSE"}) EXPECT_TRUE(offers(action)) << action;
+    for (const char* action : {"MINIMIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT", "FULLSCREEN", "RESIZE"}) {
+      EXPECT_FALSE(offers(action)) << action;
+    }
+    EXPECT_TRUE(waitUntil([&] { return session_->activeWindow() == support; }, 5s))
+        << "the support window is not in front";
+    session_->xdotool({"key", "Escape"});
+    ASSERT_TRUE(session_->waitViewable(*support, false)) << "Esc did not close the support window";
+  }
 }
 
 // Presses `keys` with xdotool; the panel's visibility then changes to `visible` (and stays so).

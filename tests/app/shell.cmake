@@ -3,14 +3,15 @@ if(NOT KADENZO_BUILD_DESKTOP)
 endif()
 
 # The shell's parts on the offscreen platform: the Qt main queue, the tray icon's bitmaps, the
-# floating panel's controller. (Not labelled `threads`: Qt's own libraries are not built for the
-# thread sanitizer, which would report their locking as races.)
+# floating panel's controller, where windows are placed. (Not labelled `threads`: Qt's own
+# libraries are not built for the thread sanitizer, which would report their locking as races.)
 kadenzo_add_test(NAME shell_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AppDelegateTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FloatingPanelControllerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QtMainQueueTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TrayIconTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WindowPlacementTest.cpp
   LIBS kadenzo_shell kadenzo_ui_test_support
   LABELS ui
   CUSTOM_MAIN QT)

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <xcb/xcb.h>
 
+#include <QMargins>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -112,7 +113,7 @@ std::unique_ptr<AppSession> AppSession::start(Options options, std::string* erro
   std::filesystem::create_directories(session->dataHome_);
 
   std::string why;
-  session->xvfb_ = XvfbSession::start(&why);
+  session->xvfb_ = XvfbSession::start(&why, session->options_.screenWidth, session->options_.screenHeight);
   if (!session->xvfb_ || !session->xvfb_->startWindowManager(&why)) {
     if (error) *error = "Xvfb/openbox: " + why;
     return nullptr;
@@ -337,9 +338,11 @@ bool AppSession::waitViewable(Window window, bool viewable, std::chrono::millise
   return waitUntil([&] { return isViewable(window) == viewable; }, timeout, std::chrono::milliseconds(20));
 }
 
-std::vector<std::string> AppSession::netWmState(Window window) {
+std::vector<std::string> AppSession::netWmState(Window window) { return atoms(window, "_NET_WM_STATE"); }
+
+std::vector<std::string> AppSession::atoms(Window window, const std::string& property) {
   std::vector<std::string> out;
-  for (const std::uint32_t a : x_->cardinals(window, x_->atom("_NET_WM_STATE"))) out.push_back(x_->atomName(a));
+  for (const std::uint32_t a : x_->cardinals(window, x_->atom(property))) out.push_back(x_->atomName(a));
   return out;
 }
 
@@ -359,6 +362,55 @@ QRect AppSession::geometry(Window window) {
       x_->c, xcb_translate_coordinates(x_->c, window, x_->screen->root, 0, 0), nullptr));
   if (!origin) return {};
   return QRect(origin->dst_x, origin->dst_y, geometryReply->width, geometryReply->height);
+}
+
+QRect AppSession::frameGeometry(Window window) {
+  const QRect client = geometry(window);
+  const auto extents = x_->cardinals(window, x_->atom("_NET_FRAME_EXTENTS"));  // left, right, top, bottom
+  if (extents.size() != 4) return client;
+  return client.marginsAdded(QMargins(static_cast<int>(extents[0]), static_cast<int>(extents[2]),
+                                      static_cast<int>(extents[1]), static_cast<int>(extents[3])));
+}
+
+QRect AppSession::workArea() {
+  const auto area = x_->cardinals(x_->screen->root, x_->atom("_NET_WORKAREA"));
+  if (area.size() < 4) return {};
+  const auto at = [&](std::size_t i) { return static_cast<int>(area[i]); };
+  return QRect(at(0), at(1), at(2), at(3));
+}
+
+bool AppSession::resizeScreen(int width, int height, std::string* error) {
+  return xvfb_->resizeScreen(width, height, error);
+}
+
+bool AppSession::startBottomDock(int height) {
+  xcb_connection_t* c = x_->c;
+  const int width = options_.screenWidth;
+  const xcb_window_t window = xcb_generate_id(c);
+  const std::uint32_t values[] = {x_->screen->black_pixel};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x_->screen->root, 0,
+                    static_cast<std::int16_t>(options_.screenHeight - height), static_cast<std::uint16_t>(width),
+                    static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, x_->screen->root_visual,
+                    XCB_CW_BACK_PIXEL, values);
+  const xcb_atom_t dock = x_->atom("_NET_WM_WINDOW_TYPE_DOCK");
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, x_->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+  // left, right, top, bottom, then the start and end of each: the bottom edge, all along.
+  const std::uint32_t strut[12] = {0, 0, 0, static_cast<std::uint32_t>(height), 0, 0, 0, 0, 0, 0, 0,
+                                   static_cast<std::uint32_t>(width - 1)};
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, x_->atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12,
+                      strut);
+  x_->ownWindows.push_back(window);
+  // A window mapped while the window manager is still starting can be left unmanaged (no strut
+  // taken into account): it is mapped again until the work area leaves the dock out.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    xcb_unmap_window(c, window);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+    if (waitUntil([&] { return workArea().height() == options_.screenHeight - height; }, std::chrono::seconds(1))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool AppSession::waitGeometry(Window window, const std::function<bool(const QRect&)>& condition,

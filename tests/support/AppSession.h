@@ -50,6 +50,9 @@ class AppSession {
     // A command the app is started under, the app's path and arguments following it (e.g. setpriv
     // with the capabilities to drop); empty: none.
     std::vector<std::string> launcher;
+    // The screen's size in pixels.
+    int screenWidth = 1280;
+    int screenHeight = 800;
   };
 
   static constexpr const char* kMainWindowTitle = "Kadenzo · 控制台";
@@ -118,10 +121,22 @@ class AppSession {
   // The atoms of the window's _NET_WM_STATE ("_NET_WM_STATE_ABOVE" …).
   [[nodiscard]] std::vector<std::string> netWmState(Window window);
   [[nodiscard]] bool hasState(Window window, const std::string& state);
+  // The names of the atoms in a property of atoms ("_NET_WM_ALLOWED_ACTIONS" …).
+  [[nodiscard]] std::vector<std::string> atoms(Window window, const std::string& property);
   // A property of 32-bit values (CARDINAL, WINDOW, ATOM …); empty when it is not set.
   [[nodiscard]] std::vector<std::uint32_t> cardinals(Window window, const std::string& property);
   // The window's rectangle in root coordinates (its client area, without the frame).
   [[nodiscard]] QRect geometry(Window window);
+  // The window with the frame the window manager drew around it (_NET_FRAME_EXTENTS).
+  [[nodiscard]] QRect frameGeometry(Window window);
+  // The work area the window manager announces (_NET_WORKAREA of the first desktop): the screen
+  // minus panels and docks.
+  [[nodiscard]] QRect workArea();
+  // Changes the screen's resolution with xrandr (smaller than at the start only).
+  bool resizeScreen(int width, int height, std::string* error = nullptr);
+  // Puts a dock of `height` pixels along the bottom edge of the screen, as a task bar is, and waits
+  // (bounded) until the work area leaves it out. It lives until the session ends.
+  bool startBottomDock(int height);
   // Waits (bounded) until `condition` holds for the window's geometry.
   bool waitGeometry(Window window, const std::function<bool(const QRect&)>& condition,
                     std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -15,14 +15,20 @@ namespace kadenzo::testing {
 // Both are stopped by pid when the object goes.
 class XvfbSession {
  public:
-  // None when Xvfb cannot be started or does not come up in time (`error` says why).
-  static std::unique_ptr<XvfbSession> start(std::string* error = nullptr);
+  // None when Xvfb cannot be started or does not come up in time (`error` says why). The screen is
+  // `width` × `height` pixels.
+  static std::unique_ptr<XvfbSession> start(std::string* error = nullptr, int width = 1280, int height = 800);
   ~XvfbSession();
   XvfbSession(const XvfbSession&) = delete;
   XvfbSession& operator=(const XvfbSession&) = delete;
 
   // Starts openbox and waits (bounded) until it manages the screen.
   bool startWindowManager(std::string* error = nullptr);
+
+  // Changes the screen's resolution as a user does with xrandr (a mode made for the size, set on
+  // the screen's output), so that clients see the screen change. Xvfb's screen can become smaller
+  // than the size it started with, never larger.
+  bool resizeScreen(int width, int height, std::string* error = nullptr);
 
   // The display name, for DISPLAY (":N").
   [[nodiscard]] const std::string& display() const { return display_; }
