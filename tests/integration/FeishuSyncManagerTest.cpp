@@ -297,9 +297,10 @@ TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
   }
 }
 
-// A mirror that cannot be written is a failed sync with the database's reason; the mirror and the
-// stored sync state stay as they were. The database is a file of junk, or its commit fails.
-TEST_F(FeishuSyncManagerTest, ADatabaseThatRefusesTheRowsFailsTheSyncAndRecordsNothing) {
+// A mirror that cannot be written is a failed sync with the database's reason; the mirror stays as
+// it was, and the failure is the sync state until a sync succeeds (held in memory by a database
+// that refuses to store it too). The database is a file of junk, or its commit fails.
+TEST_F(FeishuSyncManagerTest, ADatabaseThatRefusesTheRowsFailsTheSyncAndKeepsTheMirror) {
   standIn->setItems(CloudStandIn::generatedItems(2));
   testing::TempDir damagedFolder("kadenzo-sync-damaged");
   std::ofstream(damagedFolder.path() / "kadenzo.sqlite", std::ios::binary) << std::string(8192, 'x');
@@ -314,10 +315,11 @@ TEST_F(FeishuSyncManagerTest, ADatabaseThatRefusesTheRowsFailsTheSyncAndRecordsN
     KeyDatabase& database;
     bool refuseCommits;
     std::string reason;
+    bool holdsState;  // false: without a connection there is no state to show
   };
   const std::vector<Case> cases = {
-      {"a file of junk", damaged, false, "数据库不可用：" + *damaged.lastError()},
-      {"a commit that fails", db, true, "constraint failed"},
+      {"a file of junk", damaged, false, "数据库不可用：" + *damaged.lastError(), false},
+      {"a commit that fails", db, true, "constraint failed", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,13 +340,17 @@ TEST_F(FeishuSyncManagerTest, ADatabaseThatRefusesTheRowsFailsTheSyncAndRecordsN
     ASSERT_TRUE(mainQueue.runUntil([&] { return done; }, std::chrono::seconds(60)));
     refusal.refuse(false);
 
+    const std::string failure = "写入本地数据库失败（" + c.reason + "）";
     EXPECT_EQ(events, (std::vector<std::string>{"progress:准备同步…", "progress:正在读取云端曲库…", "progress:",
-                                                "error:云端同步失败：写入本地数据库失败（" + c.reason + "）"}));
+                                                "error:云端同步失败：" + failure}));
     EXPECT_EQ(c.database.allCloud(1000), mirrorBefore);
-    EXPECT_EQ(c.database.syncState(), stateBefore);
     ASSERT_TRUE(reportedState);
-    EXPECT_EQ(reportedState->lastError, stateBefore.lastError);
-    EXPECT_EQ(reportedState->lastSyncAt, stateBefore.lastSyncAt);
+    EXPECT_EQ(c.database.syncState(), *reportedState);
+    if (c.holdsState) {
+      EXPECT_EQ(*reportedState, (SyncState{stateBefore.lastUpdatedAt, clock.now(), stateBefore.cachedCount, failure}));
+    } else {
+      EXPECT_EQ(*reportedState, stateBefore);
+    }
   }
 }
 
