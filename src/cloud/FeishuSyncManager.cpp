@@ -128,11 +128,14 @@ void FeishuSyncManager::runSync(std::function<void(const SyncState&)> stateChang
   }
 
   const std::size_t received = rows.size();
-  // A database that refuses the rows ends the sync as a failure; the mirror and the stored sync
-  // state stay as they were (the state is not written to the database that just failed).
+  // A database that refuses the rows ends the sync as a failure, recorded like any other: the
+  // mirror stays as it was, and the failure becomes the sync state. A database that refuses that
+  // write too holds the state for this run, so the failure still shows until a sync succeeds.
   const auto failWrite = [&](const std::string& reason) {
+    const std::string text = "写入本地数据库失败（" + reason + "）";
+    db_.saveSyncState(std::nullopt, text);
     publishProgress("");
-    if (error) error("云端同步失败：写入本地数据库失败（" + reason + "）");
+    if (error) error("云端同步失败：" + text);
     if (stateChange) stateChange(currentState());
   };
   const KeyDatabase::WriteResult updated = received > 0 ? db_.upsertCloud(rows) : KeyDatabase::WriteResult{};

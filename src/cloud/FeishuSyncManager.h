@@ -25,9 +25,9 @@ class SettingsStore;
 // table. Every sync is a full refresh: all rows are fetched through a new FeishuTableClient, then
 // written into the mirror, then the mirrored rows the cloud no longer holds are deleted, and the
 // outcome is recorded in the sync state. Nothing of the mirror changes unless the whole fetch
-// succeeded. When the database refuses the rows, the sync fails with its reason and records
-// nothing. The connection test counts the cloud rows and touches neither the database nor the
-// sync state.
+// succeeded and the database took it; a failure (of the fetch, or of the database, with its
+// reason) becomes the sync state's error, which stays until a sync succeeds. The connection test
+// counts the cloud rows and touches neither the database nor the sync state.
 //
 // Threads: create, configure, start syncs and tests and destroy on the main thread (the thread of
 // `mainQueue`). The network work and the database writes of a sync run on the manager's sync

@@ -10,6 +10,7 @@
 #include "models/KeySignature.h"
 #include "models/NumberText.h"
 #include "models/SongIdentityNormalizer.h"
+#include "models/TextLimit.h"
 #include "models/UnicodeText.h"
 
 #ifndef KADENZO_FEISHU_API_BASE
@@ -75,6 +76,16 @@ std::optional<std::int64_t> integerMember(const Json& object, const char* key) {
 }
 
 std::string trimmed(std::string_view s) { return text::trimWhitespaceAndNewlines(s); }
+
+// The reply's `msg`, cut to the length of outside texts, or `fallback` when it has none.
+std::string messageOf(const Json& object, std::string_view fallback) {
+  const auto msg = stringMember(object, "msg");
+  return msg ? text::limitOutsideText(*msg) : std::string(fallback);
+}
+
+APIError unreadableReply(long http, std::string_view reason) {
+  return APIError(http, -1, std::string(FeishuTableClient::kUnreadableReplyText) + std::string(reason));
+}
 
 APIError linkError(std::string_view text) { return APIError(0, -1, std::string(text)); }
 
@@ -155,7 +166,7 @@ FeishuTableClient::Reply FeishuTableClient::send(std::string_view path, std::str
       case HttpFailure::Kind::other:
         break;
     }
-    throw APIError(-1, failure->code, std::string(kNetworkFailureText) + failure->description);
+    throw APIError(-1, failure->code, std::string(kNetworkFailureText) + text::limitOutsideText(failure->description));
   }
   auto& reply = std::get<HttpReply>(result);
   return Reply{std::move(reply.body), reply.status};
@@ -176,7 +187,7 @@ std::string FeishuTableClient::tenantToken() {
     tokenExpiry_ = addSeconds(clock_.monotonicNow(), usable);
     return *token_;
   }
-  APIError refused(reply.http, code.value_or(-1), stringMember(object, "msg").value_or("获取 tenant_access_token 失败"));
+  APIError refused(reply.http, code.value_or(-1), messageOf(object, "获取 tenant_access_token 失败"));
   refused.credentialsRefused = true;
   throw refused;
 }
@@ -185,7 +196,7 @@ FeishuTableClient::Json FeishuTableClient::decode(const Reply& reply) const {
   Json object = parseObject(reply.body);
   const std::int64_t code = integerMember(object, "code").value_or(-1);
   if (code == 0 && reply.http >= 200 && reply.http <= 299) return object;
-  throw APIError(reply.http, code, stringMember(object, "msg").value_or("接口返回异常"));
+  throw APIError(reply.http, code, messageOf(object, "接口返回异常"));
 }
 
 std::string FeishuTableClient::resolveAppToken() {
@@ -217,7 +228,7 @@ std::string FeishuTableClient::resolveAppToken() {
         found = *objToken;
       } else {
         throw APIError(reply.http, code.value_or(-1),
-                       stringMember(object, "msg").value_or("解析知识库节点失败") + std::string(kWikiPermissionSentence));
+                       messageOf(object, "解析知识库节点失败") + std::string(kWikiPermissionSentence));
       }
     } else {
       throw linkError("链接不是多维表格（应为 /base/ 或 /wiki/）");
@@ -260,47 +271,65 @@ std::vector<CloudSong> FeishuTableClient::fetchAll() {
   std::optional<std::int64_t> total;
   std::int64_t received = 0;
   long lastHttp = -1;
-  for (std::size_t page = 1;; ++page) {
+  std::size_t page = 1;
+  for (;; ++page) {
     Query query{{"page_size", "500"}};
     if (pageToken) query.emplace_back("page_token", *pageToken);
     const Reply reply = send(path, "POST", query, &emptyBody, true);
     const Json object = decode(reply);
-
-    // A reply that says "success" but carries no usable page is refused rather than read as an
-    // empty or shorter table: the sync would otherwise delete mirrored rows the cloud still has.
-    const Json* data = member(object, "data");
-    if (data == nullptr || !data->is_object()) throw APIError(reply.http, -1, std::string(kWrongShapeText));
-    const Json* items = member(*data, "items");
-    if (items != nullptr && !items->is_null() && !items->is_array()) {
-      throw APIError(reply.http, -1, std::string(kWrongShapeText));
-    }
-    if (page == 1) total = integerMember(*data, "total");
+    const RecordPage records = readRecordPage(object, reply.http);
+    if (page == 1) total = records.total;
     lastHttp = reply.http;
-    if (items != nullptr && items->is_array()) {
-      received += static_cast<std::int64_t>(items->size());
-      for (const Json& item : *items) {
+    if (records.items != nullptr) {
+      received += static_cast<std::int64_t>(records.items->size());
+      for (const Json& item : *records.items) {
         if (auto song = row(item)) rows.push_back(std::move(*song));
       }
     }
 
-    const Json* hasMore = member(*data, "has_more");
-    if (hasMore == nullptr || !hasMore->is_boolean() || !hasMore->get<bool>()) break;
-    auto next = stringMember(*data, "page_token");
-    if (!next) throw APIError(reply.http, -1, std::string(kWrongShapeText));
-    if (!seenTokens.insert(*next).second) throw APIError(reply.http, -1, std::string(kRepeatedPageTokenText));
+    if (!records.hasMore) break;
+    if (!records.pageToken) throw unreadableReply(reply.http, kNoPageTokenReason);
+    if (!seenTokens.insert(*records.pageToken).second) {
+      throw APIError(reply.http, -1, std::string(kRepeatedPageTokenText));
+    }
     // A server that hands out new page tokens without end would otherwise keep the sync running.
     if (page >= options_.maxPages) {
       throw APIError(reply.http, -1,
                      std::string(kEndlessPagesText) + std::to_string(options_.maxPages) + std::string(kEndlessPagesTail));
     }
-    pageToken = std::move(next);
+    pageToken = records.pageToken;
   }
   if (total && received < *total) {
     throw APIError(lastHttp, -1,
                    std::string(kIncompleteText) + std::to_string(*total) + std::string(kIncompleteReceived) +
                        std::to_string(received) + std::string(kIncompleteTail));
   }
+  // Pages that hold nothing and name no total say nothing about the table, unless there is only
+  // the one: that is an empty table.
+  if (received == 0 && !total && page > 1) throw unreadableReply(lastHttp, kNoTotalReason);
   return rows;
+}
+
+// A page that says it succeeded is read only when it says what it holds: its `data` is an object,
+// its `items` (when present) a list and its `total` (when present) a whole number of at least 0,
+// and only a total of exactly 0 may stand without the list. Anything else would be taken for an
+// empty or shorter table, and the sync would delete mirrored rows the cloud still holds.
+FeishuTableClient::RecordPage FeishuTableClient::readRecordPage(const Json& object, long http) {
+  const Json* data = member(object, "data");
+  if (data == nullptr) throw unreadableReply(http, kNoDataReason);
+  if (!data->is_object()) throw unreadableReply(http, kDataNotObjectReason);
+  RecordPage page;
+  page.items = member(*data, "items");
+  if (page.items != nullptr && !page.items->is_array()) throw unreadableReply(http, kItemsNotListReason);
+  if (member(*data, "total") != nullptr) {
+    page.total = integerMember(*data, "total");
+    if (!page.total || *page.total < 0) throw unreadableReply(http, kBadTotalReason);
+  }
+  if (page.items == nullptr && page.total != 0) throw unreadableReply(http, kNoItemsReason);
+  const Json* hasMore = member(*data, "has_more");
+  page.hasMore = hasMore != nullptr && hasMore->is_boolean() && hasMore->get<bool>();
+  page.pageToken = stringMember(*data, "page_token");
+  return page;
 }
 
 std::optional<CloudSong> FeishuTableClient::row(const Json& item) const {
@@ -347,26 +376,29 @@ std::int64_t FeishuTableClient::count() {
                                "/records/search",
                            "POST", {{"page_size", "1"}}, &emptyBody, true);
   const Json object = decode(reply);
-  const Json* data = member(object, "data");
-  return data != nullptr ? integerMember(*data, "total").value_or(0) : 0;
+  const RecordPage records = readRecordPage(object, reply.http);
+  if (records.total) return *records.total;
+  // Without a total only the one empty page of an empty table tells the count.
+  if (records.items->empty() && !records.hasMore) return 0;
+  throw unreadableReply(reply.http, kNoTotalReason);
 }
 
 // ---- cells ----
 
 std::string FeishuTableClient::text(const Json* value) {
   if (value == nullptr) return {};
-  if (value->is_string()) return trimmed(value->get_ref<const std::string&>());
+  if (value->is_string()) return text::limitOutsideText(trimmed(value->get_ref<const std::string&>()));
   if (value->is_array()) {
     std::string joined;
     for (const Json& segment : *value) {
       if (!segment.is_object()) return {};
       if (const auto t = stringMember(segment, "text")) joined += *t;
     }
-    return trimmed(joined);
+    return text::limitOutsideText(trimmed(joined));
   }
   if (value->is_object()) {
     const auto t = stringMember(*value, "text");
-    return t ? trimmed(*t) : std::string{};
+    return t ? text::limitOutsideText(trimmed(*t)) : std::string{};
   }
   return {};
 }

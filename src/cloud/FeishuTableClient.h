@@ -87,14 +87,17 @@ class FeishuTableClient {
   std::string resolveAppToken();
   // The configured table identifier, or the document's first table.
   std::string resolveTableID();
-  // Every usable row of the table, in the order the service returned them. Fails when the pages
-  // do not end within Options::maxPages, and when they hold fewer records than the table's total
-  // named by the first page.
+  // Every usable row of the table, in the order the service returned them. Fails when a page
+  // cannot be read (see kUnreadableReplyText), when the pages do not end within
+  // Options::maxPages, and when they hold fewer records than the table's total named by the first
+  // page. An empty result always means an empty table: a total of 0, or an empty list of records
+  // on the only page.
   std::vector<CloudSong> fetchAll();
-  // The table's record total.
+  // The table's record total; 0 only for an empty table, as for fetchAll(). Fails when the page
+  // cannot be read, or names no total for a table that is not empty.
   std::int64_t count();
 
-  // One cell as text (nullptr: no value).
+  // One cell as text (nullptr: no value), cut to the length of outside texts.
   [[nodiscard]] static std::string text(const Json* value);
   // One cell as an integer (nullptr: no value). (`int` itself is a reserved word.)
   [[nodiscard]] static std::optional<std::int64_t> intValue(const Json* value);
@@ -108,7 +111,16 @@ class FeishuTableClient {
   static constexpr std::string_view kSecureConnectionText = "安全连接失败：证书校验或 TLS 握手未通过";
   // Followed by the HTTP library's own description of a less common network failure.
   static constexpr std::string_view kNetworkFailureText = "网络请求失败：";
-  static constexpr std::string_view kWrongShapeText = "云端返回的数据格式不对";
+  // A reply that says it succeeded but does not say what the table holds; followed by the reason
+  // (one of the k*Reason texts). No such reply is ever taken for an empty or shorter table.
+  static constexpr std::string_view kUnreadableReplyText = "云端的回复无法读取：";
+  static constexpr std::string_view kNoDataReason = "没有 data";
+  static constexpr std::string_view kDataNotObjectReason = "data 不是对象";
+  static constexpr std::string_view kItemsNotListReason = "items 不是列表";
+  static constexpr std::string_view kBadTotalReason = "total 不是有效的数字";
+  static constexpr std::string_view kNoItemsReason = "没有 items";
+  static constexpr std::string_view kNoTotalReason = "没有 total";
+  static constexpr std::string_view kNoPageTokenReason = "说有下一页却没有 page_token";
   static constexpr std::string_view kRepeatedPageTokenText = "云端分页异常：page_token 重复";
   // Followed by the page limit and kEndlessPagesTail.
   static constexpr std::string_view kEndlessPagesText = "云端分页异常：读取 ";
@@ -128,6 +140,15 @@ class FeishuTableClient {
   Reply send(std::string_view path, std::string_view method, const Query& query, const Json* body,
              bool authorized);
   Json decode(const Reply& reply) const;
+  // One page of the record search, read from a reply that decode() accepted; it points into
+  // that reply, which must outlive it.
+  struct RecordPage {
+    const Json* items = nullptr;  // a list, or none for a page of an empty table
+    std::optional<std::int64_t> total;
+    bool hasMore = false;
+    std::optional<std::string> pageToken;
+  };
+  static RecordPage readRecordPage(const Json& object, long http);
   std::optional<CloudSong> row(const Json& item) const;
 
   const FeishuConfig config_;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "media/NowPlayingBridge.h"
-#include "media/TextLimit.h"
+#include "models/TextLimit.h"
 #include "models/SongIdentityNormalizer.h"
 #include "models/UnicodeText.h"
 #include "runtime/Clock.h"
@@ -129,7 +129,7 @@ std::optional<std::string> MediaMonitor::runScript(const std::string& source) {
   if (!scripts_) return std::nullopt;
   auto result = scripts_->run(source);
   if (!result) return std::nullopt;
-  return limitMediaText(*result);
+  return text::limitOutsideText(*result);
 }
 
 std::optional<MediaMonitor::TitleAndArtist> MediaMonitor::windowTitleNowPlaying() {
@@ -139,8 +139,8 @@ std::optional<MediaMonitor::TitleAndArtist> MediaMonitor::windowTitleNowPlaying(
 
   std::string chosen;
   for (const auto& window : *windows) {
-    const std::string owner = text::lowercased(limitMediaText(window.ownerName));
-    const std::string title = limitMediaText(window.title);
+    const std::string owner = text::lowercased(text::limitOutsideText(window.ownerName));
+    const std::string title = text::limitOutsideText(window.title);
     if (window.layer && *window.layer != 0) continue;
     if (text::graphemeCount(title) < 2 || owner.empty()) continue;
     const bool isPlayer = std::any_of(kPlayerHints.begin(), kPlayerHints.end(),

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "media/TextLimit.h"
+#include "models/TextLimit.h"
 #include "runtime/Clock.h"
 
 namespace kadenzo {
@@ -13,7 +13,7 @@ namespace {
 // The reply as the monitor sees it: nothing without a title or an artist.
 std::optional<NowPlayingService::Track> parseReply(const std::optional<NowPlayingService::Track>& reply) {
   if (!reply) return std::nullopt;
-  NowPlayingService::Track track{limitMediaText(reply->title), limitMediaText(reply->artist),
+  NowPlayingService::Track track{text::limitOutsideText(reply->title), text::limitOutsideText(reply->artist),
                                  reply->isPlaying};
   if (track.title.empty() && track.artist.empty()) return std::nullopt;
   return track;

@@ -138,7 +138,7 @@ class FeishuTableClientRowsTest : public ::testing::Test {
 };
 
 TEST_F(FeishuTableClientRowsTest, RowsAreConvertedOrSkipped) {
-  const Json items = Json::parse(R"([
+  Json items = Json::parse(R"([
     {"record_id":"r1","fields":{"歌名":"晴天","歌手":"周杰伦","调":"A","调式":"Minor","更新时间":1700000000}},
     {"record_id":"r2","fields":{"歌名":[{"text":"Sha"},{"text":"pe"}],"调":"","音级":9,"调式":"","更新时间":1700000000123}},
     {"record_id":"r3","fields":{"歌名":"No key","音级":12}},
@@ -153,6 +153,11 @@ TEST_F(FeishuTableClientRowsTest, RowsAreConvertedOrSkipped) {
     {"record_id":"r12","fields":"not an object"},
     "not an item"
   ])");
+  // Cells of megabytes, plain and as rich text, are cut to the length of outside texts.
+  Json longArtist = Json::array();
+  for (int i = 0; i < 100000; ++i) longArtist.push_back({{"text", "远方"}});
+  items.push_back({{"record_id", "r14"},
+                   {"fields", {{"歌名", std::string(3'000'000, 'x')}, {"歌手", longArtist}, {"调", "C"}}}});
   servePage(items);
   FeishuTableClient client(config, transport, clock);
   const auto rows = client.fetchAll();
@@ -171,6 +176,11 @@ TEST_F(FeishuTableClientRowsTest, RowsAreConvertedOrSkipped) {
       {"r9", "Seconds at the bound", "", {PitchClass::F, KeyMode::major}, "1000000000000000"},
       {"r10", "Just below a trillion", "", {PitchClass::G, KeyMode::major}, "999999999999000"},
       {"r11", "Out of range", "", {PitchClass::A, KeyMode::major}, ""},
+      {"r14", std::string(299, 'x') + "…", [] {
+         std::string cut;
+         for (int i = 0; i < 149; ++i) cut += "远方";
+         return cut + "远…";
+       }(), {PitchClass::C, KeyMode::major}, ""},
   };
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -206,6 +216,8 @@ TEST_F(FeishuTableClientRowsTest, TransportFailuresBecomeTheirTexts) {
        "安全连接失败：证书校验或 TLS 握手未通过（code 60）"},
       {"other", {HttpFailure::Kind::other, 56, "Failure when receiving data from the peer"},
        "网络请求失败：Failure when receiving data from the peer（code 56）"},
+      {"other, in many words", {HttpFailure::Kind::other, 56, std::string(5000, 'w')},
+       "网络请求失败：" + std::string(299, 'w') + "…（code 56）"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

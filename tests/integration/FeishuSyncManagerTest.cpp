@@ -151,6 +151,89 @@ TEST_F(FeishuSyncManagerTest, AnEmptyCloudTableEmptiesTheMirror) {
   }
 }
 
+// Only a whole fetch that says what it holds may prune the mirror. A page that does not (no data,
+// items that are not a list, a total that is not a number, no items while the total is not 0)
+// fails the sync and the connection test alike, and the mirror, its marker and its count stay as
+// they were; a table that is really empty still empties the mirror.
+TEST_F(FeishuSyncManagerTest, OnlyAWholeReadableFetchPrunesTheMirror) {
+  standIn->setItems(CloudStandIn::generatedItems(1234));
+  const std::vector<CloudSong> mirrored = {song("keep-1", "Kept one"), song("rec1", "Old name of rec1"),
+                                           song("gone-1", "Gone one")};
+  const auto unreadable = [](const std::string& reason) { return "云端的回复无法读取：" + reason + "（code -1）"; };
+  const std::string emptied = "同步完成：云端 0 条，本地更新 0 条，清理 3 条已删除";
+  const std::string emptyReport = "✅ 云端曲库：连接正常，可读 0 条\n   表是空的 —— 配置没问题，在表格里填入歌名、歌手和调即可。";
+  struct Case {
+    const char* name;
+    // The `data` of the record pages that replace the stand-in's, by occurrence; the first one
+    // also answers the count unless `countData` says otherwise.
+    std::vector<Json> pages;
+    std::optional<Json> countData;
+    std::optional<std::string> failure;  // none: the sync succeeds and empties the mirror
+    std::string report;                  // of the connection test
+  };
+  const std::vector<Case> cases = {
+      {"data:{}", {Json::object()}, std::nullopt, unreadable("没有 items"), "❌ 云端曲库：" + unreadable("没有 items")},
+      {"items:null", {{{"items", nullptr}, {"has_more", false}}}, std::nullopt, unreadable("items 不是列表"),
+       "❌ 云端曲库：" + unreadable("items 不是列表")},
+      {"total as text", {{{"items", Json::array()}, {"has_more", false}, {"total", "1234"}}}, std::nullopt,
+       unreadable("total 不是有效的数字"), "❌ 云端曲库：" + unreadable("total 不是有效的数字")},
+      {"no items with a total above 0", {{{"has_more", false}, {"total", 1234}}}, std::nullopt,
+       unreadable("没有 items"), "❌ 云端曲库：" + unreadable("没有 items")},
+      {"empty pages that go on without a total",
+       {{{"items", Json::array()}, {"has_more", true}, {"page_token", "p500"}},
+        {{"items", Json::array()}, {"has_more", false}}},
+       std::nullopt, unreadable("没有 total"), "❌ 云端曲库：" + unreadable("没有 total")},
+      {"a short fetch",
+       {{{"items", CloudStandIn::generatedItems(500)}, {"has_more", true}, {"page_token", "p500"}, {"total", 1234}},
+        {{"items", Json::array()}, {"has_more", false}, {"total", 1234}}},
+       Json{{"items", CloudStandIn::generatedItems(1)}, {"has_more", true}, {"page_token", "p1"}, {"total", 1234}},
+       "云端返回的记录不完整：表中共 1234 条，只收到 500 条，本地缓存保持不变（code -1）",
+       "✅ 云端曲库：连接正常，可读 1234 条\n   去「同步 → 全量刷新」，把这 1234 条缓存到本地。"},
+      {"a total of 0 without items", {{{"has_more", false}, {"total", 0}}}, std::nullopt, std::nullopt, emptyReport},
+      {"an empty list on the only page", {{{"items", Json::array()}, {"has_more", false}}}, std::nullopt, std::nullopt,
+       emptyReport},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.upsertCloud(mirrored);
+    ASSERT_EQ(db.saveSyncState("marker-1", std::nullopt), 1);
+    const auto before = mirror();
+    standIn->clearFaults();
+    standIn->clearRequests();
+    for (std::size_t i = 0; i < c.pages.size(); ++i) {
+      standIn->addFault(Endpoint::recordPage, static_cast<int>(i + 1),
+                        Fault::json(200, {{"code", 0}, {"msg", "success"}, {"data", c.pages[i]}}));
+    }
+    standIn->addFault(Endpoint::recordCount, 0,
+                      Fault::json(200, {{"code", 0}, {"msg", "success"}, {"data", c.countData.value_or(c.pages[0])}}));
+    events.clear();
+    reported.clear();
+    clock.advance(std::chrono::minutes(1));
+
+    syncToEnd();
+
+    const std::vector<std::string> outcome =
+        c.failure ? std::vector<std::string>{"progress:", "error:云端同步失败：" + *c.failure}
+                  : std::vector<std::string>{"progress:" + emptied};
+    std::vector<std::string> expected = {"progress:准备同步…", "progress:正在读取云端曲库…"};
+    expected.insert(expected.end(), outcome.begin(), outcome.end());
+    expected.push_back("state");
+    EXPECT_EQ(events, expected);
+    const SyncState state = db.syncState();
+    if (c.failure) {
+      EXPECT_EQ(mirror(), before);
+      EXPECT_EQ(state.lastError, *c.failure);
+      EXPECT_EQ(state.cachedCount, 3);
+    } else {
+      EXPECT_EQ(db.cloudCount(), 0);
+      EXPECT_EQ(state.lastError, std::nullopt);
+      EXPECT_EQ(state.cachedCount, 0);
+    }
+    EXPECT_EQ(state.lastUpdatedAt, "marker-1");
+    EXPECT_EQ(testToEnd(), c.report);
+  }
+}
+
 TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
   testing::LogCapture logs;
   standIn->setItems(CloudStandIn::generatedItems(1234));
@@ -169,7 +252,7 @@ TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
       {"refused on the third page", 3, Fault::json(403, {{"code", 99991672}, {"msg", "Access denied"}}), permission},
       {"a page that is not JSON", 2, Fault::reply(200, "<html>busy</html>", "text/html"), "接口返回异常（code -1）"},
       {"a page of the wrong shape", 1, Fault::json(200, {{"code", 0}, {"data", "x"}}),
-       "云端返回的数据格式不对（code -1）"},
+       "云端的回复无法读取：data 不是对象（code -1）"},
       {"a page token that comes back", 0, Fault::repeatPageToken(), "云端分页异常：page_token 重复（code -1）"},
       {"a page of many megabytes", 2, Fault::hugeBody(24 * 1024 * 1024), "云端回复过大，已停止读取（code 23）"},
       {"a server that stalls", 3, Fault::stall(), "请求超时（20s）（code 28）", std::chrono::milliseconds(500)},
@@ -177,7 +260,7 @@ TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
        std::chrono::milliseconds(20000), 20},
       {"a page without items that names a total", 1,
        Fault::json(200, {{"code", 0}, {"data", {{"has_more", false}, {"total", 1234}}}}),
-       "云端返回的记录不完整：表中共 1234 条，只收到 0 条，本地缓存保持不变（code -1）"},
+       "云端的回复无法读取：没有 items（code -1）"},
       {"a table that ends early", 2,
        Fault::json(200, {{"code", 0}, {"data", {{"has_more", false}, {"total", 1234}, {"items", Json::array()}}}}),
        "云端返回的记录不完整：表中共 1234 条，只收到 500 条，本地缓存保持不变（code -1）"},
@@ -214,9 +297,10 @@ TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
   }
 }
 
-// A mirror that cannot be written is a failed sync with the database's reason; the mirror and the
-// stored sync state stay as they were. The database is a file of junk, or its commit fails.
-TEST_F(FeishuSyncManagerTest, ADatabaseThatRefusesTheRowsFailsTheSyncAndRecordsNothing) {
+// A mirror that cannot be written is a failed sync with the database's reason; the mirror stays as
+// it was, and the failure is the sync state until a sync succeeds (held in memory by a database
+// that refuses to store it too). The database is a file of junk, or its commit fails.
+TEST_F(FeishuSyncManagerTest, ADatabaseThatRefusesTheRowsFailsTheSyncAndKeepsTheMirror) {
   standIn->setItems(CloudStandIn::generatedItems(2));
   testing::TempDir damagedFolder("kadenzo-sync-damaged");
   std::ofstream(damagedFolder.path() / "kadenzo.sqlite", std::ios::binary) << std::string(8192, 'x');
@@ -231,10 +315,11 @@ TEST_F(FeishuSyncManagerTest, ADatabaseThatRefusesTheRowsFailsTheSyncAndRecordsN
     KeyDatabase& database;
     bool refuseCommits;
     std::string reason;
+    bool holdsState;  // false: without a connection there is no state to show
   };
   const std::vector<Case> cases = {
-      {"a file of junk", damaged, false, "数据库不可用：" + *damaged.lastError()},
-      {"a commit that fails", db, true, "constraint failed"},
+      {"a file of junk", damaged, false, "数据库不可用：" + *damaged.lastError(), false},
+      {"a commit that fails", db, true, "constraint failed", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,13 +340,17 @@ TEST_F(FeishuSyncManagerTest, ADatabaseThatRefusesTheRowsFailsTheSyncAndRecordsN
     ASSERT_TRUE(mainQueue.runUntil([&] { return done; }, std::chrono::seconds(60)));
     refusal.refuse(false);
 
+    const std::string failure = "写入本地数据库失败（" + c.reason + "）";
     EXPECT_EQ(events, (std::vector<std::string>{"progress:准备同步…", "progress:正在读取云端曲库…", "progress:",
-                                                "error:云端同步失败：写入本地数据库失败（" + c.reason + "）"}));
+                                                "error:云端同步失败：" + failure}));
     EXPECT_EQ(c.database.allCloud(1000), mirrorBefore);
-    EXPECT_EQ(c.database.syncState(), stateBefore);
     ASSERT_TRUE(reportedState);
-    EXPECT_EQ(reportedState->lastError, stateBefore.lastError);
-    EXPECT_EQ(reportedState->lastSyncAt, stateBefore.lastSyncAt);
+    EXPECT_EQ(c.database.syncState(), *reportedState);
+    if (c.holdsState) {
+      EXPECT_EQ(*reportedState, (SyncState{stateBefore.lastUpdatedAt, clock.now(), stateBefore.cachedCount, failure}));
+    } else {
+      EXPECT_EQ(*reportedState, stateBefore);
+    }
   }
 }
 

@@ -102,8 +102,7 @@ TEST_F(NowPlayingBridgeTest, TheReplyOrTheTimeOutWhicheverComesFirstAnswersExact
 }
 
 TEST_F(NowPlayingBridgeTest, RepliesWithoutTitleAndArtistAreNoneAndLongTextsAreCut) {
-  std::string longTitle(2000, 'a');
-  longTitle.replace(1022, 3, "远");  // a three-byte character across the 1024-byte limit
+  const std::string longTitle = std::string(298, 'a') + "远" + std::string(2000, 'b');
   struct Case {
     const char* name;
     std::optional<Track> reply;
@@ -114,7 +113,7 @@ TEST_F(NowPlayingBridgeTest, RepliesWithoutTitleAndArtistAreNoneAndLongTextsAreC
       {"neither title nor artist", Track{"", "", true}, std::nullopt},
       {"an artist alone is kept", Track{"", "Mira Lane", false}, Track{"", "Mira Lane", false}},
       {"long texts are cut at a character boundary", Track{longTitle, "Mira Lane", true},
-       Track{std::string(1022, 'a'), "Mira Lane", true}},
+       Track{std::string(298, 'a') + "远…", "Mira Lane", true}},
   };
   makeBridge();
   for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaProperty>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "support/BuildPaths.h"
 #include "persistence/SettingsStore.h"
 #include "support/LogCapture.h"
+#include "storage/KeyDatabaseTestSupport.h"
 
 namespace kadenzo::testing {
 namespace {
@@ -480,6 +483,129 @@ TEST_F(CloudLibraryViewTest, AFailedSyncShowsItsErrorAndLeavesTheMirrorAsItWas) 
   EXPECT_EQ(db.cloudCount(), 5);
   EXPECT_EQ(text(QStringLiteral("cachedCount")), QStringLiteral("缓存 5 条"));
   EXPECT_EQ(logMessages().front().rfind("⚠️ 云端同步失败：权限不足", 0), 0u) << logMessages().front();
+}
+
+// The record replies of the cloud service, which the test changes between syncs; the token is
+// always granted.
+class ScriptedRecords {
+ public:
+  void set(std::string body) {
+    std::lock_guard lock(mutex_);
+    body_ = std::move(body);
+  }
+  HttpResult reply(const HttpRequest& request) const {
+    if (request.url.find("tenant_access_token") != std::string::npos) {
+      return HttpReply{200, R"({"code":0,"msg":"ok","tenant_access_token":"t-1","expire":7200})"};
+    }
+    std::lock_guard lock(mutex_);
+    return HttpReply{200, body_};
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string body_;
+};
+
+// Makes the database's commits refusable (as a full disk refuses them) before the fixture opens it.
+struct RefusableCommits {
+  RefusableCommits() { static const CommitRefusal installed; }
+};
+
+class CloudLibraryFailedSyncTest : private RefusableCommits, public CloudLibraryViewTest {
+ protected:
+  CommitRefusal refusal;
+};
+
+// A sync that failed shows as failed on the page, with its reason, until a sync succeeds: a reply
+// the sync cannot read as much as a database that refuses the rows.
+TEST_F(CloudLibraryFailedSyncTest, AFailedSyncShowsAsFailedUntilASyncSucceeds) {
+  ScriptedRecords records;
+  transport.respond = [&records](const HttpRequest& request) { return records.reply(request); };
+  const std::string goodPage =
+      R"({"code":0,"msg":"success","data":{"total":1,"has_more":false,"items":[)"
+      R"({"record_id":"rec9","fields":{"歌名":"新歌","歌手":"新人","调":"G","调式":"Major"}}]}})";
+  addSomeCloudRows();
+  db.saveSyncState(std::nullopt, std::nullopt);
+  ASSERT_TRUE(loadPage());
+  struct Case {
+    const char* name;
+    std::string records;
+    bool refuseCommits;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a reply the sync cannot read", R"({"code":0,"msg":"success","data":{}})", false,
+       "云端的回复无法读取：没有 items（code -1）"},
+      {"a database that refuses the rows", goodPage, true, "写入本地数据库失败（constraint failed）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(text(QStringLiteral("connectionStatus")), QStringLiteral("已连接"));
+    const std::int64_t mirrored = db.cloudCount();
+    records.set(c.records);
+    refusal.refuse(c.refuseCommits);
+    click(QStringLiteral("refreshButton"));
+    const bool shown = waitFor([&] { return need(QStringLiteral("lastError"))->isVisible(); });
+    refusal.refuse(false);
+    ASSERT_TRUE(shown);
+
+    EXPECT_EQ(text(QStringLiteral("lastError")).toStdString(), c.error);
+    EXPECT_EQ(text(QStringLiteral("connectionStatus")), QStringLiteral("未同步"));
+    EXPECT_EQ(need(QStringLiteral("connectionDot"))->property("color").value<QColor>(),
+              QColor::fromRgbF(1.0f, 0.624f, 0.039f));
+    EXPECT_EQ(logMessages().front(), "⚠️ 云端同步失败：" + c.error);
+    EXPECT_EQ(db.cloudCount(), mirrored) << "the mirror is as it was";
+    // Reading the stores again (as any later action does) still shows the failure.
+    state->refreshLocalStores();
+    settle();
+    EXPECT_EQ(text(QStringLiteral("connectionStatus")), QStringLiteral("未同步"));
+
+    records.set(goodPage);
+    click(QStringLiteral("refreshButton"));
+    ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("connectionStatus")) == QStringLiteral("已连接"); }));
+    EXPECT_FALSE(need(QStringLiteral("lastError"))->isVisible());
+    EXPECT_EQ(db.cloudCount(), 1);
+  }
+}
+
+// A server's message of megabytes is cut before it is stored, logged or shown: the page keeps its
+// controls in view, and the stored error, the message line and the log line stay short.
+TEST_F(CloudLibraryViewTest, AServerMessageOfMegabytesLeavesThePageUsable) {
+  std::string message;
+  for (int i = 0; i < 90000; ++i) message += "服务暂时不可用，请稍后再试\n";  // 3.6 MB in 90,000 lines
+  ScriptedRecords records;
+  records.set(QJsonDocument(QJsonObject{{QStringLiteral("code"), 1254000},
+                                        {QStringLiteral("msg"), QString::fromStdString(message)}})
+                  .toJson(QJsonDocument::Compact)
+                  .toStdString());
+  transport.respond = [&records](const HttpRequest& request) { return records.reply(request); };
+  addSomeCloudRows();
+  ASSERT_TRUE(loadPage());
+
+  click(QStringLiteral("refreshButton"));
+  ASSERT_TRUE(waitFor([&] { return need(QStringLiteral("lastError"))->isVisible(); }));
+  click(QStringLiteral("testButton"));
+  ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("syncReport")).startsWith(QStringLiteral("❌ ")); }));
+
+  constexpr std::size_t kShort = 2000;  // bytes: a few hundred characters
+  const std::string stored = db.syncState().lastError.value_or("");
+  EXPECT_LT(stored.size(), kShort);
+  EXPECT_EQ(stored.rfind("服务暂时不可用，请稍后再试\n服务暂时不可用", 0), 0u) << stored;
+  EXPECT_TRUE(stored.ends_with("…（code 1254000）")) << stored;
+  EXPECT_LT(state->lastMessage->value_or("").size(), kShort);
+  EXPECT_LT(logMessages().front().size(), kShort);
+  EXPECT_LT(text(QStringLiteral("syncReport")).toUtf8().size(), static_cast<qsizetype>(kShort));
+
+  // The message takes a few lines of the page; every control stays within the window.
+  for (const char* shortText : {"lastError", "syncReport"}) {
+    EXPECT_LT(need(QString::fromLatin1(shortText))->height(), 120) << shortText;
+  }
+  for (const char* control : {"testButton", "refreshButton", "clearCloudButton", "searchField", "searchButton",
+                              "listAllButton"}) {
+    QQuickItem* item = need(QString::fromLatin1(control));
+    EXPECT_TRUE(item->isVisible()) << control;
+    EXPECT_LT(item->mapToScene(QPointF(0, item->height())).y(), window().height()) << control;
+  }
 }
 
 // The text items of the window (visual and object children) whose text is `text`.

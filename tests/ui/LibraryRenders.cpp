@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 
 #include "LibraryScenes.h"
@@ -46,6 +48,38 @@ TEST_F(LibraryRender, CloudLibraryWithRows) {
   state->syncProgress = std::string("同步完成：云端 5001 条，本地更新 5001 条");
   settle();
   saveImage(renderPath(QStringLiteral("library-report.png")));
+}
+
+// The page after a sync that failed on a server's message of 3.6 MB in 90,000 lines, with the
+// connection test's report of the same failure; then the overview with that failure.
+TEST_F(LibraryRender, CloudLibraryAfterAFailedSync) {
+  addSomeCloudRows();
+  db.saveSyncState(std::nullopt, std::nullopt);
+  QString message;
+  for (int i = 0; i < 90000; ++i) message += QStringLiteral("服务暂时不可用，请稍后再试\n");
+  const QJsonObject reply{{QStringLiteral("code"), 1254000}, {QStringLiteral("msg"), message}};
+  const std::string refusal = QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString();
+  transport.respond = [refusal](const HttpRequest& request) -> HttpResult {
+    if (request.url.find("tenant_access_token") != std::string::npos) {
+      return HttpReply{200, R"({"code":0,"msg":"ok","tenant_access_token":"t-1","expire":7200})"};
+    }
+    return HttpReply{200, refusal};
+  };
+  boot();
+  ASSERT_TRUE(load(QStringLiteral("MainWindowView"), {}, QSize(908, 1000)));
+  need(QStringLiteral("tabs"))->setProperty("currentIndex", 1);
+  settle();
+  click(QStringLiteral("refreshButton"));
+  ASSERT_TRUE(waitFor([this] { return need(QStringLiteral("lastError"))->isVisible(); }));
+  click(QStringLiteral("testButton"));
+  ASSERT_TRUE(waitFor([this] { return !text(QStringLiteral("syncReport")).isEmpty(); }));
+  settle();
+  saveImage(renderPath(QStringLiteral("library-failed-sync.png")));
+
+  // The same failure in the overview's message line and event log.
+  need(QStringLiteral("tabs"))->setProperty("currentIndex", 0);
+  settle();
+  saveImage(renderPath(QStringLiteral("overview-failed-sync.png")));
 }
 
 TEST_F(LibraryRender, SettingsWithTheTuningGroupOpen) {

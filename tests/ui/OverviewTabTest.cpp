@@ -135,6 +135,34 @@ TEST_F(OverviewTabTest, LastMessageAndDecisionDetailShowOnlyWhenSet) {
   EXPECT_TRUE(shown(QStringLiteral("decisionDetail")));
 }
 
+// A text from outside (a server's message, a song title) takes a few lines at most however long
+// it is: the message five, a decision line and a log line three.
+TEST_F(OverviewTabTest, LongTextsTakeAFewLinesAtMost) {
+  std::string manyLines;
+  for (int i = 0; i < 40; ++i) manyLines += "服务暂时不可用，请稍后再试\n";
+  const struct {
+    const char* name;
+    std::string text;
+  } longTexts[] = {{"many lines", manyLines}, {"one line that wraps", std::string(3000, 'w')}};
+  for (const auto& t : longTexts) {
+    SCOPED_TRACE(t.name);
+    state->lastMessage = t.text;
+    state->decisionDetail = t.text;
+    state->decisionLog = t.text;
+    state->log(t.text);
+    settle();
+    const struct {
+      const char* objectName;
+      int lines;
+    } shownTexts[] = {{"lastMessage", 5}, {"decisionDetail", 3}, {"decisionLog", 3}, {"logLine0", 3}};
+    for (const auto& shownText : shownTexts) {
+      SCOPED_TRACE(shownText.objectName);
+      EXPECT_EQ(number(QString::fromLatin1(shownText.objectName), "lineCount"), shownText.lines);
+      EXPECT_TRUE(need(QString::fromLatin1(shownText.objectName))->property("truncated").toBool());
+    }
+  }
+}
+
 TEST_F(OverviewTabTest, LogIsNewestFirstWithWarningsInOrangeAndEmptiedByClear) {
   state->midiLog = {};
   state->log("第一行");

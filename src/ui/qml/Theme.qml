@@ -107,6 +107,11 @@ QtObject {
         return name === "green" ? green : name === "yellow" ? yellow : name === "red" ? red : name === "orange" ? orange : gray
     }
 
+    // The most lines a text from outside takes where it is shown whole: a message or a report, and
+    // a line of the event log or of the decision. A longer one is cut and ends in "…".
+    readonly property int messageLines: 5
+    readonly property int logLines: 3
+
     // The main window's content: padding and minimum size.
     readonly property real mainWindowPadding: 14
     readonly property real mainWindowMinimumWidth: 880

@@ -136,13 +136,19 @@ Item {
                         visible: cloud.lastError !== ""
                         text: cloud.lastError
                         wrapMode: Text.Wrap
+                        maximumLineCount: Theme.messageLines
+                        elide: Text.ElideRight
                         font.pixelSize: Theme.caption
                         color: Theme.orange
                     }
                     TextEdit {
+                        id: syncReport
                         objectName: "syncReport"
                         textFormat: TextEdit.PlainText
                         Layout.fillWidth: true
+                        // A report of many lines shows its first few; all of it can still be selected.
+                        Layout.maximumHeight: Math.ceil(reportMetrics.lineSpacing * Theme.messageLines)
+                        clip: true
                         visible: cloud.syncReport !== ""
                         text: cloud.syncReport
                         readOnly: true
@@ -152,6 +158,11 @@ Item {
                         font.pixelSize: Theme.caption
                         color: Theme.secondaryText
                         selectionColor: Theme.blue
+
+                        FontMetrics {
+                            id: reportMetrics
+                            font: syncReport.font
+                        }
                     }
 
                     LibraryDisclosure {

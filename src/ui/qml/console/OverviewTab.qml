@@ -220,6 +220,8 @@ Item {
                         text: overview.decisionLog
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
+                        maximumLineCount: Theme.logLines
+                        elide: Text.ElideRight
                         font.pixelSize: Theme.caption
                         font.family: Theme.monospace
                         color: Theme.secondaryText
@@ -231,6 +233,8 @@ Item {
                         text: overview.decisionDetail
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
+                        maximumLineCount: Theme.logLines
+                        elide: Text.ElideRight
                         font.pixelSize: Theme.caption
                         color: Theme.secondaryText
                     }
@@ -321,6 +325,8 @@ Item {
                         text: overview.lastMessage
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
+                        maximumLineCount: Theme.messageLines
+                        elide: Text.ElideRight
                         font.pixelSize: Theme.caption
                         color: Theme.orange
                     }
@@ -394,6 +400,8 @@ Item {
                         textFormat: Text.PlainText
                         width: ListView.view.width - 10
                         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        maximumLineCount: Theme.logLines
+                        elide: Text.ElideRight
                         font.pixelSize: Theme.caption
                         font.family: Theme.monospace
                         color: warning ? Theme.orange : Theme.secondaryText
