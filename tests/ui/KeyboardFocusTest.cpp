@@ -61,11 +61,33 @@ class KeyboardFocusTest : public MainWindowFixture {
     if (!target) return QStringLiteral("<none>");
     return target->objectName().isEmpty() ? QString::fromLatin1(target->metaObject()->className()) : target->objectName();
   }
+
+  // Presses Tab from where the focus is until it comes round again, and adds the name of each
+  // control it reaches to `reached`, and to `unmarked` when the window does not show the focus mark
+  // around it (compared with `rest`, the window before).
+  void tabRound(const QImage& rest, QStringList& reached, QStringList& unmarked);
 };
 
 // Large enough that a mark is there: a ring around even the smallest control (a slider's handle)
 // has a few hundred pixels; a line of one pixel around a control, or a caret, has far fewer.
 constexpr int kMarked = 100;
+
+void KeyboardFocusTest::tabRound(const QImage& rest, QStringList& reached, QStringList& unmarked) {
+  // Round when the focus is back where it started, or (when nothing had it) on the first control.
+  QQuickItem* start = focused();
+  QQuickItem* first = nullptr;
+  for (int step = 0; step < 80; ++step) {
+    press(Qt::Key_Tab);
+    QQuickItem* now = focused();
+    if (!now || now == start || now == first) break;
+    if (!first) first = now;
+    const QString name = nameOf(now);
+    reached << name;
+    const int marked = focusMarkPixels(rest, grab(), around(now));
+    if (marked < kMarked) unmarked << name + QStringLiteral(" (%1 pixels)").arg(marked);
+  }
+  EXPECT_TRUE(focused() && (focused() == start || focused() == first)) << "Tab does not come round";
+}
 
 TEST_F(KeyboardFocusTest, EveryControlThatTabReachesShowsTheMark) {
   loadPopulated();
@@ -76,17 +98,7 @@ TEST_F(KeyboardFocusTest, EveryControlThatTabReachesShowsTheMark) {
     showPage(tab);
     QQuickItem* start = need(QStringLiteral("tab%1").arg(tab));
     ASSERT_EQ(focused(), start) << "a click on a tab gives it the focus";
-    const QImage rest = grab();
-    for (int step = 0; step < 80; ++step) {
-      press(Qt::Key_Tab);
-      QQuickItem* now = focused();
-      if (!now || now == start) break;
-      const QString name = nameOf(now);
-      reached << name;
-      const int marked = focusMarkPixels(rest, grab(), around(now));
-      if (marked < kMarked) unmarked << name + QStringLiteral(" (%1 pixels)").arg(marked);
-    }
-    EXPECT_EQ(focused(), start) << "Tab comes round to where it started";
+    tabRound(grab(), reached, unmarked);
   }
   // Every kind of control of the pages is among them.
   for (const char* name : {"tab5", "refreshMediaButton", "intensitySlider", "clearLogButton", "testButton",
@@ -97,6 +109,20 @@ TEST_F(KeyboardFocusTest, EveryControlThatTabReachesShowsTheMark) {
     EXPECT_TRUE(reached.contains(QString::fromLatin1(name))) << "Tab does not reach " << name;
   }
   EXPECT_EQ(unmarked.join(QStringLiteral(", ")).toStdString(), "") << "these controls show no mark with the keyboard's focus";
+}
+
+TEST_F(KeyboardFocusTest, TheSupportWindowsButtonsShowTheMark) {
+  boot();
+  ASSERT_TRUE(load(QStringLiteral("SupportView")));
+  // The contacts are settings of the build (empty in test builds); with a value, a card has a
+  // copy button.
+  need(QStringLiteral("contactCard0"))->setProperty("value", QStringLiteral("kadenzo_help"));
+  settle();
+  QStringList reached;
+  QStringList unmarked;
+  tabRound(grab(), reached, unmarked);
+  EXPECT_EQ(reached.join(u' ').toStdString(), "contactCard0Copy closeButton");
+  EXPECT_EQ(unmarked.join(QStringLiteral(", ")).toStdString(), "") << "these buttons show no mark with the keyboard's focus";
 }
 
 // One control of each kind: a click gives it the focus and no mark; Tab then Shift+Tab bring the
