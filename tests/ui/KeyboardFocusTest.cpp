@@ -22,13 +22,13 @@ class KeyboardFocusTest : public MainWindowFixture {
   // A state whose pages show every kind of control: a song with a correction (a row with its delete
   // button in the library), a key found by analysis (so the cache can be emptied), log lines and a
   // decided key.
-  void loadPopulated() {
+  void loadPopulated(QSize size = QSize(1100, 1500)) {
     boot();
     db.saveAuto(SongIdentity{"路灯下", "梁小满", std::nullopt, std::nullopt}, KeySignature{PitchClass::CSharp, KeyMode::major});
     play("夜曲", "周杰伦");
     state->manuallyCorrect(KeySignature{PitchClass::FSharp, KeyMode::minor});
     mainQueue.runPending();
-    ASSERT_TRUE(loadMainWindow());
+    ASSERT_TRUE(loadMainWindow(size));
     window().requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
   }
@@ -123,6 +123,32 @@ TEST_F(KeyboardFocusTest, TheSupportWindowsButtonsShowTheMark) {
   tabRound(grab(), reached, unmarked);
   EXPECT_EQ(reached.join(u' ').toStdString(), "contactCard0Copy closeButton");
   EXPECT_EQ(unmarked.join(QStringLiteral(", ")).toStdString(), "") << "these buttons show no mark with the keyboard's focus";
+}
+
+// In the window at its smallest, each page scrolls to every control that Tab reaches, so that the
+// control and its mark are seen (none is cut off by a scrolling area's edge).
+TEST_F(KeyboardFocusTest, APageScrollsToTheControlThatTabReaches) {
+  loadPopulated(QSize(880, 600));
+  QStringList hidden;
+  for (int tab = 0; tab < 6; ++tab) {
+    SCOPED_TRACE(tab);
+    showPage(tab);
+    QQuickItem* start = need(QStringLiteral("tab%1").arg(tab));
+    for (int step = 0; step < 80; ++step) {
+      press(Qt::Key_Tab);
+      QQuickItem* now = focused();
+      if (!now || now == start) break;
+      const QRectF marked = now->mapRectToScene(QRectF(-3, -3, now->width() + 6, now->height() + 6));
+      for (QQuickItem* area = now->parentItem(); area; area = area->parentItem()) {
+        if (area->inherits("QQuickFlickable") && area->clip() &&
+            !area->mapRectToScene(QRectF(0, 0, area->width(), area->height())).contains(marked)) {
+          hidden << nameOf(now);
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(hidden.join(QStringLiteral(", ")).toStdString(), "") << "these controls have the focus out of sight";
 }
 
 // One control of each kind: a click gives it the focus and no mark; Tab then Shift+Tab bring the

@@ -30,6 +30,12 @@ Item {
         sequences: ["Ctrl+Shift+Tab", "Ctrl+PgUp"]
         onActivated: root.showTab((tabs.currentIndex + tabs.count - 1) % tabs.count)
     }
+    // A page scrolls to the control that the keyboard's focus goes to, so its mark is seen.
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() { FocusReveal.revealKeyboardFocus(root.Window.activeFocusItem, 2 * Theme.focusMarkWidth) }
+    }
+
     // The focus first: a tab bar that has the focus hands it to its new current tab without a
     // reason (so without the mark) when the current tab changes.
     function showTab(index: int) {
