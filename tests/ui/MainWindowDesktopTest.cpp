@@ -70,12 +70,13 @@ class MainWindowDesktopTest : public ViewFixture {
   static QRect rectOf(const QQuickItem* item) {
     return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect() : QRect();
   }
-  // Where the window on the screen shows the twin's item (its pixels as the twin draws them now),
-  // searched `slack` points around the twin's place; none when it does not within a few seconds.
-  std::optional<QRect> shownOnScreen(const char* objectName, QPoint slack) {
+  // Where the window on the screen shows the twin's item (its pixels as the twin draws them now,
+  // with `margin` points around it), searched `slack` points around the twin's place; none when it
+  // does not within a few seconds.
+  std::optional<QRect> shownOnScreen(const char* objectName, QPoint slack, int margin = 0) {
     QQuickItem* found = probeItem(objectName);
     if (!found) return std::nullopt;
-    const QRect place = rectOf(found);
+    const QRect place = rectOf(found).adjusted(-margin, -margin, margin, margin);
     const QImage patch = probe_->grabWindow().copy(place);
     std::optional<QPoint> at;
     waitUntil([&] {
@@ -198,13 +199,14 @@ TEST_F(MainWindowDesktopTest, TabShowsTheFocusMarkAndCtrlTabSwitchesTabs) {
   main_ = session_->geometry(*window);
   layOut(main_.size());
 
-  // The overview's first push button, where the window shows it (rows above it follow the state).
-  const auto button = shownOnScreen("refreshMediaButton", QPoint(6, 80));
-  ASSERT_TRUE(button) << keepScreen("no-button");
+  // The overview's first push button, without the mark. (The texts beside and above it follow the
+  // state, so it is looked for around the twin's place.)
+  const QPoint slack(80, 80);
+  ASSERT_TRUE(shownOnScreen("refreshMediaButton", slack, 5)) << keepScreen("no-button");
   const QImage rest = session_->capture(main_);
-  EXPECT_EQ(focusMarkPixels(rest, rest, rest.rect()), 0);
 
-  // Tab as often as the twin needs to reach it (the tabs come first).
+  // Tab as often as the twin needs to reach it (the tabs come first); then the window shows the
+  // button as the twin does, with the mark around it.
   int presses = 0;
   while (probe_->activeFocusItem() != probeItem("refreshMediaButton") && presses < 20) {
     QTest::keyClick(probe_.get(), Qt::Key_Tab);
@@ -212,7 +214,9 @@ TEST_F(MainWindowDesktopTest, TabShowsTheFocusMarkAndCtrlTabSwitchesTabs) {
   }
   ASSERT_LT(presses, 20) << "Tab does not reach the button in the twin";
   for (int i = 0; i < presses; ++i) session_->xdotool({"key", "--clearmodifiers", "Tab"});
-  EXPECT_TRUE(markShown(rest, *button)) << "no focus mark on the button\n" << keepScreen("tab");
+  const auto marked = shownOnScreen("refreshMediaButton", slack, 5);
+  ASSERT_TRUE(marked) << "no focus mark on the button\n" << keepScreen("tab");
+  EXPECT_GE(focusMarkPixels(rest, session_->capture(main_), *marked), 100) << keepScreen("tab");
 
   // Ctrl+Tab: the cloud library, its tab with the mark; Ctrl+Shift+Tab: back to the overview.
   probeTab(1);
