@@ -1,6 +1,7 @@
 // The real application on a private desktop with JACK: a user picks the detection mode on the
 // overview, saves a new Root controller number in the mapping editor and re-sends the key; a MIDI
-// receiver sees the key on the new controller.
+// receiver sees the key on the new controller. By keyboard alone: Tab shows where the focus is, and
+// Ctrl+Tab / Ctrl+Shift+Tab switch tabs.
 //
 // Where to click is learnt from the same main window laid out offscreen in this process at the
 // real window's size (same QML, fonts and style), so the test follows layout changes by itself.
@@ -13,7 +14,9 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "persistence/SettingsStore.h"
@@ -21,7 +24,9 @@
 #include "runtime/Clock.h"
 #include "support/AppSession.h"
 #include "support/FakeCredentialStore.h"
+#include "support/FocusMarkPixels.h"
 #include "support/JackMidiDump.h"
+#include "support/ScreenPatch.h"
 #include "support/ViewFixture.h"
 
 namespace kadenzo::testing {
@@ -56,6 +61,44 @@ class MainWindowDesktopTest : public ViewFixture {
     settle();
     (void)probe_->grabWindow();
   }
+  // The twin's item by name, and its rectangle in the window.
+  QQuickItem* probeItem(const char* objectName) {
+    QQuickItem* found = findNamedItem(probe_->contentItem(), QString::fromLatin1(objectName));
+    EXPECT_TRUE(found) << "no item named " << objectName;
+    return found;
+  }
+  static QRect rectOf(const QQuickItem* item) {
+    return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect() : QRect();
+  }
+  // Where the window on the screen shows the twin's item (its pixels as the twin draws them now,
+  // with `margin` points around it), searched `slack` points around the twin's place; none when it
+  // does not within a few seconds.
+  std::optional<QRect> shownOnScreen(const char* objectName, QPoint slack, int margin = 0) {
+    QQuickItem* found = probeItem(objectName);
+    if (!found) return std::nullopt;
+    const QRect place = rectOf(found).adjusted(-margin, -margin, margin, margin);
+    const QImage patch = probe_->grabWindow().copy(place);
+    std::optional<QPoint> at;
+    waitUntil([&] {
+      at = findScreenPatch(session_->capture(main_), patch,
+                           QRect(place.topLeft() - slack, QSize(2 * slack.x() + 1, 2 * slack.y() + 1)));
+      return at.has_value();
+    }, 5s, 100ms);
+    if (!at) return std::nullopt;
+    return QRect(*at, place.size());
+  }
+  // Waits until the screen shows the focus mark around `place` (window coordinates) where `rest`
+  // did not have it.
+  bool markShown(const QImage& rest, const QRect& place) {
+    return waitUntil([&] { return focusMarkPixels(rest, session_->capture(main_), place.adjusted(-6, -6, 6, 6)) >= 100; },
+                     5s, 100ms);
+  }
+  std::string keepScreen(const std::string& name) {
+    const auto kept = std::filesystem::temp_directory_path() / ("kadenzo-keyboard-" + name + ".png");
+    session_->capture(main_).save(QString::fromStdString(kept.string()));
+    return "screen: " + kept.string();
+  }
+
   // Moves the real pointer to the centre of the named item and clicks it.
   void clickItem(const char* objectName) {
     QQuickItem* target = findNamedItem(probe_->contentItem(), QString::fromLatin1(objectName));
@@ -141,6 +184,51 @@ TEST_F(MainWindowDesktopTest, ModeRootControllerAndResendReachTheMidiReceiver) {
   clickItem("reapplyButton");
   EXPECT_TRUE(waitUntil([&] { return received(33, 104) == 4; }, 5s)) << session_->midiDump()->logText();
   EXPECT_EQ(received(20, 104), onOldController) << "nothing more on the old controller";
+  EXPECT_TRUE(session_->quit()) << session_->appLog();
+}
+
+TEST_F(MainWindowDesktopTest, TabShowsTheFocusMarkAndCtrlTabSwitchesTabs) {
+  std::string error;
+  session_ = AppSession::start({}, &error);
+  ASSERT_TRUE(session_) << error;
+  ASSERT_TRUE(session_->launch(&error)) << error;
+  const auto window = session_->findWindow(AppSession::kMainWindowTitle);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(session_->waitViewable(*window));
+  ASSERT_TRUE(waitUntil([&] { return session_->activeWindow() == *window; }, 5s));
+  main_ = session_->geometry(*window);
+  layOut(main_.size());
+
+  // The overview's first push button, without the mark. (The texts beside and above it follow the
+  // state, so it is looked for around the twin's place.)
+  const QPoint slack(80, 80);
+  ASSERT_TRUE(shownOnScreen("refreshMediaButton", slack, 5)) << keepScreen("no-button");
+  const QImage rest = session_->capture(main_);
+
+  // Tab as often as the twin needs to reach it (the tabs come first); then the window shows the
+  // button as the twin does, with the mark around it.
+  int presses = 0;
+  while (probe_->activeFocusItem() != probeItem("refreshMediaButton") && presses < 20) {
+    QTest::keyClick(probe_.get(), Qt::Key_Tab);
+    ++presses;
+  }
+  ASSERT_LT(presses, 20) << "Tab does not reach the button in the twin";
+  for (int i = 0; i < presses; ++i) session_->xdotool({"key", "--clearmodifiers", "Tab"});
+  const auto marked = shownOnScreen("refreshMediaButton", slack, 5);
+  ASSERT_TRUE(marked) << "no focus mark on the button\n" << keepScreen("tab");
+  EXPECT_GE(focusMarkPixels(rest, session_->capture(main_), *marked), 100) << keepScreen("tab");
+
+  // Ctrl+Tab: the cloud library, its tab with the mark; Ctrl+Shift+Tab: back to the overview.
+  probeTab(1);
+  session_->xdotool({"key", "--clearmodifiers", "ctrl+Tab"});
+  EXPECT_TRUE(shownOnScreen("cloudTitle", QPoint(2, 2))) << "Ctrl+Tab does not show the cloud library\n"
+                                                           << keepScreen("ctrl-tab");
+  EXPECT_TRUE(markShown(rest, rectOf(probeItem("tab1")))) << keepScreen("ctrl-tab-mark");
+  probeTab(0);
+  session_->xdotool({"key", "--clearmodifiers", "ctrl+shift+Tab"});
+  EXPECT_TRUE(shownOnScreen("overviewTitle", QPoint(2, 2))) << "Ctrl+Shift+Tab does not show the overview\n"
+                                                              << keepScreen("ctrl-shift-tab");
+  EXPECT_TRUE(markShown(rest, rectOf(probeItem("tab0")))) << keepScreen("ctrl-shift-tab-mark");
   EXPECT_TRUE(session_->quit()) << session_->appLog();
 }
 

@@ -1,8 +1,9 @@
-// Renders of the main window's tabs, the overview in each status, and the content in a window
-// smaller than its minimum.
+// Renders of the main window's tabs, the overview in each status, the content in a window smaller
+// than its minimum, and the keyboard focus mark on each kind of control.
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QQuickItem>
 
 #include "models/TuningPluginPreset.h"
@@ -101,6 +102,54 @@ TEST_F(MainWindowRender, SmallerThanTheMinimum) {
   need(QStringLiteral("mainWindowScroller"))->setProperty("contentY", 80);
   need(QStringLiteral("mainWindowScroller"))->setProperty("contentX", 160);
   saveImage(renderPath(QStringLiteral("main-window-720x520-scrolled.png")));
+}
+
+TEST_F(MainWindowRender, KeyboardFocusOnEachKindOfControl) {
+  // One control of each kind with the keyboard's focus, cut out with its surroundings and stacked
+  // in one image.
+  populate();
+  ASSERT_TRUE(load(QStringLiteral("MainWindowView"), {}, QSize(1100, 1500)));
+  const struct {
+    int tab;
+    const char* name;
+  } controls[] = {
+      {0, "tab1"},           {0, "refreshMediaButton"},       {0, "intensitySlider"},
+      {0, "clearLogButton"}, {1, "advancedSettingsHeader"},   {1, "searchField"},
+      {2, "sendScaleToggle"}, {2, "pluginPicker"},             {2, "reapplyKeyButton"},
+      {2, "calibration_rootCCInput"}, {3, "editor_rootCCInput"}, {3, "broadcastSwitch"},
+      {5, "alwaysOnTopSwitch"}, {5, "stepper_minSamplesForLock"}, {5, "stepper_minSamplesForLock_up"},
+  };
+  std::vector<QImage> cuts;
+  for (const auto& control : controls) {
+    showTab(control.tab);
+    if (control.tab == 5 && !item(QStringLiteral("stepper_minSamplesForLock"))->isVisible()) {
+      click(QStringLiteral("tuningDisclosureHeader"));
+    }
+    QQuickItem* target = need(QString::fromLatin1(control.name));
+    ASSERT_TRUE(target);
+    target->forceActiveFocus(Qt::TabFocusReason);
+    // A long slider is cut around its handle.
+    QQuickItem* part = target->property("handle").value<QQuickItem*>();
+    if (!part) part = target;
+    const QRect box = part->mapRectToScene(QRectF(0, 0, part->width(), part->height())).toAlignedRect();
+    cuts.push_back(grab().copy(QRect(box.left() - 24, box.top() - 12, std::min(box.width(), 360) + 48, box.height() + 24)));
+  }
+  int width = 0;
+  int height = 0;
+  for (const QImage& cut : cuts) {
+    width = std::max(width, cut.width());
+    height += cut.height();
+  }
+  QImage sheet(width, height, QImage::Format_RGB32);
+  sheet.fill(QColor::fromRgbF(0.157f, 0.157f, 0.165f));
+  QPainter painter(&sheet);
+  int y = 0;
+  for (const QImage& cut : cuts) {
+    painter.drawImage(0, y, cut);
+    y += cut.height();
+  }
+  painter.end();
+  sheet.save(renderPath(QStringLiteral("main-window-keyboard-focus.png")));
 }
 
 }  // namespace

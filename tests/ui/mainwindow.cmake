@@ -24,3 +24,4 @@ kadenzo_add_test(NAME mainwindow_desktop_tests
   RESOURCE_LOCK jack
   CUSTOM_MAIN QT)
 add_dependencies(mainwindow_desktop_tests kadenzo)
+list(APPEND KADENZO_UI_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeyboardFocusTest.cpp)

@@ -36,6 +36,16 @@ QtObject {
     readonly property color windowBackground: Qt.rgba(0.157, 0.157, 0.165, 1)
     readonly property color controlBackground: Qt.rgba(0.24, 0.24, 0.25, 1)
     readonly property color separator: Qt.rgba(1, 1, 1, 0.12)
+    // The keyboard focus mark: a ring of the accent colour just outside the control (or the part
+    // of it that takes the input) that the keyboard's focus is on.
+    readonly property color focusMark: Qt.rgba(0.039, 0.518, 1.0, 0.75)
+    readonly property real focusMarkWidth: 3
+
+    // Whether focus given for `reason` came from the keyboard (Tab, Shift+Tab or a shortcut), as a
+    // control's visualFocus counts it: only then does a control show the focus mark.
+    function keyboardFocusReason(reason: int): bool {
+        return reason === Qt.TabFocusReason || reason === Qt.BacktabFocusReason || reason === Qt.ShortcutFocusReason
+    }
 
     // Gives a palette (of a window or a view's root item) the dark colours, so the controls inside
     // it draw dark whatever the desktop's palette is.

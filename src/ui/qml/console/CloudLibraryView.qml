@@ -121,7 +121,7 @@ Item {
                             color: Theme.secondaryText
                         }
                         Item { Layout.fillWidth: true }
-                        Button {
+                        ConsoleButton {
                             objectName: "testButton"
                             text: cloud.testButtonText
                             font.pixelSize: Theme.caption
@@ -187,7 +187,7 @@ Item {
                                 font.pixelSize: Theme.caption
                                 color: Theme.secondaryText
                             }
-                            TextField {
+                            ConsoleTextField {
                                 objectName: "appIDField"
                                 Layout.fillWidth: true
                                 placeholderText: "内置"
@@ -208,7 +208,7 @@ Item {
                                 color: Theme.secondaryText
                             }
                             // What is typed is never shown; the page keeps no copy of it.
-                            TextField {
+                            ConsoleTextField {
                                 id: secretField
                                 objectName: "secretField"
                                 Layout.fillWidth: true
@@ -230,7 +230,7 @@ Item {
                                 font.pixelSize: Theme.caption
                                 color: Theme.secondaryText
                             }
-                            TextField {
+                            ConsoleTextField {
                                 objectName: "linkField"
                                 Layout.fillWidth: true
                                 placeholderText: "内置"
@@ -250,7 +250,7 @@ Item {
                                 font.pixelSize: Theme.caption
                                 color: Theme.secondaryText
                             }
-                            TextField {
+                            ConsoleTextField {
                                 objectName: "tableField"
                                 Layout.preferredWidth: 180
                                 placeholderText: "内置"
@@ -263,13 +263,13 @@ Item {
                         }
                         RowLayout {
                             Layout.fillWidth: true
-                            Button {
+                            ConsoleButton {
                                 objectName: "saveOverridesButton"
                                 text: "保存"
                                 font.pixelSize: Theme.caption
                                 onClicked: cloud.saveOverrides()
                             }
-                            Button {
+                            ConsoleButton {
                                 objectName: "restoreOverridesButton"
                                 text: "恢复内置"
                                 font.pixelSize: Theme.caption
@@ -296,13 +296,13 @@ Item {
                     RowLayout {
                         Layout.fillWidth: true
                         spacing: 10
-                        Button {
+                        ConsoleButton {
                             objectName: "refreshButton"
                             text: "全量刷新"
                             font.pixelSize: Theme.caption
                             onClicked: cloud.fullRefresh()
                         }
-                        Button {
+                        ConsoleButton {
                             objectName: "clearCloudButton"
                             text: "清空云端缓存"
                             font.pixelSize: Theme.caption
@@ -342,7 +342,7 @@ Item {
                     RowLayout {
                         Layout.fillWidth: true
                         spacing: 8
-                        TextField {
+                        ConsoleTextField {
                             objectName: "searchField"
                             Layout.fillWidth: true
                             placeholderText: "输入歌名或歌手，例如：月亮代表我的心 / 邓丽君"
@@ -351,13 +351,13 @@ Item {
                             onTextEdited: cloud.query = text
                             onAccepted: cloud.search()
                         }
-                        Button {
+                        ConsoleButton {
                             objectName: "searchButton"
                             text: "搜索"
                             font.pixelSize: Theme.caption
                             onClicked: cloud.search()
                         }
-                        Button {
+                        ConsoleButton {
                             objectName: "listAllButton"
                             text: "列出全部"
                             font.pixelSize: Theme.caption
@@ -471,7 +471,7 @@ Item {
                             color: Theme.secondaryText
                         }
                         Item { Layout.fillWidth: true }
-                        Button {
+                        ConsoleButton {
                             id: clearAutoButton
                             objectName: "clearAutoButton"
                             flat: true

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
 import Kadenzo
@@ -108,10 +107,11 @@ Rectangle {
             }
         }
 
-        Button {
+        ConsoleButton {
             id: copyButton
             objectName: card.objectName + "Copy"
             visible: card.isSet
+            focusMarkRadius: 5
             onClicked: copier.copy(card.value)
             contentItem: Row {
                 spacing: 4

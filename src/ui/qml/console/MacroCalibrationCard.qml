@@ -124,7 +124,7 @@ ColumnLayout {
             model: calibration
             text: "Scale 高档"
         }
-        Button {
+        ConsoleButton {
             objectName: "recalculateButton"
             Layout.alignment: Qt.AlignBottom
             text: "重算"
@@ -314,7 +314,7 @@ ColumnLayout {
         Item {
             Layout.fillWidth: true
         }
-        Button {
+        ConsoleButton {
             objectName: "clearOverridesButton"
             text: "清除全部音级校准"
             font.pixelSize: Theme.caption

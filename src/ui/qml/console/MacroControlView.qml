@@ -252,19 +252,19 @@ Item {
                         font.pixelSize: Theme.caption
                         onClicked: macro.reapplyKey()
                     }
-                    Button {
+                    ConsoleButton {
                         objectName: "sweepRootButton"
                         text: macro.sweepRootTitle
                         font.pixelSize: Theme.caption
                         onClicked: macro.sweepRoot()
                     }
-                    Button {
+                    ConsoleButton {
                         objectName: "sweepScaleButton"
                         text: macro.sweepScaleTitle
                         font.pixelSize: Theme.caption
                         onClicked: macro.sweepScale()
                     }
-                    Button {
+                    ConsoleButton {
                         objectName: "macroPauseButton"
                         text: macro.pauseTitle
                         font.pixelSize: Theme.caption
@@ -274,7 +274,7 @@ Item {
                         Layout.fillWidth: true
                     }
                 }
-                Button {
+                ConsoleButton {
                     objectName: "sweepIntensityButton"
                     text: macro.sweepIntensityTitle
                     font.pixelSize: Theme.caption

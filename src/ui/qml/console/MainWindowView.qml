@@ -17,6 +17,32 @@ Item {
     implicitWidth: Theme.mainWindowMinimumWidth
     implicitHeight: Theme.mainWindowMinimumHeight
 
+    // Ctrl+Tab and Ctrl+Page Down show the next tab, Ctrl+Shift+Tab and Ctrl+Page Up the one before,
+    // round from the last tab to the first and back. The keyboard's focus goes to the tab shown (the
+    // page it was on is hidden now), with its mark.
+    Shortcut {
+        objectName: "nextTabShortcut"
+        sequences: ["Ctrl+Tab", "Ctrl+PgDown"]
+        onActivated: root.showTab((tabs.currentIndex + 1) % tabs.count)
+    }
+    Shortcut {
+        objectName: "previousTabShortcut"
+        sequences: ["Ctrl+Shift+Tab", "Ctrl+PgUp"]
+        onActivated: root.showTab((tabs.currentIndex + tabs.count - 1) % tabs.count)
+    }
+    // A page scrolls to the control that the keyboard's focus goes to, so its mark is seen.
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() { FocusReveal.revealKeyboardFocus(root.Window.activeFocusItem, 2 * Theme.focusMarkWidth) }
+    }
+
+    // The focus first: a tab bar that has the focus hands it to its new current tab without a
+    // reason (so without the mark) when the current tab changes.
+    function showTab(index: int) {
+        tabs.itemAt(index).forceActiveFocus(Qt.ShortcutFocusReason)
+        tabs.currentIndex = index
+    }
+
     Flickable {
         id: scroller
         objectName: "mainWindowScroller"
@@ -88,6 +114,14 @@ Item {
                                                : tab.down ? Theme.withAlpha(Theme.white, 0.08) : Theme.controlBackground
                             border.width: 1
                             border.color: Theme.withAlpha(Theme.white, 0.10)
+                        }
+                        // Above the neighbouring tabs, which overlap its edges, while it shows the
+                        // focus mark.
+                        z: visualFocus ? 2 : checked ? 1 : 0
+                        FocusMark {
+                            target: tab.background
+                            targetRadius: 6
+                            shown: tab.visualFocus
                         }
                     }
                 }

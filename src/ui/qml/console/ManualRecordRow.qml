@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Kadenzo
 
@@ -47,7 +46,7 @@ RowLayout {
         font.weight: Font.Medium
         color: Theme.manual
     }
-    Button {
+    ConsoleButton {
         objectName: "deleteManual_" + row.rowId
         flat: true
         padding: 2

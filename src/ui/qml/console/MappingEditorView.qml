@@ -201,7 +201,7 @@ Item {
             Item {
                 Layout.fillWidth: true
             }
-            Button {
+            ConsoleButton {
                 objectName: "resetButton"
                 text: "重置为默认"
                 onClicked: editor.resetToDefaults()

@@ -247,7 +247,7 @@ Item {
                             font.pixelSize: Theme.caption
                             color: Theme.secondaryText
                         }
-                        Button {
+                        ConsoleButton {
                             objectName: "refreshMediaButton"
                             text: "刷新媒体信息"
                             font.pixelSize: Theme.caption
@@ -282,7 +282,7 @@ Item {
                             color: Theme.secondaryText
                         }
                     }
-                    Slider {
+                    ConsoleSlider {
                         objectName: "intensitySlider"
                         Layout.fillWidth: true
                         from: 0
@@ -299,19 +299,19 @@ Item {
                             current: overview.detectionMode
                             onChosen: value => overview.detectionMode = value
                         }
-                        Button {
+                        ConsoleButton {
                             objectName: "pauseButton"
                             text: overview.pauseTitle
                             font.pixelSize: Theme.caption
                             onClicked: overview.togglePause()
                         }
-                        Button {
+                        ConsoleButton {
                             objectName: "floatingButton"
                             text: "显示 / 隐藏悬浮窗"
                             font.pixelSize: Theme.caption
                             onClicked: overview.toggleFloating()
                         }
-                        Button {
+                        ConsoleButton {
                             objectName: "reapplyButton"
                             text: "重申基调"
                             font.pixelSize: Theme.caption
@@ -367,6 +367,10 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         color: clearButton.down ? Theme.secondaryText : Theme.primaryText
+                    }
+                    FocusMark {
+                        targetRadius: 3
+                        shown: clearButton.visualFocus
                     }
                 }
             }

@@ -82,7 +82,7 @@ Item {
                             font.pixelSize: Theme.body
                             color: Theme.primaryText
                         }
-                        Slider {
+                        ConsoleSlider {
                             objectName: "opacitySlider"
                             Layout.fillWidth: true
                             from: 0.35
@@ -201,14 +201,14 @@ Item {
 
                     RowLayout {
                         Layout.fillWidth: true
-                        TextField {
+                        ConsoleTextField {
                             id: nameField
                             objectName: "sourceNameField"
                             Layout.fillWidth: true
                             placeholderText: "虚拟源名称"
                             font.pixelSize: Theme.body
                         }
-                        Button {
+                        ConsoleButton {
                             objectName: "applySourceNameButton"
                             text: "应用并重建"
                             font.pixelSize: Theme.body
@@ -224,7 +224,7 @@ Item {
                         font.pixelSize: Theme.caption
                         color: Theme.secondaryText
                     }
-                    Button {
+                    ConsoleButton {
                         objectName: "reassertButton"
                         text: "立即重申基调与强度"
                         font.pixelSize: Theme.body

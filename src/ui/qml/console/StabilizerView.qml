@@ -70,7 +70,7 @@ ColumnLayout {
                 color: Theme.secondaryText
             }
         }
-        Slider {
+        ConsoleSlider {
             objectName: "slider_" + row.field
             Layout.fillWidth: true
             from: row.spec.from
@@ -104,7 +104,7 @@ ColumnLayout {
             font.pixelSize: Theme.caption
             color: Theme.primaryText
         }
-        Slider {
+        ConsoleSlider {
             objectName: "slider_" + band.field
             Layout.fillWidth: true
             from: band.spec.from
@@ -219,6 +219,11 @@ ColumnLayout {
                         text: stepper.value
                         font.pixelSize: Theme.caption
                         color: Theme.primaryText
+                        // Only Tab brings the focus to the stepper (a click goes to its buttons).
+                        FocusMark {
+                            targetRadius: 3
+                            shown: stepper.activeFocus
+                        }
                     }
                     Repeater {
                         model: [["−", -1], ["+", 1]]
@@ -243,6 +248,11 @@ ColumnLayout {
                                 color: stepButton.down ? Theme.withAlpha(Theme.white, 0.18) : Theme.withAlpha(Theme.white, 0.08)
                                 border.width: 1
                                 border.color: Theme.withAlpha(Theme.white, 0.14)
+                            }
+                            FocusMark {
+                                target: stepButton.background
+                                targetRadius: 4
+                                shown: stepButton.visualFocus
                             }
                         }
                     }
@@ -305,13 +315,13 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         spacing: 10
-        Button {
+        ConsoleButton {
             objectName: "applyButton"
             text: "应用"
             highlighted: true
             onClicked: panel.apply()
         }
-        Button {
+        ConsoleButton {
             objectName: "restoreDefaultsButton"
             text: "恢复默认"
             onClicked: panel.restoreDefaults()

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Kadenzo
 
@@ -115,7 +114,7 @@ Item {
                 color: Theme.secondaryText
             }
             Item { Layout.fillWidth: true }
-            Button {
+            ConsoleButton {
                 objectName: "closeButton"
                 text: "关闭"
                 onClicked: root.close()

@@ -27,4 +27,10 @@ CheckBox {
             color: Theme.white
         }
     }
+
+    FocusMark {
+        target: box.indicator
+        targetRadius: 3
+        shown: box.visualFocus
+    }
 }

@@ -24,4 +24,10 @@ ComboBox {
         font.pixelSize: Theme.caption
         highlighted: ListView.isCurrentItem
     }
+
+    FocusMark {
+        target: combo.background
+        targetRadius: 2
+        shown: combo.visualFocus
+    }
 }

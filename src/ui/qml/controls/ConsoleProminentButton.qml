@@ -1,10 +1,11 @@
 import QtQuick
-import QtQuick.Controls
 import Kadenzo
 
 // A page's main action: a button filled with the accent colour.
-Button {
+ConsoleButton {
     id: button
+
+    focusMarkRadius: 5
 
     contentItem: Text {
         textFormat: Text.PlainText

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Kadenzo
 
 // A stepper with its label: the text, the value and the suffix in a line ("Root CC 编号 20"), or
@@ -8,7 +9,8 @@ import Kadenzo
 // the Up/Down key in the value) asks for one step; the value can also be typed, and a typed text
 // that is not a whole number within from…to is refused with a hint beside the arrows. A value
 // outside the range (as stored) is shown as it is, with a quiet note of the range; it is not an
-// error (a step brings it into the range). The stepper asks; its owner changes `value`.
+// error (a step brings it into the range). Tab reaches the value like any text field, with the
+// focus mark. The stepper asks; its owner changes `value`.
 FocusScope {
     id: stepper
 
@@ -64,9 +66,12 @@ FocusScope {
             }
             RowLayout {
                 spacing: 0
-                TextInput {
+                // A text field without a box, as wide as its text.
+                T.TextField {
                     id: input
                     objectName: stepper.objectName + "Input"
+                    implicitWidth: Math.ceil(contentWidth)
+                    implicitHeight: Math.ceil(contentHeight)
                     focus: true
                     selectByMouse: true
                     font: stepper.valueFont
@@ -78,6 +83,11 @@ FocusScope {
                     Keys.onUpPressed: stepper.stepped(1)
                     Keys.onDownPressed: stepper.stepped(-1)
                     Keys.onEscapePressed: stepper.showValue()
+
+                    FocusMark {
+                        targetRadius: 2
+                        shown: input.activeFocus && Theme.keyboardFocusReason(input.focusReason)
+                    }
                 }
                 Text {
                     objectName: stepper.objectName + "Suffix"

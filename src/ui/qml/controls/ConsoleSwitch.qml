@@ -28,4 +28,10 @@ Switch {
             color: control.down ? Qt.rgba(0.85, 0.85, 0.87, 1) : Theme.white
         }
     }
+
+    FocusMark {
+        target: control.indicator
+        targetRadius: control.indicator ? control.indicator.height / 2 : 0
+        shown: control.visualFocus
+    }
 }

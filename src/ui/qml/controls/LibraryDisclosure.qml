@@ -46,6 +46,13 @@ ColumnLayout {
             }
         }
         background: Item {}
+
+        FocusMark {
+            target: header.contentItem
+            targetWidth: header.implicitContentWidth
+            targetRadius: 3
+            shown: header.visualFocus
+        }
     }
 
     ColumnLayout {

@@ -1,0 +1,237 @@
+// The keyboard in the main window: every control that Tab reaches shows the focus mark, a click
+// gives the focus without it, and Ctrl+Tab / Ctrl+Shift+Tab / Ctrl+Page Down / Ctrl+Page Up switch
+// tabs round the six.
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <string>
+
+#include "MainWindowFixture.h"
+#include "models/KeySignature.h"
+#include "models/SongIdentity.h"
+#include "support/FocusMarkPixels.h"
+
+namespace kadenzo::testing {
+namespace {
+
+class KeyboardFocusTest : public MainWindowFixture {
+ protected:
+  // A state whose pages show every kind of control: a song with a correction (a row with its delete
+  // button in the library), a key found by analysis (so the cache can be emptied), log lines and a
+  // decided key.
+  void loadPopulated(QSize size = QSize(1100, 1500)) {
+    boot();
+    db.saveAuto(SongIdentity{"路灯下", "梁小满", std::nullopt, std::nullopt}, KeySignature{PitchClass::CSharp, KeyMode::major});
+    play("夜曲", "周杰伦");
+    state->manuallyCorrect(KeySignature{PitchClass::FSharp, KeyMode::minor});
+    mainQueue.runPending();
+    ASSERT_TRUE(loadMainWindow(size));
+    window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  }
+
+  // Shows the tab at `index` with the sections of its page open that hold more controls.
+  void showPage(int index) {
+    showTab(index);
+    for (const char* header : {"advancedSettingsHeader", "tuningDisclosureHeader"}) {
+      QQuickItem* found = item(QString::fromLatin1(header));
+      if (found && found->isVisible() && !found->parentItem()->property("expanded").toBool()) click(QString::fromLatin1(header));
+    }
+    showTab(index);
+  }
+
+  void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(&window(), key, modifiers);
+    settle();
+  }
+
+  [[nodiscard]] QQuickItem* focused() const { return window().activeFocusItem(); }
+
+  // The focused item's rectangle in the window, with room for a mark around it.
+  [[nodiscard]] QRect around(const QQuickItem* target) const {
+    return target->mapRectToScene(QRectF(0, 0, target->width(), target->height())).toAlignedRect().adjusted(-6, -6, 6, 6);
+  }
+
+  // The page's or tab bar's control that has the focus, by name (a stepper's value field has the
+  // focus inside its stepper).
+  [[nodiscard]] static QString nameOf(const QQuickItem* target) {
+    if (!target) return QStringLiteral("<none>");
+    return target->objectName().isEmpty() ? QString::fromLatin1(target->metaObject()->className()) : target->objectName();
+  }
+
+  // Presses Tab from where the focus is until it comes round again, and adds the name of each
+  // control it reaches to `reached`, and to `unmarked` when the window does not show the focus mark
+  // around it (compared with `rest`, the window before).
+  void tabRound(const QImage& rest, QStringList& reached, QStringList& unmarked);
+};
+
+// Large enough that a mark is there: a ring around even the smallest control (a slider's handle)
+// has a few hundred pixels; a line of one pixel around a control, or a caret, has far fewer.
+constexpr int kMarked = 100;
+
+void KeyboardFocusTest::tabRound(const QImage& rest, QStringList& reached, QStringList& unmarked) {
+  // Round when the focus is back where it started, or (when nothing had it) on the first control.
+  QQuickItem* start = focused();
+  QQuickItem* first = nullptr;
+  for (int step = 0; step < 80; ++step) {
+    press(Qt::Key_Tab);
+    QQuickItem* now = focused();
+    if (!now || now == start || now == first) break;
+    if (!first) first = now;
+    const QString name = nameOf(now);
+    reached << name;
+    const int marked = focusMarkPixels(rest, grab(), around(now));
+    if (marked < kMarked) unmarked << name + QStringLiteral(" (%1 pixels)").arg(marked);
+  }
+  EXPECT_TRUE(focused() && (focused() == start || focused() == first)) << "Tab does not come round";
+}
+
+TEST_F(KeyboardFocusTest, EveryControlThatTabReachesShowsTheMark) {
+  loadPopulated();
+  QStringList reached;
+  QStringList unmarked;
+  for (int tab = 0; tab < 6; ++tab) {
+    SCOPED_TRACE(tab);
+    showPage(tab);
+    QQuickItem* start = need(QStringLiteral("tab%1").arg(tab));
+    ASSERT_EQ(focused(), start) << "a click on a tab gives it the focus";
+    tabRound(grab(), reached, unmarked);
+  }
+  // Every kind of control of the pages is among them.
+  for (const char* name : {"tab5", "refreshMediaButton", "intensitySlider", "clearLogButton", "testButton",
+                           "advancedSettingsHeader", "appIDField", "secretField", "searchField", "clearAutoButton",
+                           "sendScaleToggle", "pluginPicker", "calibration_rootCCInput", "reapplyKeyButton",
+                           "editor_rootCCInput", "broadcastSwitch", "saveButton", "alwaysOnTopSwitch",
+                           "stepper_minSamplesForLock", "stepper_minSamplesForLock_up", "sourceNameField"}) {
+    EXPECT_TRUE(reached.contains(QString::fromLatin1(name))) << "Tab does not reach " << name;
+  }
+  EXPECT_EQ(unmarked.join(QStringLiteral(", ")).toStdString(), "") << "these controls show no mark with the keyboard's focus";
+}
+
+TEST_F(KeyboardFocusTest, TheSupportWindowsButtonsShowTheMark) {
+  boot();
+  ASSERT_TRUE(load(QStringLiteral("SupportView")));
+  // The contacts are settings of the build (empty in test builds); with a value, a card has a
+  // copy button.
+  need(QStringLiteral("contactCard0"))->setProperty("value", QStringLiteral("kadenzo_help"));
+  settle();
+  QStringList reached;
+  QStringList unmarked;
+  tabRound(grab(), reached, unmarked);
+  EXPECT_EQ(reached.join(u' ').toStdString(), "contactCard0Copy closeButton");
+  EXPECT_EQ(unmarked.join(QStringLiteral(", ")).toStdString(), "") << "these buttons show no mark with the keyboard's focus";
+}
+
+// In the window at its smallest, each page scrolls to every control that Tab reaches, so that the
+// control and its mark are seen (none is cut off by a scrolling area's edge).
+TEST_F(KeyboardFocusTest, APageScrollsToTheControlThatTabReaches) {
+  loadPopulated(QSize(880, 600));
+  QStringList hidden;
+  for (int tab = 0; tab < 6; ++tab) {
+    SCOPED_TRACE(tab);
+    showPage(tab);
+    QQuickItem* start = need(QStringLiteral("tab%1").arg(tab));
+    for (int step = 0; step < 80; ++step) {
+      press(Qt::Key_Tab);
+      QQuickItem* now = focused();
+      if (!now || now == start) break;
+      const QRectF marked = now->mapRectToScene(QRectF(-3, -3, now->width() + 6, now->height() + 6));
+      for (QQuickItem* area = now->parentItem(); area; area = area->parentItem()) {
+        if (area->inherits("QQuickFlickable") && area->clip() &&
+            !area->mapRectToScene(QRectF(0, 0, area->width(), area->height())).contains(marked)) {
+          hidden << nameOf(now);
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(hidden.join(QStringLiteral(", ")).toStdString(), "") << "these controls have the focus out of sight";
+}
+
+// One control of each kind: a click gives it the focus and no mark; Tab then Shift+Tab bring the
+// focus back by the keyboard, with the mark.
+TEST_F(KeyboardFocusTest, AClickGivesTheFocusWithoutTheMark) {
+  loadPopulated();
+  const struct {
+    int tab;
+    const char* name;
+  } controls[] = {
+      {0, "tab2"},                    // a tab
+      {0, "refreshMediaButton"},      // a push button
+      {0, "intensitySlider"},         // a slider
+      {0, "clearLogButton"},          // a borderless button
+      {1, "advancedSettingsHeader"},  // a disclosure group's title
+      {1, "searchField"},             // a text field
+      {2, "sendScaleToggle"},         // a check box
+      {2, "pluginPicker"},            // a drop-down
+      {2, "reapplyKeyButton"},        // a prominent button
+      {3, "editor_rootCCInput"},      // a stepper's value
+      {3, "broadcastSwitch"},         // a switch
+  };
+  for (const auto& control : controls) {
+    const QString name = QString::fromLatin1(control.name);
+    SCOPED_TRACE(control.name);
+    showPage(control.tab);
+    QQuickItem* target = need(name);
+    ASSERT_TRUE(target);
+    click(name);
+    press(Qt::Key_Escape);  // closes the drop-down's list
+    ASSERT_EQ(focused(), target) << "the click gives the focus to " << nameOf(focused()).toStdString();
+    const QImage clicked = grab();
+    press(Qt::Key_Tab);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(focused(), target) << "Shift+Tab comes back to it, not to " << nameOf(focused()).toStdString();
+    const QImage keyboard = grab();
+    target->setFocus(false);
+    settle();
+    ASSERT_FALSE(target->hasActiveFocus());
+    const QImage unfocused = grab();
+
+    EXPECT_LT(focusMarkPixels(unfocused, clicked, around(target)), 10);
+    EXPECT_GE(focusMarkPixels(unfocused, keyboard, around(target)), kMarked);
+  }
+}
+
+TEST_F(KeyboardFocusTest, CtrlTabAndCtrlPageKeysSwitchTabsRoundTheSix) {
+  loadPopulated();
+  const struct {
+    int from;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int to;
+  } presses[] = {
+      {0, Qt::Key_Tab, Qt::ControlModifier, 1},
+      {5, Qt::Key_Tab, Qt::ControlModifier, 0},
+      {0, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 5},
+      {3, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 2},
+      {4, Qt::Key_PageDown, Qt::ControlModifier, 5},
+      {5, Qt::Key_PageDown, Qt::ControlModifier, 0},
+      {0, Qt::Key_PageUp, Qt::ControlModifier, 5},
+      {2, Qt::Key_PageUp, Qt::ControlModifier, 1},
+  };
+  for (const auto& p : presses) {
+    SCOPED_TRACE(std::to_string(p.from) + " → " + std::to_string(p.to));
+    showTab(p.from);
+    press(p.key, p.modifiers);
+    EXPECT_EQ(number(QStringLiteral("tabs"), "currentIndex"), p.to);
+    EXPECT_EQ(number(QStringLiteral("pages"), "currentIndex"), p.to);
+    // The focus goes to the tab shown, with its mark.
+    EXPECT_EQ(focused(), item(QStringLiteral("tab%1").arg(p.to)));
+    EXPECT_TRUE(focused() && focused()->property("visualFocus").toBool());
+  }
+
+  // Also while a text field has the focus: the field keeps its text, and the page its state.
+  showPage(1);
+  typeInto(QStringLiteral("searchField"), QStringLiteral("abc"), Qt::Key_unknown);
+  press(Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(number(QStringLiteral("tabs"), "currentIndex"), 2);
+  press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(number(QStringLiteral("tabs"), "currentIndex"), 1);
+  EXPECT_EQ(text(QStringLiteral("searchField")), QStringLiteral("abc"));
+}
+
+}  // namespace
+}  // namespace kadenzo::testing
