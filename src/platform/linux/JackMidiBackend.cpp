@@ -469,10 +469,9 @@ MidiBackend::Created JackMidiBackend::createClient(const std::string& name) {
   }
   // No server yet, or one that does not answer: the client is made when one does.
   impl_->waitForServer(ref);
-  const MidiStatus why = outcome ? MidiStatus::failure(statusCode(static_cast<int>(outcome->status)), "jack_client_open",
-                                                       kStartJackAdvice)
-                                 : MidiStatus::failure(-ETIMEDOUT, "jack_client_open", kNoAnswerAdvice);
-  return {ref, why, true};
+  if (!outcome) return {ref, MidiStatus::failure(-ETIMEDOUT, "jack_client_open", kNoAnswerAdvice), true};
+  return {ref, MidiStatus::failure(statusCode(static_cast<int>(outcome->status)), "jack_client_open", kStartJackAdvice),
+          true};
 }
 
 MidiBackend::Created JackMidiBackend::createOutputPort(Ref client, const std::string& /*name*/) {
@@ -496,7 +495,8 @@ MidiBackend::Created JackMidiBackend::createVirtualSource(Ref client, const std:
     impl_->sources.emplace(ref, client);
     return {ref, MidiStatus::success()};
   }
-  const auto status = runBounded<MidiStatus>(impl_->worker, [jack = e->jack, source] { return attachSource(*jack, source); });
+  const auto status =
+      runBounded<MidiStatus>(impl_->worker, [jack = e->jack, source] { return attachSource(*jack, source); });
   if (status && !status->ok()) return {0, *status};
   e->source = std::move(source);
   e->sourceRef = ref;
