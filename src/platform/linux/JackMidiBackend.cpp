@@ -32,7 +32,7 @@ constexpr const char* kNoAnswerAdvice = "JACK 服务无应答";
 constexpr int kDrainCycles = 64;
 constexpr std::chrono::milliseconds kDrainCycleWait(500);
 
-// The way back to the main queue for the JACK thread and JACK's own threads. Closed when the
+// The way back to the main queue for the backend's thread and JACK's own threads. Closed when the
 // backend goes: what arrives later is dropped, so the queue need not outlive a client that the
 // backend had to leave behind.
 class MainLink {
@@ -133,15 +133,15 @@ struct Source {
   explicit Source(std::string sourceName) : name(std::move(sourceName)) {}
 
   const std::string name;
-  jack_port_t* port = nullptr;  // written on the JACK thread; read by JACK's process thread
+  jack_port_t* port = nullptr;  // written on the backend's thread; read by JACK's process thread
   MidiPacketRing ring;          // pushed on the main thread, taken by JACK's process thread
 };
 
-// One JACK client as the JACK thread and JACK's threads see it. Whoever still uses it keeps it:
-// the jobs of the JACK thread hold it while they run, so a client left behind with a server that
+// One JACK client as the backend's thread and JACK's threads see it. Whoever still uses it keeps it:
+// the jobs of the backend's thread hold it while they run, so a client left behind with a server that
 // stopped answering stays valid for the callbacks JACK may still make.
 //
-// `handle` and `attached` are the JACK thread's; `active`, `ownPort`, `live`, `shutDown`,
+// `handle` and `attached` are the backend's thread's; `active`, `ownPort`, `live`, `shutDown`,
 // `draining` and `cycleEnded` are shared with JACK's threads; the callbacks are set once.
 struct JackClient {
   JackClient(std::string clientName, std::function<void()> serverGone, std::function<void()> connected)
@@ -212,7 +212,7 @@ bool nameTaken(const std::string& name) {
   return taken;
 }
 
-// ---- the JACK thread's work ----
+// ---- the work of the backend's thread ----
 
 struct OpenOutcome {
   bool ok = false;
@@ -317,7 +317,7 @@ bool bringUp(JackClient& c, const std::shared_ptr<Source>& s) {
   return !s || attachSource(c, s).ok();
 }
 
-// Runs `work` on the JACK thread and waits for its result, at most JackMidiBackend::kAnswerWait;
+// Runs `work` on the backend's thread and waits for its result, at most JackMidiBackend::kAnswerWait;
 // none when it did not come by then (the work goes on there, and what it makes stays with the
 // client).
 template <class R>
@@ -353,7 +353,7 @@ struct JackMidiBackend::Impl {
     std::shared_ptr<Source> source;  // made, or waiting with its client
     Ref sourceRef = 0;
     bool open = false;            // the client and its source run on a server
-    bool attemptRunning = false;  // an attempt to make them is on the JACK thread
+    bool attemptRunning = false;  // an attempt to make them runs on the backend's thread
     runtime::RetryBackoff retry;
   };
 
@@ -382,7 +382,7 @@ struct JackMidiBackend::Impl {
     e->retry.start([this, ref] { return attempt(ref); });
   }
 
-  // One try, on the JACK thread; true when there is nothing more to do. A try still running (with
+  // One try, on the backend's thread; true when there is nothing more to do. A try still running (with
   // a server that does not answer) is not joined by another.
   bool attempt(Ref ref) {
     Entry* e = entry(ref);
@@ -391,19 +391,21 @@ struct JackMidiBackend::Impl {
     e->attemptRunning = true;
     worker.post([jack = e->jack, source = e->source, link = link, weak = self, ref] {
       const bool ok = bringUp(*jack, source);
-      link->post([weak, ref, ok] {
-        if (const auto impl = weak.lock()) impl->attemptDone(ref, ok);
+      link->post([weak, ref, ok, source] {
+        if (const auto impl = weak.lock()) impl->attemptDone(ref, ok, source);
       });
     });
     return false;
   }
 
-  void attemptDone(Ref ref, bool ok) {
+  // `made` is the source the attempt made with the client.
+  void attemptDone(Ref ref, bool ok, const std::shared_ptr<Source>& made) {
     Entry* e = entry(ref);
     if (e == nullptr) return;
     e->attemptRunning = false;
-    // A server that went again meanwhile is tried again with the next attempt.
-    if (!ok || e->open || e->jack->shutDown.load()) return;
+    // A server that went again meanwhile, or a source made on the client meanwhile, is left to the
+    // next attempt.
+    if (!ok || e->open || e->jack->shutDown.load() || made != e->source) return;
     e->open = true;
     e->retry.cancel();
     runtime::logInfo("midi", "JACK client '" + e->jack->name + "' is open");
@@ -522,7 +524,7 @@ void JackMidiBackend::disposeSource(Ref source) {
   const auto it = impl_->sources.find(source);
   if (it == impl_->sources.end()) return;
   if (Impl::Entry* e = impl_->entry(it->second); e != nullptr && e->sourceRef == source) {
-    // The packets already injected leave first, on the JACK thread.
+    // The packets already injected leave first, on the backend's thread.
     impl_->worker.post([jack = e->jack, s = std::move(e->source)] { detachSource(*jack, s); });
     e->sourceRef = 0;
   }
