@@ -18,6 +18,9 @@ FallbackMidiBackend::FallbackMidiBackend(std::unique_ptr<MidiBackend> preferred,
     service.onSourceRestored = [this, isFallback](Ref source) {
       if (onSourceRestored) onSourceRestored(tagged({source, {}}, isFallback).ref);
     };
+    service.onListenerConnected = [this, isFallback](Ref source) {
+      if (onListenerConnected) onListenerConnected(tagged({source, {}}, isFallback).ref);
+    };
   }
 }
 
@@ -51,7 +54,13 @@ MidiBackend::Created FallbackMidiBackend::createClient(const std::string& name) 
   // A running fallback that refused knows why; otherwise neither service is there.
   const std::string& what = second.status.refused && !second.status.advice.empty() ? second.status.advice : advice_;
   if (!what.empty()) advice += "。" + what;
-  return {0, MidiStatus::failure(first.status.code, first.status.call, std::move(advice))};
+  Created failed{0, MidiStatus::failure(first.status.code, first.status.call, std::move(advice))};
+  // A fallback that waits for its service keeps the client: it is made there once the service runs.
+  if (second.waiting && second.ref != 0) {
+    failed.ref = tagged(std::move(second), true).ref;
+    failed.waiting = true;
+  }
+  return failed;
 }
 
 MidiBackend::Created FallbackMidiBackend::createOutputPort(Ref client, const std::string& name) {

@@ -10,8 +10,10 @@ namespace kadenzo {
 // A MIDI service made of two: every client is created on the preferred service when it can be,
 // else on the fallback; what is made on a client stays with that client's service. When neither
 // can create a client, the failure names the preferred service's call and code, then the
-// fallback's, then `advice` (or, when the fallback is running and refused, the cause it names).
-// Reports of lost and restored sources are passed on under the references handed out here.
+// fallback's, then `advice` (or, when the fallback is running and refused, the cause it names);
+// when the fallback waits for its service, that failure keeps the fallback's client (`waiting`).
+// Reports of lost, restored and connected sources are passed on under the references handed out
+// here.
 //
 // Threads: as MidiBackend.
 class FallbackMidiBackend final : public MidiBackend {

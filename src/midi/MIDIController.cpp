@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace kadenzo {
 
@@ -19,22 +20,31 @@ MIDIController::MIDIController(std::unique_ptr<MidiBackend> backend) : backend_(
   // The backend is owned here: its reports never outlive the controller.
   backend_->onSourceLost = [this](MidiBackend::Ref source, const std::string& reason) { sourceLost(source, reason); };
   backend_->onSourceRestored = [this](MidiBackend::Ref source) { sourceRestored(source); };
+  backend_->onListenerConnected = [this](MidiBackend::Ref source) { listenerConnected(source); };
 }
 
 MIDIController::~MIDIController() = default;
 
 void MIDIController::start(const std::string& sourceName) {
   if (isReady_) return;
+  // Why the service cannot make the objects yet, when the backend waits for it.
+  std::optional<MidiStatus> waitingFor;
+  const auto made = [&waitingFor](const MidiBackend::Created& created) {
+    if (created.status.ok()) return true;
+    if (!created.waiting || created.ref == 0) return false;
+    if (!waitingFor) waitingFor = created.status;
+    return true;
+  };
 
   auto client = backend_->createClient(kClientName);
-  if (!client.status.ok()) {
+  if (!made(client)) {
     fail(failureText(client.status));
     return;
   }
   client_ = client.ref;
 
   auto port = backend_->createOutputPort(client_, kOutputPortName);
-  if (!port.status.ok()) {
+  if (!made(port)) {
     backend_->disposeClient(client_);
     client_ = 0;
     fail(failureText(port.status));
@@ -43,7 +53,7 @@ void MIDIController::start(const std::string& sourceName) {
   outputPort_ = port.ref;
 
   auto source = backend_->createVirtualSource(client_, sourceName);
-  if (!source.status.ok()) {
+  if (!made(source)) {
     backend_->disposePort(outputPort_);
     outputPort_ = 0;
     backend_->disposeClient(client_);
@@ -54,8 +64,15 @@ void MIDIController::start(const std::string& sourceName) {
   virtualSource_ = source.ref;
 
   isReady_ = true;
-  sourceLost_ = false;
   sourceName_ = sourceName;
+  if (waitingFor) {
+    sourceLost_ = true;
+    madeOnce_ = false;
+    fail(failureText(*waitingFor));
+    return;
+  }
+  sourceLost_ = false;
+  madeOnce_ = true;
   report(State::connected());
   event("虚拟 MIDI 源已创建：" + sourceName);
 }
@@ -120,8 +137,14 @@ void MIDIController::sourceRestored(MidiBackend::Ref source) {
   if (!isReady_ || !sourceLost_ || source != virtualSource_) return;
   sourceLost_ = false;
   report(State::connected());
-  event("虚拟 MIDI 源已恢复：" + sourceName_);
+  event((madeOnce_ ? "虚拟 MIDI 源已恢复：" : "虚拟 MIDI 源已创建：") + sourceName_);
+  madeOnce_ = true;
   if (onRestored) onRestored();
+}
+
+void MIDIController::listenerConnected(MidiBackend::Ref source) {
+  if (!isReady() || source != virtualSource_) return;
+  if (onListenerConnected) onListenerConnected();
 }
 
 void MIDIController::report(State state) {

@@ -19,7 +19,12 @@ namespace kadenzo {
 //
 // When the MIDI service loses the running source (its server went away), the controller reports
 // failed and is not ready until the backend has made the source again; then it reports connected
-// and calls onRestored, so that the owner can send what the listeners should have.
+// and calls onRestored, so that the owner can send what the listeners should have. A start on a
+// service that is not there yet, but that the backend waits for, is the same: it reports failed
+// with the reason and counts as started, and the source is made when the service comes.
+//
+// When another program connects to the running source, onListenerConnected is called, so that the
+// owner can send the newcomer what the others already have.
 //
 // Threads: main thread only, no lock. Callbacks run synchronously on the calling thread before the
 // call returns (for a lost or restored source: inside the backend's report). Destroying the controller disposes nothing through it (the owner calls stop()
@@ -64,11 +69,15 @@ class MIDIController {
   std::function<void(const State&)> onStateChange;
   // Events and warnings for the event log.
   std::function<void(const std::string&)> onEvent;
-  // After a lost source is back (and connected was reported).
+  // After a lost source is back, or a source that waited for its service was made (and connected
+  // was reported).
   std::function<void()> onRestored;
+  // After another program connected to the running source.
+  std::function<void()> onListenerConnected;
 
   // Creates the client, the output port and the virtual source named `sourceName`; reports
-  // connected or failed. Does nothing while ready.
+  // connected or failed. A service the backend waits for reports failed now and connected later.
+  // Does nothing while started.
   void start(const std::string& sourceName);
   // Sends all-notes-off on all channels (not to a lost source), disposes the source, port and client
   // and reports idle. Does nothing unless started.
@@ -90,6 +99,7 @@ class MIDIController {
   void fail(std::string message);
   void sourceLost(MidiBackend::Ref source, const std::string& reason);
   void sourceRestored(MidiBackend::Ref source);
+  void listenerConnected(MidiBackend::Ref source);
   void report(State state);
   void event(const std::string& text);
   [[nodiscard]] static Channels channels(int channel);
@@ -98,7 +108,8 @@ class MIDIController {
   std::unique_ptr<MidiBackend> backend_;
   State state_ = State::idle();
   bool isReady_ = false;     // started
-  bool sourceLost_ = false;  // started, but the service lost the source
+  bool sourceLost_ = false;  // started, but the service lost the source or is not there yet
+  bool madeOnce_ = false;    // the source of this start has existed
   std::string sourceName_;
   MidiBackend::Ref client_ = 0;
   MidiBackend::Ref outputPort_ = 0;

@@ -41,9 +41,9 @@ struct MidiStatus {
 // the injection of one packet of bytes on that source, delivered at once to everyone listening.
 //
 // Objects are named by references: non-zero numbers handed out by the create calls, valid until
-// disposed. A failed create hands out 0 and leaves nothing behind. Disposing 0 or an unknown
-// reference does nothing. Disposing a client also disposes what was made on it. Destroying the
-// backend releases whatever is still open.
+// disposed. A failed create hands out 0 and leaves nothing behind, except a create marked
+// `waiting` (below). Disposing 0 or an unknown reference does nothing. Disposing a client also
+// disposes what was made on it. Destroying the backend releases whatever is still open.
 //
 // A service that can go away while it runs (a sound server that is stopped or crashes) tells the
 // owner through onSourceLost, with a reason for the user: the source delivers nothing from then on.
@@ -51,19 +51,31 @@ struct MidiStatus {
 // names, once the service is back; it keeps the references and tells onSourceRestored. Disposing a
 // lost source ends those attempts. Services that never go away never call either.
 //
-// Threads: one thread (the main thread) makes every call, and the two reports arrive on it. No
-// call blocks on another program for longer than the service needs to hand over what was already
-// sent.
+// Such a service may also be missing (or not answering) when a client is created. The create then
+// fails with `waiting` set and a reference all the same: the client, and what is made on it
+// afterwards, exist only in the backend's books until the service runs; the backend makes them
+// then by itself, as after a loss, and tells onSourceRestored for the source.
+//
+// A service that sees other programs connect to a source tells onListenerConnected each time one
+// does, so that the owner can send that listener what it should have.
+//
+// Threads: one thread (the main thread) makes every call, and the reports arrive on it. No call
+// blocks on another program for longer than the service needs to hand over what was already sent,
+// or than a backend's stated bound.
 class MidiBackend {
  public:
   using Ref = std::uint32_t;
 
   std::function<void(Ref source, const std::string& reason)> onSourceLost;
   std::function<void(Ref source)> onSourceRestored;
+  std::function<void(Ref source)> onListenerConnected;
 
   struct Created {
     Ref ref = 0;
     MidiStatus status;
+    // With a failure status and a non-zero reference: the service is not there yet, the object is
+    // kept and made once it is.
+    bool waiting = false;
   };
 
   virtual ~MidiBackend() = default;

@@ -142,14 +142,16 @@ void AppState::bootstrap() {
   midi_->onEvent = [weak, &queue = mainQueue_](const std::string& text) {
     postWeakly(queue, weak, [text](AppState& self) { self.log(text); });
   };
-  // A source the service lost and the backend made again: the listeners get the key and the
-  // intensity, as after a start.
-  midi_->onRestored = [weak, &queue = mainQueue_] {
+  // A source the service made late or made again, and a program that connects to the source: the
+  // listeners get the key and the intensity, as after a start.
+  const auto resend = [weak, &queue = mainQueue_] {
     postWeakly(queue, weak, [](AppState& self) {
       self.reapplyKey();
       self.sendIntensity(true);
     });
   };
+  midi_->onRestored = resend;
+  midi_->onListenerConnected = resend;
 
   macroStrategy().setBroadcastAllChannels(*broadcastAllChannels);
   // Its reports arrive one turn later: a failure is logged after the ready line below.

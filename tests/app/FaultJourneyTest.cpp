@@ -13,11 +13,13 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <ostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DesktopJourney.h"
@@ -29,6 +31,7 @@
 #include "support/JackMidiDump.h"
 #include "support/JackServer.h"
 #include "support/PulseServer.h"
+#include "support/WindowPingProbe.h"
 
 namespace kadenzo::testing {
 namespace {
@@ -54,6 +57,12 @@ constexpr const char* kSongTwoTitle = "夜航";
 constexpr const char* kSongTwoArtist = "周小北";
 constexpr const char* kSongTwoPiece = "mma__aria_barb";
 const KeySignature kSongTwoHeard{PitchClass::F, KeyMode::major};
+
+// The default intensity (65 %) as the default mapping sends it: CC 24 on channel 1.
+const MidiMessage kDefaultIntensity{0xB0, 24, 83};
+// How long quitting may take: the JACK backend gives a server that does not answer 2 s, the keyring
+// 3 s, and the rest of the app ends in well under a second.
+constexpr auto kQuitBudget = 8s;
 
 class FaultJourneyTest : public DesktopJourney {
  protected:
@@ -139,6 +148,10 @@ TEST_F(FaultJourneyTest, AJackServerThatStartsAgainIsUsedAgainWithoutHelp) {
   ASSERT_TRUE(session_->restartJack(&error)) << error;
   EXPECT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::synced), 10s))
       << keepScreenshot(mainWindow(), "jack-back") << session_->appLog();
+  // The input connected once the port was back gets the key picked meanwhile, and the intensity.
+  std::vector<MidiMessage> current = keyWithRepeats(whileGone);
+  current.insert(current.begin() + 2, kDefaultIntensity);
+  EXPECT_TRUE(waitForMidi(current, 0, 5s)) << session_->midiDump()->logText();
 
   // A key picked in the panel now reaches the receiver.
   const KeySignature picked{PitchClass::E, KeyMode::minor};
@@ -146,6 +159,72 @@ TEST_F(FaultJourneyTest, AJackServerThatStartsAgainIsUsedAgainWithoutHelp) {
   pick(picked);
   EXPECT_TRUE(waitForMidi(keyWithRepeats(picked), from, 5s)) << session_->midiDump()->logText();
   quitApp();
+}
+
+// At login the app often starts before JACK, which its control program or the DAW starts later.
+TEST_F(FaultJourneyTest, AJackServerThatStartsAfterTheAppIsFoundAndAReceiverGetsTheKey) {
+  AppSession::Options options;
+  options.jack = true;
+  startSession(options);
+  session_->jack()->stop();
+  const auto launched = std::chrono::steady_clock::now();
+  launch();
+  EXPECT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::midiError), 10s))
+      << keepScreenshot(mainWindow(), "jack-not-yet");
+
+  std::this_thread::sleep_until(launched + 5s);
+  std::string error;
+  ASSERT_TRUE(session_->restartJack(&error)) << error;
+  EXPECT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::synced), 10s))
+      << keepScreenshot(mainWindow(), "jack-late") << session_->appLog();
+  // The receiver connected to the new port gets the launch's key (nothing decided: A minor) and the
+  // intensity.
+  std::vector<MidiMessage> current = keyWithRepeats({PitchClass::A, KeyMode::minor});
+  current.insert(current.begin() + 2, kDefaultIntensity);
+  EXPECT_TRUE(waitForMidi(current, 0, 5s)) << session_->midiDump()->logText();
+  quitApp();
+}
+
+// The server accepts the app's connection while it reconnects and then answers nothing.
+TEST_F(FaultJourneyTest, AJackServerThatHangsWhileTheAppReconnectsFreezesNothingAndQuittingEnds) {
+  AppSession::Options options;
+  options.jack = true;
+  startSession(options);
+  launch();
+  const auto shownPanel = panel();
+  ASSERT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::synced), 10s));
+  session_->jack()->kill();
+  ASSERT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::midiError), 10s));
+
+  std::string error;
+  ASSERT_TRUE(session_->jack()->restartHung(&error)) << error;
+  auto probe = WindowPingProbe::start(session_->display(), mainWindow(), &error);
+  ASSERT_TRUE(probe) << error;
+  // Longer than the longest pause between two tries: one of them waits on the server. The hot key
+  // hides and shows the panel meanwhile.
+  const auto hung = std::chrono::steady_clock::now();
+  session_->xdotool({"key", "super+alt+k"});
+  EXPECT_TRUE(session_->waitViewable(shownPanel, false, 5s)) << session_->appLog();
+  std::this_thread::sleep_until(hung + 3s);
+  session_->xdotool({"key", "super+alt+k"});
+  EXPECT_TRUE(session_->waitViewable(shownPanel, true, 5s)) << session_->appLog();
+  std::this_thread::sleep_until(hung + 7s);
+  const WindowPingProbe::Result stall = probe->stop();
+  const auto longest = stall.longest();
+  std::cout << "longest main-thread stall with the JACK server hung: " << longest.count() / 1000.0 << " ms\n";
+  EXPECT_GT(stall.answered(), 10) << "the main thread stopped answering";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  EXPECT_LT(longest, 500ms);
+#else
+  EXPECT_LT(longest, 50ms);
+#endif
+  EXPECT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::midiError)));
+
+  // Quitting leaves the client that waits on the server behind.
+  const auto quitting = std::chrono::steady_clock::now();
+  EXPECT_TRUE(session_->quit(kQuitBudget)) << "the app did not end\n" << session_->appLog();
+  std::cout << "quitting took " << std::chrono::duration<double>(std::chrono::steady_clock::now() - quitting).count()
+            << " s\n";
 }
 
 // ---- the PulseAudio server goes ----

@@ -26,7 +26,7 @@ kadenzo_target_warnings(kadenzo_journey_support)
 # 50,000-row sync, a settings file cut short.
 kadenzo_add_test(NAME fault_journey_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FaultJourneyTest.cpp
-  LIBS kadenzo_journey_support kadenzo_storage
+  LIBS kadenzo_journey_support kadenzo_window_probe kadenzo_storage
   LABELS ui integration
   TIMEOUT 300
   CUSTOM_MAIN QT

@@ -90,13 +90,20 @@ TEST_F(AppStateEndToEndTest, APlayedSongIsDecidedFromTheCloudSentOverJackAndCorr
   ASSERT_EQ(*state.status, SyncStatus::synced) << logText();
   app->loop().runFor(300ms);  // the repeats of the launch's key leave before anyone listens
 
-  // A DAW-side receiver listens to our virtual source (what bootstrap sent before went unheard).
+  // A DAW-side receiver listens to our virtual source (what bootstrap sent before went unheard);
+  // it gets the current key (nothing decided yet: A minor) and the intensity (65 %) when it connects.
   const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
   std::string error;
   ASSERT_TRUE(jack->waitForPort(ourPort, true, &error)) << error;
   auto dump = testing::JackMidiDump::start(*jack, "dump-" + jack->name(), &error);
   ASSERT_TRUE(dump) << error;
   ASSERT_TRUE(jack->connect(ourPort, dump->inputPort(), &error)) << error;
+  const std::vector<Bytes> onConnect = {
+      {0xB0, 20, 104}, {0xB0, 22, 127}, {0xB0, 24, 83}, {0xB0, 20, 104}, {0xB0, 22, 127}};
+  runUntil([&] { return dump->messages().size() >= onConnect.size(); },
+           "the key at the new receiver\n" + dump->logText());
+  app->loop().runFor(300ms);
+  EXPECT_EQ(dump->messages(), onConnect);
 
   // The player plays the song; its key comes from the cloud tier.
   auto mpv = testing::MpvPlayer::start(*bus, folder.path(), folder.path() / "song.ogg", &error);
@@ -110,21 +117,25 @@ TEST_F(AppStateEndToEndTest, APlayedSongIsDecidedFromTheCloudSentOverJackAndCorr
   EXPECT_EQ(*state.decisionDetail, "云端精准匹配 · 远方的灯 - 林小雨");
 
   // E major: Root 46 on CC 20, Scale 64 on CC 22, channel 1, each twice.
-  const std::vector<Bytes> eMajor = {{0xB0, 20, 46}, {0xB0, 22, 64}, {0xB0, 20, 46}, {0xB0, 22, 64}};
-  runUntil([&] { return dump->messages().size() >= 4; }, "the cloud key at the receiver\n" + dump->logText());
+  std::vector<Bytes> expected = onConnect;
+  for (const Bytes& b : std::vector<Bytes>{{0xB0, 20, 46}, {0xB0, 22, 64}, {0xB0, 20, 46}, {0xB0, 22, 64}}) {
+    expected.push_back(b);
+  }
+  runUntil([&] { return dump->messages().size() >= expected.size(); },
+           "the cloud key at the receiver\n" + dump->logText());
   app->loop().runFor(300ms);
-  EXPECT_EQ(dump->messages(), eMajor);
+  EXPECT_EQ(dump->messages(), expected);
 
   // A correction by hand is stored for the song and sent.
   state.manuallyCorrect(KeySignature{PitchClass::FSharp, KeyMode::minor});
   ASSERT_EQ(state.manualRecords->size(), 1u);
   EXPECT_EQ(state.manualRecords->front().key, (KeySignature{PitchClass::FSharp, KeyMode::minor}));
   EXPECT_EQ(state.manualRecords->front().title, "远方的灯");
-  std::vector<Bytes> expected = eMajor;
   for (const Bytes& b : std::vector<Bytes>{{0xB0, 20, 69}, {0xB0, 22, 127}, {0xB0, 20, 69}, {0xB0, 22, 127}}) {
     expected.push_back(b);
   }
-  runUntil([&] { return dump->messages().size() >= 8; }, "the corrected key at the receiver\n" + dump->logText());
+  runUntil([&] { return dump->messages().size() >= expected.size(); },
+           "the corrected key at the receiver\n" + dump->logText());
   app->loop().runFor(300ms);
   EXPECT_EQ(dump->messages(), expected);
 

@@ -142,6 +142,87 @@ TEST_F(MidiJackTest, ASourceLostWithItsServerIsMadeAgainWhenAServerIsBack) {
   midi.stop();
 }
 
+// JACK started after the program: the start fails and says so, the source is made once the server
+// runs, and a receiver that connects to it then gets the current key.
+TEST_F(MidiJackTest, AServerThatStartsLaterIsFoundAndAReceiverThatConnectsGetsTheKey) {
+  server->stop();
+  MIDIController midi(std::make_unique<JackMidiBackend>(loop));
+  std::vector<std::string> events;
+  midi.onEvent = [&](const std::string& e) { events.push_back(e); };
+  MacroCCStrategy strategy(midi, loop, {});
+  strategy.setBroadcastAllChannels(false);
+  const KeySignature key{PitchClass::D, KeyMode::major};
+  // What the program's state does: the current key, forced, to a source made late and to a newcomer.
+  int restored = 0;
+  int connected = 0;
+  midi.onRestored = [&] {
+    ++restored;
+    strategy.send(key, MIDIMapping{}, true);
+  };
+  midi.onListenerConnected = [&] {
+    ++connected;
+    strategy.send(key, MIDIMapping{}, true);
+  };
+
+  midi.start("Kadenzo");
+  EXPECT_FALSE(midi.isReady());
+  EXPECT_EQ(midi.state(), MIDIController::State::failed("jack_client_open 失败: 17；请先启动 JACK 服务"));
+  loop.runFor(seconds(5));
+  EXPECT_FALSE(midi.isReady());
+
+  std::string error;
+  ASSERT_TRUE(server->restart(&error)) << error;
+  ASSERT_TRUE(loop.runUntil([&] { return midi.isReady(); }, seconds(20))) << midi.state().message();
+  EXPECT_EQ(midi.state(), MIDIController::State::connected());
+  EXPECT_EQ(events.back(), "虚拟 MIDI 源已创建：Kadenzo");
+  EXPECT_EQ(restored, 1);
+
+  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
+  ASSERT_TRUE(server->waitForPort(ourPort, true, &error)) << error;
+  auto dump = testing::JackMidiDump::start(*server, "dump-" + server->name(), &error);
+  ASSERT_TRUE(dump) << error;
+  ASSERT_TRUE(server->connect(ourPort, dump->inputPort(), &error)) << error;
+  ASSERT_TRUE(loop.runUntil([&] { return dump->messages().size() >= 4; }, seconds(10))) << server->logText();
+  EXPECT_EQ(connected, 1);
+  // D is step 2 of 12: round(2 × 127 / 11) = 23; Major 64.
+  EXPECT_EQ(dump->messages(), (std::vector<Bytes>{{0xB0, 20, 23}, {0xB0, 22, 64}, {0xB0, 20, 23}, {0xB0, 22, 64}}));
+  midi.stop();
+  EXPECT_TRUE(loop.runUntil([&] { return dump->messages().size() == 4 + 16; }, seconds(10))) << "all notes off";
+  EXPECT_TRUE(server->waitForPort(ourPort, false, &error)) << "the port goes with the stop: " << error;
+}
+
+// A server that takes the connection and then answers nothing (stopped) while the source is made
+// again: the thread of the calls keeps running its loop, and the end does not wait for the server.
+TEST_F(MidiJackTest, AServerThatStopsAnsweringDuringTheReconnectionHoldsUpNeitherTheLoopNorTheEnd) {
+  auto midi = std::make_unique<MIDIController>(std::make_unique<JackMidiBackend>(loop));
+  midi->start("Kadenzo");
+  ASSERT_TRUE(midi->isReady()) << midi->state().message();
+  server->kill();
+  ASSERT_TRUE(loop.runUntil([&] { return !midi->isReady(); }, seconds(20)));
+
+  std::string error;
+  ASSERT_TRUE(server->restartHung(&error)) << error;
+  // Longer than the longest pause between two tries: one of them waits on the server.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point last = Clock::now();
+  Clock::duration longest{};
+  const auto ticks = loop.repeatEvery(std::chrono::milliseconds(10), [&] {
+    longest = std::max(longest, Clock::now() - last);
+    last = Clock::now();
+  });
+  loop.runFor(JackMidiBackend::kLongestRetryPause + seconds(2));
+  ticks.cancel();
+  EXPECT_LT(longest, std::chrono::milliseconds(500)) << "the loop waited on the server";
+  EXPECT_FALSE(midi->isReady());
+
+  const auto ending = Clock::now();
+  midi->stop();
+  midi.reset();
+  EXPECT_LT(Clock::now() - ending, JackMidiBackend::kEndWait + seconds(1));
+  // The server goes on; the client left behind is closed by then or when the server goes.
+  EXPECT_TRUE(server->resume(&error)) << error;
+}
+
 // A second client under our name (another copy of the program) is refused with the cause, never
 // renamed.
 TEST_F(MidiJackTest, AClientNameAlreadyTakenIsAStartFailureThatSaysSo) {

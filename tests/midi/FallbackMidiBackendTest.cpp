@@ -82,7 +82,21 @@ TEST_F(FallbackMidiBackendTest, AFallbackThatRefusesNamesItsOwnCause) {
   EXPECT_EQ(created.status.advice, "jack_client_open 失败: 5。名称已被占用");
 }
 
-TEST_F(FallbackMidiBackendTest, LossAndRestoreOfASourceAreReportedUnderItsOwnReference) {
+// A fallback service that is not running yet but waited for keeps its client under the failure.
+TEST_F(FallbackMidiBackendTest, AFallbackThatWaitsForItsServiceKeepsTheClientItWillMake) {
+  preferred->failNextClient = MidiStatus::failure(-2, "snd_seq_open");
+  fallback->waitNextClient = MidiStatus::failure(17, "jack_client_open", "请先启动 JACK 服务");
+  const auto created = backend->createClient("Kadenzo MIDI Client");
+  EXPECT_TRUE(created.waiting);
+  EXPECT_EQ(created.status.code, -2);
+  EXPECT_EQ(created.status.advice, std::string("jack_client_open 失败: 17。") + kAdvice);
+  ASSERT_NE(created.ref, 0u);
+  EXPECT_TRUE(backend->createVirtualSource(created.ref, "s").status.ok());
+  EXPECT_EQ(fallback->liveSources, 1) << "made on the fallback that waits";
+  EXPECT_EQ(preferred->liveSources, 0);
+}
+
+TEST_F(FallbackMidiBackendTest, LossRestoreAndListenersOfASourceAreReportedUnderItsOwnReference) {
   preferred->failNextClient = MidiStatus::failure(-2, "snd_seq_open");
   const auto client = backend->createClient("c");
   const auto source = backend->createVirtualSource(client.ref, "s");
@@ -91,10 +105,12 @@ TEST_F(FallbackMidiBackendTest, LossAndRestoreOfASourceAreReportedUnderItsOwnRef
     reports.push_back("lost " + std::to_string(ref) + " " + reason);
   };
   backend->onSourceRestored = [&](MidiBackend::Ref ref) { reports.push_back("restored " + std::to_string(ref)); };
+  backend->onListenerConnected = [&](MidiBackend::Ref ref) { reports.push_back("connected " + std::to_string(ref)); };
   fallback->loseSource("gone");
   fallback->restoreSource();
+  fallback->connectListener();
   const std::string ref = std::to_string(source.ref);
-  EXPECT_EQ(reports, (std::vector<std::string>{"lost " + ref + " gone", "restored " + ref}));
+  EXPECT_EQ(reports, (std::vector<std::string>{"lost " + ref + " gone", "restored " + ref, "connected " + ref}));
 }
 
 }  // namespace

@@ -219,5 +219,51 @@ TEST_F(MIDIControllerTest, ALostSourceIsAFailureUntilTheBackendRestoresIt) {
   EXPECT_EQ(restored, 1);
 }
 
+// A service that is not there at the start, which the backend waits for: a failure with the
+// reason until the backend makes the source, then connected as after a normal start.
+TEST_F(MIDIControllerTest, AStartOnAServiceNotThereYetIsAFailureUntilTheBackendMakesTheSource) {
+  int restored = 0;
+  midi->onRestored = [&] { ++restored; };
+  fake->waitNextClient = MidiStatus::failure(17, "jack_client_open", "请先启动 JACK 服务");
+  midi->start("Kadenzo");
+  const State waiting = State::failed("jack_client_open 失败: 17；请先启动 JACK 服务");
+  EXPECT_EQ(states, (std::vector<State>{waiting}));
+  EXPECT_EQ(events, (std::vector<std::string>{"⚠️ " + waiting.message()}));
+  EXPECT_FALSE(midi->isReady());
+  EXPECT_EQ(fake->liveSources, 1) << "the source waits in the backend";
+  midi->start("Other");
+  EXPECT_EQ(fake->calls.size(), 3u) << "a start while waiting does nothing";
+
+  fake->restoreSource();
+  EXPECT_EQ(states.back(), State::connected());
+  EXPECT_EQ(events.back(), "虚拟 MIDI 源已创建：Kadenzo");
+  EXPECT_EQ(restored, 1);
+  ASSERT_TRUE(midi->isReady());
+
+  fake->calls.clear();
+  midi->stop();
+  EXPECT_EQ(fake->packets.size(), 16u) << "all notes off";
+  EXPECT_EQ(fake->calls, (std::vector<std::string>{"disposeSource", "disposePort", "disposeClient"}));
+  EXPECT_EQ(fake->liveClients, 0);
+}
+
+// Programs connecting to the source are passed on while it runs, not while it is lost or stopped.
+TEST_F(MIDIControllerTest, ListenersConnectingToTheRunningSourceArePassedOn) {
+  int connected = 0;
+  midi->onListenerConnected = [&] { ++connected; };
+  startAndForget();
+  fake->connectListener();
+  EXPECT_EQ(connected, 1);
+  fake->loseSource("JACK 服务已停止");
+  fake->connectListener();
+  EXPECT_EQ(connected, 1);
+  fake->restoreSource();
+  fake->connectListener();
+  EXPECT_EQ(connected, 2);
+  midi->stop();
+  fake->connectListener();
+  EXPECT_EQ(connected, 2);
+}
+
 }  // namespace
 }  // namespace kadenzo

@@ -300,6 +300,49 @@ TEST_F(AppStateOutputTest, ALostSourceShowsMidiErrorAtOnceAndGetsKeyAndIntensity
   EXPECT_TRUE(logHas("虚拟 MIDI 源已恢复：Kadenzo"));
 }
 
+// The MIDI service starts after the program: the source is made by the backend once it runs, and
+// the listeners then get the key and the intensity, as after a start.
+TEST_F(AppStateOutputTest, ASourceMadeOnceItsServiceStartsGetsKeyAndIntensityForced) {
+  addCloudSong("rec1", "远方的灯", "林小雨", {PitchClass::E, KeyMode::major});
+  AppState& s = make();
+  midi->waitNextClient = MidiStatus::failure(17, "jack_client_open", "请先启动 JACK 服务");
+  s.bootstrap();
+  mainQueue.runPending();
+  EXPECT_EQ(*s.status, SyncStatus::midiError);
+  EXPECT_TRUE(logHas("⚠️ jack_client_open 失败: 17；请先启动 JACK 服务"));
+  play("远方的灯", "林小雨");
+  EXPECT_TRUE(takeSentWithRepeats().empty());
+
+  midi->restoreSource();
+  mainQueue.runPending();
+  EXPECT_EQ(*s.status, SyncStatus::synced);
+  EXPECT_EQ(takeSentWithRepeats(),
+            (std::vector<Cc>{{1, 20, 46}, {1, 22, 64}, {1, 24, 83}, {1, 20, 46}, {1, 22, 64}}));
+  EXPECT_TRUE(logHas("虚拟 MIDI 源已创建：Kadenzo"));
+}
+
+// A program that connects to the source later (a DAW, a session manager) gets the current key and
+// the intensity, forced, one main-queue turn later; nothing while detection is paused.
+TEST_F(AppStateOutputTest, AListenerThatConnectsGetsKeyAndIntensityForced) {
+  addCloudSong("rec1", "远方的灯", "林小雨", {PitchClass::E, KeyMode::major});
+  AppState& s = boot();
+  play("远方的灯", "林小雨");
+  mainQueue.advance(1s);
+  takeSentWithRepeats();
+
+  midi->connectListener();
+  EXPECT_TRUE(takeSent().empty());
+  mainQueue.runPending();
+  EXPECT_EQ(takeSentWithRepeats(),
+            (std::vector<Cc>{{1, 20, 46}, {1, 22, 64}, {1, 24, 83}, {1, 20, 46}, {1, 22, 64}}));
+
+  s.togglePause();
+  takeSentWithRepeats();
+  midi->connectListener();
+  mainQueue.runPending();
+  EXPECT_EQ(takeSentWithRepeats(), (std::vector<Cc>{{1, 24, 83}})) << "the intensity only";
+}
+
 // "应用并重建" with the name unchanged rebuilds a source that does not work (a working one is left
 // alone, see above).
 TEST_F(AppStateOutputTest, ApplyingTheUnchangedNameRebuildsASourceThatFailed) {

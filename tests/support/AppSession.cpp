@@ -261,7 +261,7 @@ bool AppSession::launch(std::string* error) {
     if (error) *error = "the views report problems; app log:\n" + appLog();
     return false;
   }
-  if (jack_) {
+  if (jack_ && jack_->isRunning()) {
     if (!jack_->waitForPort(midiPort(), true, &why)) {
       if (error) *error = "the app's MIDI port did not appear: " + why + "\napp log:\n" + appLog();
       return false;
@@ -277,8 +277,12 @@ bool AppSession::launch(std::string* error) {
 
 bool AppSession::restartJack(std::string* error) {
   midiDump_.reset();
+  if (!jack_) {
+    if (error) *error = "the session has no JACK server";
+    return false;
+  }
   std::string why;
-  if (!jack_ || !jack_->restart(&why)) {
+  if (!jack_->restart(&why)) {
     if (error) *error = "jackd did not start again: " + why;
     return false;
   }

@@ -66,8 +66,8 @@ class AppSession {
 
   // ---- the application ----
   // Starts the app and waits (bounded) until its main window is mapped; fails when the QML engine
-  // reported a problem with one of the views by then. With JACK, also connects jack_midi_dump to the
-  // app's MIDI port once it exists.
+  // reported a problem with one of the views by then. With a JACK server running, also connects
+  // jack_midi_dump to the app's MIDI port once it exists.
   bool launch(std::string* error = nullptr);
   // SIGTERM, then waits for the exit; true when it ended by itself with status 0 in time.
   bool quit(std::chrono::milliseconds timeout = std::chrono::seconds(15));
@@ -95,7 +95,8 @@ class AppSession {
   // ---- services ----
   [[nodiscard]] const std::string& display() const;
   [[nodiscard]] JackServer* jack() const { return jack_.get(); }
-  // Starts the JACK server again after jack()->kill() (the receiver went with the old server) and,
+  // Starts the JACK server again after jack()->kill() or stop() (the receiver went with the old
+  // server; a server stopped before the launch had none) and,
   // once the app's MIDI port is back on it, connects a new jack_midi_dump to it as the user's
   // session manager would; waits (bounded) for the port. False with the reason in `error`.
   bool restartJack(std::string* error = nullptr);

@@ -17,6 +17,7 @@ MidiBackend::Created FakeMidiBackend::createClient(const std::string& name) {
   calls.push_back("createClient " + name);
   if (auto failure = takeOnce(failNextClient)) return {0, *failure};
   ++liveClients;
+  if (auto waiting = takeOnce(waitNextClient)) return {nextRef_++, *waiting, true};
   return {nextRef_++, MidiStatus::success()};
 }
 

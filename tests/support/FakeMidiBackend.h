@@ -34,6 +34,9 @@ class FakeMidiBackend final : public MidiBackend {
   std::optional<MidiStatus> failNextClient;
   std::optional<MidiStatus> failNextPort;
   std::optional<MidiStatus> failNextSource;
+  // The next createClient fails with this status but keeps the client, waiting for the service
+  // (once).
+  std::optional<MidiStatus> waitNextClient;
   // Every injection fails with this status while set.
   std::optional<MidiStatus> failInject;
 
@@ -50,6 +53,10 @@ class FakeMidiBackend final : public MidiBackend {
   }
   void restoreSource() {
     if (onSourceRestored) onSourceRestored(lastSource);
+  }
+  // Tells the controller that a program connected to the source made last.
+  void connectListener() {
+    if (onListenerConnected) onListenerConnected(lastSource);
   }
   Ref lastSource = 0;
 

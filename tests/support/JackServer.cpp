@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string_view>
 
@@ -79,7 +80,7 @@ std::unique_ptr<JackServer> JackServer::start(std::string* error) {
   return nullptr;
 }
 
-bool JackServer::launch(bool& exited, std::string* error) {
+bool JackServer::spawn(std::string* error) {
   removeLeftovers(name_);
   folder_ = std::make_unique<TempDir>("kadenzo-jack");
   ServiceProcess::Options options;
@@ -89,7 +90,11 @@ bool JackServer::launch(bool& exited, std::string* error) {
   options.environment = {{"JACK_NO_AUDIO_RESERVATION", "1"}};
   options.logFile = folder_->path() / "jackd.log";
   daemon_ = ServiceProcess::start(options, error);
-  if (!daemon_) return false;
+  return daemon_ != nullptr;
+}
+
+bool JackServer::launch(bool& exited, std::string* error) {
+  if (!spawn(error)) return false;
   exited = false;
   const bool answered = waitUntil(
       [&] {
@@ -104,6 +109,7 @@ bool JackServer::launch(bool& exited, std::string* error) {
 }
 
 bool JackServer::restart(std::string* error) {
+  release();
   if (daemon_ && daemon_->isRunning()) daemon_->stop(kStopGrace);
   bool exited = false;
   if (launch(exited, error)) return true;
@@ -111,7 +117,52 @@ bool JackServer::restart(std::string* error) {
   return false;
 }
 
+bool JackServer::restartHung(std::string* error) {
+  release();
+  if (daemon_ && daemon_->isRunning()) daemon_->stop(kStopGrace);
+  if (!spawn(error)) return false;
+  // Clients reach the server through the socket "jack_<name>_<uid>_0" in JACK's folder; the
+  // kernel's table of sockets marks it listening (flag __SO_ACCEPTCON) once clients can connect.
+  const std::string socket = "/dev/shm/jack_" + name_ + "_" + std::to_string(::getuid()) + "_0";
+  const auto listening = [&socket] {
+    std::ifstream table("/proc/net/unix");
+    for (std::string line; std::getline(table, line);) {
+      std::istringstream fields(line);
+      std::string slot, references, protocol, flags, type, state, inode, path;
+      fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path;
+      if (path == socket && flags == "00010000") return true;
+    }
+    return false;
+  };
+  const bool ready = waitUntil([&] { return listening() || !daemon_->isRunning(); }, std::chrono::milliseconds(15000),
+                               std::chrono::milliseconds(1));
+  if (!ready || !daemon_->isRunning()) {
+    if (error) *error = "jackd did not listen at " + socket + ": " + daemon_->logText();
+    return false;
+  }
+  ::kill(daemon_->pid(), SIGSTOP);
+  held_ = true;
+  return true;
+}
+
+bool JackServer::resume(std::string* error) {
+  release();
+  const bool answered = waitUntil([this] { return !ports().empty(); }, std::chrono::milliseconds(15000),
+                                  std::chrono::milliseconds(50));
+  if (!answered && error) *error = "jackd did not answer after it went on: " + daemon_->logText();
+  return answered;
+}
+
+void JackServer::release() {
+  if (!held_) return;
+  ::kill(daemon_->pid(), SIGCONT);
+  held_ = false;
+}
+
+bool JackServer::isRunning() { return daemon_ && daemon_->isRunning(); }
+
 JackServer::~JackServer() {
+  release();
   if (exported_) {
     if (previousName_) {
       setenv("JACK_DEFAULT_SERVER", previousName_->c_str(), 1);
@@ -131,9 +182,13 @@ void JackServer::exportName() {
   setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
 }
 
-void JackServer::stop() { daemon_->stop(kStopGrace); }
+void JackServer::stop() {
+  release();
+  daemon_->stop(kStopGrace);
+}
 
 void JackServer::kill() {
+  release();
   if (daemon_->isRunning()) ::kill(daemon_->pid(), SIGKILL);
   waitUntil([this] { return !daemon_->isRunning(); }, kStopGrace);
   daemon_->stop();

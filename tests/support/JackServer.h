@@ -60,13 +60,26 @@ class JackServer {
   // would (what a crash left is removed first); waits (bounded) until it lists its ports. False,
   // with jackd's log in `error`, when it does not come back.
   bool restart(std::string* error = nullptr);
+  // Starts the server again after stop() or kill() and stops it with SIGSTOP the moment it listens
+  // for clients: a client that connects then waits for an answer until resume(), as with a server
+  // that hangs. False, with jackd's log in `error`, when it does not get that far.
+  bool restartHung(std::string* error = nullptr);
+  // Lets a server stopped by restartHung() go on; waits (bounded) until it lists its ports.
+  bool resume(std::string* error = nullptr);
+  // False after stop() or kill() (and before restart()).
+  [[nodiscard]] bool isRunning();
   // Connects two ports (jack_connect); false with the tool's output in `error` when it fails.
   bool connect(const std::string& from, const std::string& to, std::string* error = nullptr) const;
 
  private:
   JackServer() = default;
-  // Starts jackd under name_; `exited` tells whether it ended by itself (its name is taken).
+  // Starts jackd under name_ and waits until it lists its ports; `exited` tells whether it ended by
+  // itself (its name is taken).
   bool launch(bool& exited, std::string* error);
+  // Starts jackd under name_ (what an earlier one left is removed first).
+  bool spawn(std::string* error);
+  // Continues a server stopped by restartHung(), so that signals reach it.
+  void release();
 
   std::unique_ptr<JackTestLock> lock_;
   std::string name_;
@@ -74,6 +87,7 @@ class JackServer {
   std::unique_ptr<ServiceProcess> daemon_;
   bool exported_ = false;
   std::optional<std::string> previousName_;
+  bool held_ = false;  // stopped by restartHung()
 };
 
 // A server name the harness never starts a server under.
