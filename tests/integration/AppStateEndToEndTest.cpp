@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -194,8 +195,14 @@ TEST_F(AppStateEndToEndTest, APlayerThatAnswersLateOnceKeepsItsSongAndItsManualK
   EXPECT_EQ(state.song->value().title, song.title);
   // D major: Root 23 on CC 20.
   const Bytes dRoot{0xB0, 20, 23};
-  runUntil([&] { return dump->messages().size() >= 2; }, "the manual key at the receiver\n" + dump->logText());
-  EXPECT_EQ(dump->messages().front(), dRoot);
+  // The receiver got the launch's key when it connected; from the song's manual key on, that is
+  // the only Root.
+  const auto firstManual = [&] {
+    const auto messages = dump->messages();
+    return static_cast<std::size_t>(std::find(messages.begin(), messages.end(), dRoot) - messages.begin());
+  };
+  runUntil([&] { return firstManual() < dump->messages().size(); },
+           "the manual key at the receiver\n" + dump->logText());
 
   // A second after a poll the player is held up for 2.3 s: the next poll gets no answer in time,
   // the one after gets its answers again.
@@ -218,7 +225,9 @@ TEST_F(AppStateEndToEndTest, APlayerThatAnswersLateOnceKeepsItsSongAndItsManualK
   EXPECT_EQ(shownInstead, std::nullopt) << "the song went while its player was busy\n" << logText();
   EXPECT_EQ(state.keySource.get(), KeySource::manual);
   EXPECT_EQ(*state.currentKey, dMajor);
-  for (const Bytes& message : dump->messages()) {
+  const auto messages = dump->messages();
+  for (auto it = messages.begin() + static_cast<std::ptrdiff_t>(firstManual()); it != messages.end(); ++it) {
+    const Bytes& message = *it;
     if (message.size() == 3 && message[0] == 0xB0 && message[1] == 20) {
       EXPECT_EQ(message, dRoot) << "another Root went out\n" << dump->logText();
     }
