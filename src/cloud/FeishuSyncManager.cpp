@@ -55,11 +55,13 @@ FeishuConfig FeishuSyncManager::config() const {
 }
 
 void FeishuSyncManager::setConfig(const FeishuConfig& config) {
-  {
-    std::lock_guard lock(configMutex_);
-    config_ = config;
-  }
+  useConfig(config);
   settings_.setFeishuConfig(config);
+}
+
+void FeishuSyncManager::useConfig(const FeishuConfig& config) {
+  std::lock_guard lock(configMutex_);
+  config_ = config;
 }
 
 SyncState FeishuSyncManager::currentState() const {

@@ -59,6 +59,8 @@ class FeishuSyncManager {
   // Replaces the configuration and stores it at once in the settings store; the next sync or test
   // uses it, one that runs keeps the configuration it started with.
   void setConfig(const FeishuConfig& config);
+  // Replaces the configuration without storing it (its owner has stored it); as setConfig() else.
+  void useConfig(const FeishuConfig& config);
 
   // True while a sync runs.
   [[nodiscard]] bool isSyncing() const { return isSyncing_.load(); }

@@ -9,10 +9,10 @@ namespace kadenzo {
 
 // The platform's store of secrets: one text per item name.
 //
-// Threads: main thread only; calls may wait for the platform service (and for the user, when the
-// service asks to unlock it). Failures are handled inside the store: a read that cannot reach the
-// service gives none, and a secret that cannot be stored is kept in memory for this run. Secrets
-// are never logged.
+// Threads: main thread only; read() may wait for the platform service (and for the user, when the
+// service asks to unlock it), readAhead() never does. Failures are handled inside the store: a read
+// that cannot reach the service gives none, and a secret that cannot be stored is kept in memory
+// for this run. Secrets are never logged.
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
@@ -23,6 +23,17 @@ class CredentialStore {
   virtual void store(std::string_view item, std::string_view secret) = 0;
   // Removes the item; nothing when there is none.
   virtual void remove(std::string_view item) = 0;
+  // Starts reading `item` without waiting for the platform, unless this run knows it already, and
+  // calls `done` on the main thread once read(item) answers without waiting: when the platform's
+  // answer is in, or at once (before returning) when there is nothing to wait for. A store() or
+  // remove() of the item made meanwhile stands; the answer that comes after it is dropped. Stores
+  // that always answer at once keep this default.
+  virtual void readAhead(std::string_view /*item*/, std::function<void()> done) {
+    if (done) done();
+  }
+  // True from readAhead() until the item is known (its answer is in, or it was stored or removed):
+  // read(item) would wait for the platform meanwhile.
+  [[nodiscard]] virtual bool isReadingAhead(std::string_view /*item*/) const { return false; }
   // Why secrets are kept in memory for this run only (a text for the user, the platform's own words
   // at its end), or none while the platform keeps them.
   [[nodiscard]] virtual std::optional<std::string> unavailableReason() const { return std::nullopt; }

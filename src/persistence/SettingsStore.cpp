@@ -128,28 +128,55 @@ std::optional<FeishuConfig> SettingsStore::storedFeishu() const {
   const auto stored = document(SettingsKeys::feishu);
   if (!stored) return std::nullopt;
   auto config = FeishuConfig::fromJsonText(*stored);
-  // A document written before secrets moved out of it keeps its own.
-  if (config && config->appSecret.empty()) {
+  // A document written before secrets moved out of it keeps its own. A secret still on its way
+  // from the credential store is not waited for.
+  if (config && config->appSecret.empty() && !credentials_.isReadingAhead(SettingsKeys::appSecretItem)) {
     config->appSecret = credentials_.read(SettingsKeys::appSecretItem).value_or("");
   }
   return config;
 }
 
-void SettingsStore::storeFeishu(FeishuConfig config) {
+void SettingsStore::storeFeishu(FeishuConfig config, SecretChange change) {
   const std::string secret = std::exchange(config.appSecret, std::string());
   storeDocument(SettingsKeys::feishu, config.toJsonText());
+  if (change == SecretChange::keep) return;
   if (secret.empty()) {
     credentials_.remove(SettingsKeys::appSecretItem);
   } else {
     credentials_.store(SettingsKeys::appSecretItem, secret);
   }
+  const bool stored = !secret.empty();
+  const auto marker = defaults_.value(SettingsKeys::appSecretStored);
+  if (const auto* marked = as<bool>(marker); marked == nullptr || *marked != stored) {
+    defaults_.setValue(SettingsKeys::appSecretStored, SettingsValue{stored});
+  }
+}
+
+void SettingsStore::readAppSecretAhead(std::function<void()> done) {
+  const auto stored = document(SettingsKeys::feishu);
+  const auto config = stored ? FeishuConfig::fromJsonText(*stored) : std::nullopt;
+  if (!config || !config->appSecret.empty()) {
+    if (done) done();
+    return;
+  }
+  credentials_.readAhead(SettingsKeys::appSecretItem, std::move(done));
+}
+
+bool SettingsStore::appSecretPending() const { return credentials_.isReadingAhead(SettingsKeys::appSecretItem); }
+
+bool SettingsStore::appSecretExpected() const {
+  const auto marker = defaults_.value(SettingsKeys::appSecretStored);
+  if (const auto* marked = as<bool>(marker)) return *marked;
+  const auto stored = document(SettingsKeys::feishu);
+  const auto config = stored ? FeishuConfig::fromJsonText(*stored) : std::nullopt;
+  return config && config->appSecret.empty() && !config->strippingBuiltin(builtin_).appID.empty();
 }
 
 FeishuConfig SettingsStore::feishuConfig() const {
   return storedFeishu().value_or(blankFeishu()).normalized(builtin_);
 }
 
-void SettingsStore::setFeishuConfig(const FeishuConfig& config) { storeFeishu(config); }
+void SettingsStore::setFeishuConfig(const FeishuConfig& config) { storeFeishu(config, SecretChange::store); }
 
 FeishuConfig SettingsStore::feishuOverrides() const {
   const auto stored = storedFeishu();
@@ -157,8 +184,18 @@ FeishuConfig SettingsStore::feishuOverrides() const {
   return stored->strippingBuiltin(builtin_);
 }
 
-void SettingsStore::setFeishuOverrides(const FeishuConfig& overrides) {
-  storeFeishu(overrides.strippingBuiltin(builtin_));
+void SettingsStore::setFeishuOverrides(const FeishuConfig& overrides, SecretChange secret) {
+  FeishuConfig stripped = overrides.strippingBuiltin(builtin_);
+  if (secret == SecretChange::keep) {
+    // A document from before the credential store holds its own secret: it moves there now.
+    const auto stored = document(SettingsKeys::feishu);
+    const auto old = stored ? FeishuConfig::fromJsonText(*stored) : std::nullopt;
+    if (old && !old->appSecret.empty()) {
+      stripped.appSecret = old->strippingBuiltin(builtin_).appSecret;
+      secret = SecretChange::store;
+    }
+  }
+  storeFeishu(std::move(stripped), secret);
 }
 
 double SettingsStore::intensity() const { return doubleValue(SettingsKeys::intensity, 65.0); }

@@ -32,6 +32,8 @@ struct SettingsKeys {
   static constexpr std::string_view floatingFrame = "pzk.floating.frame";
   // The credential-store item that holds the cloud app secret.
   static constexpr std::string_view appSecretItem = "kadenzo.feishu.appSecret";
+  // Whether that item was last given a secret (true) or removed (false). Never the secret itself.
+  static constexpr std::string_view appSecretStored = "kadenzo.feishu.appSecretStored";
 };
 
 // Every persistent setting of the program: scalar settings under their own keys, the MIDI
@@ -60,15 +62,31 @@ class SettingsStore {
   // document stays as it was.
   void setStabilizerConfig(const StabilizerConfig& config);
 
+  // What a cloud setter does with the app secret: hands the given one to the credential store (an
+  // empty one removes the item), or leaves the stored one as it is (the given one is ignored).
+  enum class SecretChange { store, keep };
+
   // The effective cloud configuration: blank texts take the built-in values. Without a readable
   // document: the built-in configuration with autoSyncOnLaunch set. The setter stores the
   // configuration as given (the app secret goes to the credential store; empty removes it).
   [[nodiscard]] FeishuConfig feishuConfig() const;
   void setFeishuConfig(const FeishuConfig& config);
   // The user's overrides: texts equal to the built-in values read as empty. Without a readable
-  // document: four empty texts with autoSyncOnLaunch set. The setter stores the overrides only.
+  // document: four empty texts with autoSyncOnLaunch set. The setter stores the overrides only:
+  // one write of the document and at most one call of the credential store.
   [[nodiscard]] FeishuConfig feishuOverrides() const;
-  void setFeishuOverrides(const FeishuConfig& overrides);
+  void setFeishuOverrides(const FeishuConfig& overrides, SecretChange secret = SecretChange::store);
+  // When the stored cloud document takes its app secret from the credential store, starts reading
+  // it there without waiting (the desktop's keyring may first ask the user to unlock it); `done`
+  // runs on the main thread once the cloud getters give the stored secret, at once when there is
+  // nothing to read. Meanwhile appSecretPending() is true and the getters give the empty text in
+  // its place (the effective configuration: the built-in secret).
+  void readAppSecretAhead(std::function<void()> done);
+  [[nodiscard]] bool appSecretPending() const;
+  // Whether a secret of the user's was put in the credential store, by this run or an earlier one;
+  // the credential store is not asked. Settings written before this was recorded count an app ID
+  // of the user's own in the cloud document as a yes: its secret went with it.
+  [[nodiscard]] bool appSecretExpected() const;
   // Why the app secret is kept for this run only (the credential store cannot keep it), or none.
   [[nodiscard]] std::optional<std::string> secretStoreProblem() const { return credentials_.unavailableReason(); }
   // Called on the main thread when secretStoreProblem() appears after a secret was handed over
@@ -119,7 +137,7 @@ class SettingsStore {
   void storeDocument(std::string_view key, const std::string& json);
   // The stored cloud document with its app secret filled in from the credential store.
   [[nodiscard]] std::optional<FeishuConfig> storedFeishu() const;
-  void storeFeishu(FeishuConfig config);
+  void storeFeishu(FeishuConfig config, SecretChange secret);
 
   SettingsBackend& defaults_;
   CredentialStore& credentials_;

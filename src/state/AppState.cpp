@@ -42,7 +42,15 @@ void postWeakly(runtime::MainQueue& mainQueue, std::weak_ptr<AppState> weak, std
 }  // namespace
 
 std::shared_ptr<AppState> AppState::create(Services services) {
+  // The desktop's keyring may ask the user to unlock it before it gives the app secret: the secret
+  // is read in the background, and the state is built and started without it. (Its answer comes
+  // in a later main-queue turn, once the state below exists.)
+  auto arrival = std::make_shared<std::weak_ptr<AppState>>();
+  services.settings.readAppSecretAhead([arrival] {
+    if (const auto self = arrival->lock()) self->appSecretArrived();
+  });
   std::shared_ptr<AppState> state(new AppState(std::move(services)));
+  *arrival = state;
   // The keyring may refuse a saved secret only after the save answered: the warning comes then.
   state->settings_.setSecretStoreProblemHandler([weak = std::weak_ptr<AppState>(state)] {
     const auto self = weak.lock();
@@ -59,7 +67,8 @@ AppState::AppState(Services services)
       db_(services.db),
       detectors_(std::move(services.detectors)),
       windowCoordinator_(services.windowCoordinator ? std::move(services.windowCoordinator)
-                                                    : std::make_shared<WindowCoordinatorHook>()) {
+                                                    : std::make_shared<WindowCoordinatorHook>()),
+      secretExpected_(settings_.appSecretExpected()) {
   assert(services.midiBackend && "the MIDI controller needs a backend");
 
   midi_ = std::make_unique<MIDIController>(std::move(services.midiBackend));
@@ -159,8 +168,8 @@ void AppState::bootstrap() {
 
   wireDecisionEngine();
   wireSyncManager();
-  // A secret saved in an earlier run cannot be read: the cloud would refuse the built-in one.
-  if (const auto problem = settings_.secretStoreProblem()) log("⚠️ " + std::string(texts::kUnreadableSecret) + *problem);
+  bootstrapped_ = true;
+  if (!settings_.appSecretPending()) reportUnreadableSecret();
 
   mediaMonitor_->onChange = [weak, &queue = mainQueue_](std::optional<SongIdentity> identity) {
     postWeakly(queue, weak, [identity = std::move(identity)](AppState& self) { self.handleMediaChange(identity); });

@@ -190,10 +190,12 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   void manuallyCorrect(KeySignature key);
   void clearManualRecord(const ManualKeyRecord& record);
   // Tests the cloud connection on the sync manager's worker; `completion` gets the report
-  // ("✅ ..." or "❌ ...") on the main thread, after the sync state and lists are reloaded.
+  // ("✅ ..." or "❌ ...") on the main thread, after the sync state and lists are reloaded. While
+  // the app secret is still being read, the test starts once it is in.
   void testCloudConnection(std::function<void(const std::string& report)> completion = {});
   // A full cloud sync on the sync manager's worker (the flag changes nothing); `completion` runs on
-  // the main thread after the sync state and lists are reloaded.
+  // the main thread after the sync state and lists are reloaded. While the app secret is still
+  // being read, the sync starts once it is in.
   void syncNow(bool force, std::function<void()> completion = {});
   void clearCloudCache();
   // The last search's results, or else the first kCloudListLimit rows of the mirror.
@@ -202,9 +204,15 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   void clearAutoCache();
   // The stored cloud settings with the built-in values blanked.
   [[nodiscard]] FeishuConfig feishuOverrides() const;
-  // Returns the text of the failure (also logged) when the overrides could not be stored; they
-  // apply for this run all the same.
-  std::optional<std::string> applyFeishuOverrides(const FeishuConfig& overrides);
+  // Stores the overrides (the app secret once) and applies them. With `keepStoredSecret` the app
+  // secret of `overrides` is ignored and the stored one stays, also one still being read. Returns
+  // the text of the failure (also logged) when the overrides could not be stored; they apply for
+  // this run all the same.
+  std::optional<std::string> applyFeishuOverrides(const FeishuConfig& overrides, bool keepStoredSecret = false);
+  // True while the stored app secret is still being read: the desktop's keyring may be asking the
+  // user to unlock it. Until then feishuConfig carries the built-in secret, and the overrides an
+  // empty one.
+  [[nodiscard]] bool isAppSecretPending() const;
   // When the user's app secret is kept for this run only (the desktop cannot keep it): the warning
   // that says so and why; none otherwise.
   [[nodiscard]] std::optional<std::string> unkeptSecretWarning() const;
@@ -267,6 +275,13 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   void applyTuningPlugin(const TuningPluginPreset& preset);
   void stopSweep();
   void finishCloudOperation();
+  // The stored app secret is in (read, or replaced by a save): the configuration takes it, and the
+  // cloud work that waited for it starts.
+  void appSecretArrived();
+  // Runs `work` now, or once the app secret is in; false when it has to wait.
+  bool whenAppSecretKnown(std::function<void()> work);
+  // Tells the log when a secret saved earlier could not be read.
+  void reportUnreadableSecret();
   // Tells the log and the status when the key database is read-only or missing, and why.
   void reportLibraryAvailability();
 
@@ -280,6 +295,8 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   KeyDatabase& db_;
   const DetectorFactory detectors_;
   const std::shared_ptr<WindowCoordinatorHook> windowCoordinator_;
+  // Whether a secret of the user's was saved before this run.
+  const bool secretExpected_;
 
   // Main thread only.
   std::unique_ptr<MIDIController> midi_;
@@ -300,6 +317,9 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   std::vector<std::string> unsavedSettings_;
   TimerSlot settingsCheck_;
   std::map<std::string, runtime::MonotonicTime, std::less<>> settingFailures_;
+  bool bootstrapped_ = false;
+  // Cloud work asked for while the app secret was still being read, in order.
+  std::vector<std::function<void()>> awaitingSecret_;
 };
 
 }  // namespace kadenzo

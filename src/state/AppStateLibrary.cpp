@@ -3,6 +3,8 @@
 
 #include "state/AppState.h"
 
+#include <utility>
+
 #include "cloud/FeishuSyncManager.h"
 #include "detection/KeyDetectionEngine.h"
 #include "models/SongIdentityNormalizer.h"
@@ -52,18 +54,50 @@ void AppState::finishCloudOperation() {
   refreshLocalStores();
 }
 
+bool AppState::isAppSecretPending() const { return settings_.appSecretPending(); }
+
+bool AppState::whenAppSecretKnown(std::function<void()> work) {
+  if (!settings_.appSecretPending()) {
+    work();
+    return true;
+  }
+  // The cloud would be asked with the built-in secret in place of the user's.
+  awaitingSecret_.push_back(std::move(work));
+  return false;
+}
+
+void AppState::appSecretArrived() {
+  feishuConfig = settings_.feishuConfig();
+  syncManager_->useConfig(*feishuConfig);
+  if (bootstrapped_) reportUnreadableSecret();
+  for (auto& work : std::exchange(awaitingSecret_, {})) work();
+}
+
+void AppState::reportUnreadableSecret() {
+  // A secret saved before cannot be read: the cloud would refuse the built-in one.
+  if (!secretExpected_) return;
+  if (const auto problem = settings_.secretStoreProblem()) {
+    log("⚠️ " + std::string(texts::kUnreadableSecret) + *problem);
+  }
+}
+
 void AppState::testCloudConnection(std::function<void(const std::string& report)> completion) {
-  syncManager_->testConnection([weak = weak_from_this(), completion = std::move(completion)](const std::string& report) {
-    if (const auto self = weak.lock()) self->finishCloudOperation();
-    if (completion) completion(report);
+  whenAppSecretKnown([this, completion = std::move(completion)] {
+    syncManager_->testConnection([weak = weak_from_this(), completion](const std::string& report) {
+      if (const auto self = weak.lock()) self->finishCloudOperation();
+      if (completion) completion(report);
+    });
   });
 }
 
 void AppState::syncNow(bool force, std::function<void()> completion) {
-  syncManager_->sync(force, [weak = weak_from_this(), completion = std::move(completion)] {
-    if (const auto self = weak.lock()) self->finishCloudOperation();
-    if (completion) completion();
+  const bool started = whenAppSecretKnown([this, force, completion = std::move(completion)] {
+    syncManager_->sync(force, [weak = weak_from_this(), completion] {
+      if (const auto self = weak.lock()) self->finishCloudOperation();
+      if (completion) completion();
+    });
   });
+  if (!started) syncProgress = std::string("等待系统钥匙环读出云端 Secret…");
 }
 
 void AppState::clearCloudCache() {
@@ -99,15 +133,18 @@ void AppState::clearAutoCache() {
 
 FeishuConfig AppState::feishuOverrides() const { return settings_.feishuOverrides(); }
 
-std::optional<std::string> AppState::applyFeishuOverrides(const FeishuConfig& overrides) {
-  settings_.setFeishuOverrides(overrides);
+std::optional<std::string> AppState::applyFeishuOverrides(const FeishuConfig& overrides, bool keepStoredSecret) {
+  const bool wasPending = settings_.appSecretPending();
+  // What is kept holds only what the user changed, written once: a keyring that asks before it
+  // stores a secret asks once per save. The manager takes the effective configuration as it is.
+  settings_.setFeishuOverrides(overrides, keepStoredSecret ? SettingsStore::SecretChange::keep
+                                                           : SettingsStore::SecretChange::store);
   feishuConfig = settings_.feishuConfig();
-  // The manager stores the whole effective configuration, built-in values written out; the
-  // overrides are stored again after it, so that what is kept holds only what the user changed.
-  syncManager_->setConfig(*feishuConfig);
-  settings_.setFeishuOverrides(overrides);
+  syncManager_->useConfig(*feishuConfig);
   std::optional<std::string> failure = settingSavedNow("云端连接设置");
   if (const auto warning = unkeptSecretWarning()) log("⚠️ " + *warning);
+  // A new secret replaces the one still being read: what waited for it can go now.
+  if (wasPending && !settings_.appSecretPending()) appSecretArrived();
   return failure;
 }
 

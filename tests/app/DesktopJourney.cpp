@@ -181,7 +181,7 @@ void DesktopJourney::editSettings(const std::function<void(SettingsStore&)>& edi
 }
 
 void DesktopJourney::storeCloudConnection(bool autoSyncOnLaunch) {
-  ASSERT_TRUE(cloud_ && session_ && keyring_);
+  ASSERT_TRUE(cloud_ && session_);
   editSettings([&](SettingsStore& s) {
     s.setFeishuOverrides(FeishuConfig{cloud_->options().appID, "", cloud_->baseLink(), "", autoSyncOnLaunch});
   });
@@ -190,7 +190,8 @@ void DesktopJourney::storeCloudConnection(bool autoSyncOnLaunch) {
   const auto r = runCommand({KADENZO_STORE_SECRET_TOOL, std::string(SettingsKeys::appSecretItem), secretFile.string()},
                             {{"DBUS_SESSION_BUS_ADDRESS", session_->bus()->address()}}, 20s);
   std::filesystem::remove(secretFile);
-  ASSERT_EQ(r.exitCode, 0) << "the keyring did not take the secret: " << r.output << "\n" << keyring_->logText();
+  ASSERT_EQ(r.exitCode, 0) << "the keyring did not take the secret: " << r.output << "\n"
+                           << (keyring_ ? keyring_->logText() : std::string());
 }
 
 bool DesktopJourney::waitForMirror(std::size_t rows, std::chrono::milliseconds timeout) {

@@ -91,7 +91,8 @@ class DesktopJourney : public ViewFixture {
   // ---- the profile, while the app is not running ----
   void editSettings(const std::function<void(SettingsStore&)>& edit);
   // The cloud connection stored as the cloud page stores it: the stand-in's document link, app id
-  // and the launch-sync flag in the settings file, the app secret in the keyring (startKeyring()).
+  // and the launch-sync flag in the settings file, the app secret in the Secret Service on the
+  // session's bus (startKeyring(), or one of the test's own).
   void storeCloudConnection(bool autoSyncOnLaunch);
 
   // Waits until the app's mirror of the cloud holds `rows` rows after a sync without error (the

@@ -1,7 +1,7 @@
-// What the user meets when something under the application breaks, on the real binary: the JACK
-// server or the PulseAudio server going away while it runs, the app killed in the middle of a
-// large cloud sync, a settings file cut short on disk, one the app may not read, and a named pipe
-// in its place.
+// What the user meets when something under the application breaks or keeps it waiting, on the
+// real binary: the JACK server or the PulseAudio server going away while it runs, a keyring that
+// asks the user to unlock it at start, the app killed in the middle of a large cloud sync, a
+// settings file cut short on disk, one the app may not read, and a named pipe in its place.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +31,7 @@
 #include "support/JackMidiDump.h"
 #include "support/JackServer.h"
 #include "support/PulseServer.h"
+#include "support/SecretServiceStandIn.h"
 #include "support/WindowPingProbe.h"
 
 namespace kadenzo::testing {
@@ -303,6 +304,49 @@ TEST_F(FaultJourneyTest, APulseAudioServerGoneShowsAMessageAndACloudSongStillGet
       },
       {QStringLiteral("keyPickerText"), QStringLiteral("sourceTag"), QStringLiteral("compactSongLine")}));
   quitApp();
+}
+
+// ---- a keyring that asks at start ----
+
+// The keyring holding the cloud secret is locked: reading the secret shows the user a prompt to
+// unlock it, answered here after 10 s. The windows and the MIDI port come up without waiting for
+// it, a second start finds the running copy, and the launch sync runs with the secret once it is
+// in.
+TEST_F(FaultJourneyTest, AKeyringThatAsksAtStartHoldsUpOnlyTheLaunchSync) {
+  startCloud({kSongOne.item()});
+  AppSession::Options options;
+  options.jack = true;
+  startSession(options);
+  std::string error;
+  auto keyring = SecretServiceStandIn::start(session_->bus()->address(), 10s, &error);
+  ASSERT_TRUE(keyring) << error;
+  storeCloudConnection(true);
+  keyring->lock();
+
+  launch();
+  const auto upAfter = session_->lastLaunchTime();
+  std::cout << "main window drawn and MIDI port registered " << upAfter.count() << " ms after the start\n";
+  EXPECT_EQ(keyring->promptsOpen(), 1) << "the prompt is not open while the app comes up";
+  EXPECT_LT(upAfter, 2s);
+
+  // A second start shows the running copy's main window.
+  const auto other = session_->runAnotherCopy(8s);
+  ASSERT_TRUE(other) << "the second copy did not end";
+  EXPECT_EQ(other->status, 0) << other->output;
+  EXPECT_NE(other->output.find("已显示正在运行的控制台"), std::string::npos) << other->output;
+
+  // The launch sync waited for the secret, and the cloud took it.
+  EXPECT_TRUE(waitForMirror(1, 40s)) << session_->appLog();
+  EXPECT_EQ(keyring->promptsShown(), 1);
+  EXPECT_EQ(cloud_->requestCount(CloudStandIn::Endpoint::token), 1U) << "a token was asked for with another secret";
+  quitApp();
+
+  // Quitting while the keyring asks withdraws the prompt rather than waiting for its answer.
+  keyring->lock();
+  launch();
+  ASSERT_EQ(keyring->promptsOpen(), 1);
+  quitApp();
+  EXPECT_EQ(keyring->promptsDismissed(), 1);
 }
 
 // ---- the app killed in the middle of a large sync ----

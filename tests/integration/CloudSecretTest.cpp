@@ -1,6 +1,6 @@
-// The cloud secret on a session bus without a Secret Service: the application state on the real
-// credential store, the real settings file and real HTTP against the local cloud stand-in, over
-// two runs of the same profile.
+// The cloud secret kept by the application state on the real credential store, the real settings
+// file and real HTTP against the local cloud stand-in: on a session bus without a Secret Service,
+// over two runs of the same profile, and on a Secret Service stand-in that counts what it is asked.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,9 @@
 #include <string>
 
 #include "app/AppComposition.h"
+#include "persistence/SettingsStore.h"
+#include "platform/linux/FileSettingsBackend.h"
+#include "platform/linux/SecretServiceCredentialStore.h"
 #include "runtime/ManualClock.h"
 #include "runtime/ManualMainQueue.h"
 #include "state/AppState.h"
@@ -20,6 +23,7 @@
 #include "support/FakeMediaPlatform.h"
 #include "support/FakeMidiBackend.h"
 #include "support/ScopedEnvironment.h"
+#include "support/SecretServiceStandIn.h"
 #include "support/TempDir.h"
 
 namespace kadenzo {
@@ -59,6 +63,14 @@ class AppRun {
     state = composition->createState();
     state->bootstrap();
     mainQueue.runPending();
+  }
+
+  [[nodiscard]] platform::SecretServiceCredentialStore& credentials() const {
+    return dynamic_cast<platform::SecretServiceCredentialStore&>(composition->credentials());
+  }
+  // Runs the main queue until the credential store has no write on its way to the keyring.
+  bool settleSecrets() {
+    return mainQueue.runUntil([&] { return credentials().pendingWrites() == 0; }, std::chrono::seconds(30));
   }
 
   // The first line of the event log that begins with `prefix`, or "".
@@ -112,6 +124,9 @@ TEST(CloudSecretTest, WithoutASecretServiceTheSecretIsKeptForThisRunOnlyAndMisse
     SCOPED_TRACE("the next start");
     AppRun next(folder.path(), *cloud);
     next.start();
+    // The saved secret is read in the background.
+    ASSERT_TRUE(next.mainQueue.runUntil([&] { return !next.logLine("⚠️ 读不到已保存的云端 Secret：").empty(); },
+                                        std::chrono::seconds(10)));
     const std::string missing = next.logLine("⚠️ 读不到已保存的云端 Secret：");
     ASSERT_NE(missing.find(kNoKeyring), std::string::npos) << missing;
 
@@ -124,6 +139,108 @@ TEST(CloudSecretTest, WithoutASecretServiceTheSecretIsKeptForThisRunOnlyAndMisse
         << failure;
     EXPECT_EQ(*next.state->syncState->lastError, failure.substr(std::string_view("云端同步失败：").size()));
   }
+}
+
+// A keyring asks the user before it stores, so each store it is asked for is a prompt: one save of
+// the cloud page is one store (or one removal) of the secret.
+TEST(CloudSecretTest, EachSaveOfTheOverridesStoresTheSecretOnceInTheKeyring) {
+  std::string error;
+  auto bus = testing::DBusSession::start(&error);
+  ASSERT_TRUE(bus) << error;
+  bus->exportAddress();
+  auto keyring = testing::SecretServiceStandIn::start(bus->address(), std::chrono::milliseconds(0), &error);
+  ASSERT_TRUE(keyring) << error;
+  auto cloud = CloudStandIn::start(&error);
+  ASSERT_TRUE(cloud) << error;
+  testing::TempDir folder("kadenzo-one-store");
+  AppRun run(folder.path(), *cloud);
+  run.composition->settings().setFeishuOverrides(FeishuConfig{"", "", "", "", false});
+  ASSERT_TRUE(run.settleSecrets());
+  run.start();
+
+  const std::string link = cloud->baseLink();
+  const struct {
+    const char* name;
+    FeishuConfig overrides;
+    int stores;
+    int deletions;
+    std::optional<std::string> kept;
+  } saves[] = {
+      {"a new secret", {"cli_mine", "FirstSecret0123", link, "", false}, 1, 0, "FirstSecret0123"},
+      {"the same secret with another table", {"cli_mine", "FirstSecret0123", link, "tblOther", false}, 1, 0,
+       "FirstSecret0123"},
+      {"another secret", {"cli_mine", "SecondSecret456", link, "", false}, 1, 0, "SecondSecret456"},
+      {"no secret", {"", "", link, "", false}, 0, 1, std::nullopt},
+  };
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.name);
+    const int stores = keyring->stores();
+    const int deletions = keyring->deletions();
+    EXPECT_EQ(run.state->applyFeishuOverrides(save.overrides), std::nullopt);
+    ASSERT_TRUE(run.settleSecrets());
+    EXPECT_EQ(keyring->stores() - stores, save.stores);
+    EXPECT_EQ(keyring->deletions() - deletions, save.deletions);
+    EXPECT_EQ(keyring->secretWhere("item", std::string(SettingsKeys::appSecretItem)), save.kept);
+    EXPECT_EQ(run.state->feishuOverrides(), save.overrides);
+  }
+  EXPECT_EQ(keyring->promptsShown(), 0);
+}
+
+// A start that cannot reach a Secret Service warns that the saved secret cannot be read only when
+// one was saved: the profiles below never had one.
+TEST(CloudSecretTest, WithoutASecretServiceAStartWarnsOfNoSecretWhenNoneWasSaved) {
+  std::string error;
+  auto bus = testing::DBusSession::start(&error);
+  ASSERT_TRUE(bus) << error;
+  bus->exportAddress();
+  auto cloud = CloudStandIn::start(&error);
+  ASSERT_TRUE(cloud) << error;
+  const std::string link = cloud->baseLink();
+
+  const struct {
+    const char* name;
+    std::function<void(AppRun&)> prepare;
+  } profiles[] = {
+      {"the link saved from the cloud page",
+       [&](AppRun& run) { run.state->applyFeishuOverrides(FeishuConfig{"", "", link, "", false}); }},
+      {"the launch sync turned off, settings of an earlier version",
+       [](AppRun& run) {
+         // Written as that version wrote it: the document alone.
+         run.composition->settingsBackend().setValue(
+             SettingsKeys::feishu, SettingsValue::bytes(FeishuConfig{"", "", "", "", false}.toJsonText()));
+       }},
+  };
+  for (const auto& profile : profiles) {
+    SCOPED_TRACE(profile.name);
+    testing::TempDir folder("kadenzo-never-saved");
+    {
+      AppRun first(folder.path(), *cloud);
+      first.start();
+      profile.prepare(first);
+      first.composition->settings().flush();
+    }
+    AppRun next(folder.path(), *cloud);
+    next.start();
+    // The store keeps secrets in memory once its read of the saved one found no Secret Service.
+    ASSERT_TRUE(next.mainQueue.runUntil([&] { return next.credentials().isInMemoryOnly(); }, std::chrono::seconds(10)));
+    next.mainQueue.runPending();
+    EXPECT_EQ(next.logLine("⚠️ 读不到已保存的云端 Secret"), "");
+  }
+
+  // Settings of an earlier version with an app of the user's own: its secret was saved with it.
+  testing::TempDir folder("kadenzo-saved-before");
+  {
+    runtime::ManualClock clock;
+    platform::FileSettingsBackend file(folder.path() / "settings.json", clock);
+    file.setValue(SettingsKeys::feishu,
+                  SettingsValue::bytes(FeishuConfig{"cli_mine", "", link, "", false}.toJsonText()));
+    ASSERT_EQ(file.flush(), std::nullopt);
+  }
+  AppRun next(folder.path(), *cloud);
+  next.start();
+  ASSERT_TRUE(next.mainQueue.runUntil([&] { return !next.logLine("⚠️ 读不到已保存的云端 Secret：").empty(); },
+                                      std::chrono::seconds(10)));
+  EXPECT_NE(next.logLine("⚠️ 读不到已保存的云端 Secret：").find(kNoKeyring), std::string::npos);
 }
 
 }  // namespace

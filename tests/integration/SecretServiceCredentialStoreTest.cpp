@@ -12,6 +12,7 @@
 #include "support/FileText.h"
 #include "support/KeyringDaemon.h"
 #include "support/LogCapture.h"
+#include "support/SecretServiceStandIn.h"
 #include "support/TempDir.h"
 
 namespace kadenzo::platform {
@@ -132,6 +133,54 @@ void expectSecretsInMemoryOnly() {
   EXPECT_EQ(nextRun.read(kItem), std::nullopt);
   store.remove(kItem);
   EXPECT_EQ(store.read(kItem), std::nullopt);
+}
+
+// A keyring whose collection is locked: reading the item shows the user a prompt, answered after
+// a second. The read waits in the background; a secret stored meanwhile stands over the read's late
+// answer, in this run and in the keyring.
+TEST(SecretServiceReadAheadTest, ALockedItemIsReadInTheBackgroundAndAStoreMeanwhileStands) {
+  std::string error;
+  auto bus = testing::DBusSession::start(&error);
+  ASSERT_TRUE(bus) << error;
+  bus->exportAddress();
+  auto keyring = testing::SecretServiceStandIn::start(bus->address(), std::chrono::seconds(1), &error);
+  ASSERT_TRUE(keyring) << error;
+  runtime::EventLoop loop;
+  {
+    SecretServiceCredentialStore earlierRun(loop);
+    earlierRun.store(kItem, "SavedSecret0123");
+    ASSERT_TRUE(loop.runUntil([&] { return earlierRun.pendingWrites() == 0; }, std::chrono::seconds(30)));
+  }
+
+  const struct {
+    const char* name;
+    std::optional<std::string> storedMeanwhile;
+    std::string known;
+  } cases[] = {
+      {"nothing stored meanwhile", std::nullopt, "SavedSecret0123"},
+      {"a secret stored meanwhile", "NewerSecret4567", "NewerSecret4567"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keyring->lock();
+    const int prompts = keyring->promptsShown();
+    SecretServiceCredentialStore store(loop);
+    bool answered = false;
+    store.readAhead(kItem, [&] { answered = true; });
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(store.isReadingAhead(kItem));
+    if (c.storedMeanwhile) {
+      store.store(kItem, *c.storedMeanwhile);
+      EXPECT_FALSE(store.isReadingAhead(kItem));
+      EXPECT_EQ(store.read(kItem), c.storedMeanwhile) << "known at once";
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return answered && store.pendingWrites() == 0; }, std::chrono::seconds(30)));
+    EXPECT_EQ(keyring->promptsShown(), prompts + 1);
+    EXPECT_FALSE(store.isReadingAhead(kItem));
+    EXPECT_EQ(store.read(kItem), c.known);
+    EXPECT_EQ(keyring->secretWhere("item", std::string(kItem)), c.known);
+    EXPECT_FALSE(store.isInMemoryOnly());
+  }
 }
 
 TEST(SecretServiceFallbackTest, ABusWithoutSecretServiceKeepsSecretsInMemory) {

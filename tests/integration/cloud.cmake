@@ -12,9 +12,9 @@ kadenzo_add_test(NAME cloud_sync_tests
   LIBS kadenzo_cloud kadenzo_platform_cloud kadenzo_storage kadenzo_persistence SQLite::SQLite3
   LABELS cloud integration threads)
 
-# The cloud secret when the session bus has no Secret Service: two runs of the application state
-# on one profile.
+# The cloud secret when the session bus has no Secret Service (two runs of the application state
+# on one profile), and on a Secret Service stand-in.
 kadenzo_add_test(NAME cloud_secret_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CloudSecretTest.cpp
-  LIBS kadenzo_app_composition
+  LIBS kadenzo_app_composition kadenzo_platform_storage
   LABELS cloud integration)

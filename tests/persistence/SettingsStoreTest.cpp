@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 
 #include "platform/linux/FileSettingsBackend.h"
@@ -406,6 +407,73 @@ TEST_F(SettingsStoreTest, ADocumentFromBeforeTheCredentialStoreKeepsItsSecret) {
   EXPECT_EQ(s.feishuConfig().appSecret, "OldSecret");
   EXPECT_EQ(s.feishuOverrides().appSecret, "OldSecret");
   EXPECT_TRUE(credentials.calls.empty());
+}
+
+// Whether a start should find a secret of the user's in the credential store, told without asking
+// it: what this version recorded, else (settings of an earlier version) the stored document.
+TEST_F(SettingsStoreTest, ASecretIsExpectedWhenOneWasSaved) {
+  const struct {
+    const char* name;
+    std::function<void(SettingsStore&)> profile;
+    bool expected;
+  } cases[] = {
+      {"a fresh profile", [](SettingsStore&) {}, false},
+      {"overrides saved with a secret",
+       [](SettingsStore& s) { s.setFeishuOverrides(FeishuConfig{"cli_mine", "Mine0123", "", "", true}); }, true},
+      {"overrides saved without one",
+       [](SettingsStore& s) { s.setFeishuOverrides(FeishuConfig{"", "", "l", "", true}); }, false},
+      {"a secret saved, then cleared",
+       [](SettingsStore& s) {
+         s.setFeishuOverrides(FeishuConfig{"cli_mine", "Mine0123", "", "", true});
+         s.setFeishuOverrides(FeishuConfig{"cli_mine", "", "", "", true});
+       },
+       false},
+      {"a document of an earlier version with an app of the user's own",
+       [&](SettingsStore&) {
+         plantDocument(SettingsKeys::feishu, FeishuConfig{"cli_mine", "", "", "", true}.toJsonText());
+       },
+       true},
+      {"a document of an earlier version with the built-in app",
+       [&](SettingsStore&) {
+         plantDocument(SettingsKeys::feishu, FeishuConfig{builtin.appID, "", "l", "", true}.toJsonText());
+       },
+       false},
+      {"a document that holds its own secret",
+       [&](SettingsStore&) {
+         plantDocument(SettingsKeys::feishu, FeishuConfig{"cli_mine", "Old", "", "", true}.toJsonText());
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file());
+    credentials.items.clear();
+    c.profile(store());
+    backend().flush();
+    reopen();
+    SettingsStore& next = store();
+    credentials.calls.clear();
+    EXPECT_EQ(next.appSecretExpected(), c.expected);
+    EXPECT_TRUE(credentials.calls.empty()) << "the credential store was asked";
+    reopen();
+  }
+}
+
+// A save that keeps the stored secret leaves the credential store alone; one over a document that
+// holds its own secret moves that secret there.
+TEST_F(SettingsStoreTest, ASaveKeepingTheSecretKeepsItWhereverItIs) {
+  SettingsStore& s = store();
+  s.setFeishuOverrides(FeishuConfig{"cli_mine", "Mine0123", "", "", true});
+  credentials.calls.clear();
+  s.setFeishuOverrides(FeishuConfig{"cli_other", "", "l", "", true}, SettingsStore::SecretChange::keep);
+  EXPECT_TRUE(credentials.calls.empty());
+  EXPECT_EQ(s.feishuOverrides(), (FeishuConfig{"cli_other", "Mine0123", "l", "", true}));
+
+  plantDocument(SettingsKeys::feishu, FeishuConfig{"cli_mine", "OldSecret", "", "", true}.toJsonText());
+  s.setFeishuOverrides(FeishuConfig{"cli_mine", "", "l2", "", true}, SettingsStore::SecretChange::keep);
+  EXPECT_EQ(credentials.items.at(std::string(SettingsKeys::appSecretItem)), "OldSecret");
+  EXPECT_EQ(Json::parse(*documentText(SettingsKeys::feishu)).at("appSecret"), "");
+  EXPECT_EQ(s.feishuOverrides(), (FeishuConfig{"cli_mine", "OldSecret", "l2", "", true}));
 }
 
 TEST(RectTextTest, TheRectangleTextForm) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,25 @@ TEST_F(AppStateLibraryTest, OverridesEqualToTheBuiltInValuesAreStoredBlank) {
   s.applyFeishuOverrides(mine);
   EXPECT_EQ(s.feishuOverrides(), (FeishuConfig{"", "", mine.link, "", false}));
   EXPECT_EQ(*s.feishuConfig, mine);
+}
+
+// A keyring that asks before it stores a secret asks once per save: one write of the document and
+// one change of the credential store.
+TEST_F(AppStateLibraryTest, ASaveWritesTheOverridesOnce) {
+  AppState& s = boot();
+  for (const std::string secret : {"MySecret0123", ""}) {
+    SCOPED_TRACE(secret.empty() ? "no secret" : "a secret");
+    backend.writes.clear();
+    credentials.calls.clear();
+    s.applyFeishuOverrides(FeishuConfig{"cli_mine", secret, "https://cloud.example/base/bascnMine0001", "", true});
+    EXPECT_EQ(std::count(backend.writes.begin(), backend.writes.end(), SettingsKeys::feishu), 1);
+    std::vector<std::string> changes;
+    std::copy_if(credentials.calls.begin(), credentials.calls.end(), std::back_inserter(changes),
+                 [](const std::string& call) { return !call.starts_with("read "); });
+    EXPECT_EQ(changes, std::vector<std::string>{(secret.empty() ? "remove " : "store ") +
+                                                std::string(SettingsKeys::appSecretItem)});
+    EXPECT_EQ(s.feishuConfig->appSecret, secret.empty() ? builtinTexts().appSecret : secret);
+  }
 }
 
 TEST_F(AppStateLibraryTest, AStabilizerConfigurationReachesTheRunningEngineAndTheNextOne) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -74,6 +75,65 @@ TEST_F(AppStateThreadTest, AConnectionTestReportsAndLeavesTheStoredSyncState) {
   EXPECT_EQ(counts, (std::vector<std::int64_t>{1, 0})) << "the manager's state first, then the stored one";
   EXPECT_EQ(s.syncState->cachedCount, 0);
   EXPECT_EQ(s.lastMessage.get(), std::nullopt) << "a test reports through its text only";
+}
+
+// The desktop's keyring may ask the user to unlock it before it gives the saved secret. The launch
+// sync and a connection test asked for meanwhile wait for it and then ask the cloud with it; a new
+// secret saved meanwhile is used at once and stays, and a save that leaves the secret alone keeps
+// the saved one.
+TEST_F(AppStateThreadTest, CloudWorkWaitsForTheSavedSecretAndASaveMeanwhileStands) {
+  const std::string link = "https://cloud.example/base/bascnMine0001";
+  const std::string saved = "SavedSecret0001";
+  const struct {
+    const char* name;
+    std::function<void(AppState&)> meanwhile;
+    bool startsAtOnce;  // before the keyring answers
+    std::string used;
+  } cases[] = {
+      {"nothing", [](AppState&) {}, false, saved},
+      {"a new secret saved",
+       [&](AppState& s) { s.applyFeishuOverrides(FeishuConfig{"cli_mine", "NewSecret0002", link, "", true}); }, true,
+       "NewSecret0002"},
+      {"another table saved, the secret left alone",
+       [&](AppState& s) { s.applyFeishuOverrides(FeishuConfig{"cli_mine", "", link, "tblOther", true}, true); },
+       false, saved},
+  };
+  failEveryRequest();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.reset();
+    db.saveSyncState(std::nullopt, std::nullopt);  // the last case's failure
+    credentials.holdReadsAhead = false;
+    settings.setFeishuOverrides(FeishuConfig{"cli_mine", saved, link, "", true});
+    credentials.holdReadsAhead = true;
+    const std::size_t before = transport.requests().size();
+
+    AppState& s = boot();
+    ASSERT_TRUE(s.isAppSecretPending());
+    EXPECT_EQ(*s.syncProgress, "等待系统钥匙环读出云端 Secret…");
+    std::optional<std::string> report;
+    s.testCloudConnection([&](const std::string& r) { report = r; });
+    c.meanwhile(s);
+    mainQueue.runPending();
+    if (c.startsAtOnce) {
+      EXPECT_TRUE(mainQueue.runUntil([&] { return transport.requests().size() > before; }, 30s));
+    } else {
+      EXPECT_EQ(transport.requests().size(), before) << "the cloud was asked before the secret was in";
+    }
+
+    credentials.answerReadsAhead();
+    ASSERT_TRUE(mainQueue.runUntil([&] { return report && s.syncState->lastError; }, 30s));
+    const auto requests = transport.requests();
+    int tokenRequests = 0;
+    for (std::size_t i = before; i < requests.size(); ++i) {
+      if (requests[i].url.find("tenant_access_token") == std::string::npos) continue;
+      ++tokenRequests;
+      EXPECT_NE(requests[i].body.find("\"" + c.used + "\""), std::string::npos) << requests[i].body;
+    }
+    EXPECT_EQ(tokenRequests, 2) << "the sync and the test";
+    EXPECT_EQ(s.feishuOverrides().appSecret, c.used);
+    EXPECT_EQ(credentials.items[std::string(SettingsKeys::appSecretItem)], c.used);
+  }
 }
 
 }  // namespace

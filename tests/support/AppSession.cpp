@@ -240,6 +240,7 @@ bool AppSession::launch(std::string* error) {
     return false;
   }
   std::string why;
+  const auto started = std::chrono::steady_clock::now();
   app_ = ServiceProcess::start(appOptions("app-" + std::to_string(++launches_) + ".log"), &why);
   if (!app_) {
     if (error) *error = "cannot start the app: " + why;
@@ -261,11 +262,12 @@ bool AppSession::launch(std::string* error) {
     if (error) *error = "the views report problems; app log:\n" + appLog();
     return false;
   }
+  if (jack_ && jack_->isRunning() && !jack_->waitForPort(midiPort(), true, &why)) {
+    if (error) *error = "the app's MIDI port did not appear: " + why + "\napp log:\n" + appLog();
+    return false;
+  }
+  lastLaunchTime_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   if (jack_ && jack_->isRunning()) {
-    if (!jack_->waitForPort(midiPort(), true, &why)) {
-      if (error) *error = "the app's MIDI port did not appear: " + why + "\napp log:\n" + appLog();
-      return false;
-    }
     midiDump_ = JackMidiDump::start(*jack_, "dump" + std::to_string(launches_), &why);
     if (!midiDump_ || !jack_->connect(midiPort(), midiDump_->inputPort(), &why)) {
       if (error) *error = "jack_midi_dump: " + why;

@@ -69,6 +69,9 @@ class AppSession {
   // reported a problem with one of the views by then. With a JACK server running, also connects
   // jack_midi_dump to the app's MIDI port once it exists.
   bool launch(std::string* error = nullptr);
+  // How long the last launch() took from starting the app until its main window was drawn and
+  // (with JACK) its MIDI port was registered.
+  [[nodiscard]] std::chrono::milliseconds lastLaunchTime() const { return lastLaunchTime_; }
   // SIGTERM, then waits for the exit; true when it ended by itself with status 0 in time.
   bool quit(std::chrono::milliseconds timeout = std::chrono::seconds(15));
   // Sends `signal` (SIGKILL by default) and reaps the process.
@@ -181,6 +184,7 @@ class AppSession {
   std::vector<std::unique_ptr<ServiceProcess>> helpers_;
   std::unique_ptr<X> x_;
   int launches_ = 0;
+  std::chrono::milliseconds lastLaunchTime_{0};
 };
 
 }  // namespace kadenzo::testing

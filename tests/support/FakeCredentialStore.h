@@ -3,8 +3,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "persistence/CredentialStore.h"
@@ -12,7 +14,8 @@
 namespace kadenzo::testing {
 
 // In-memory credential store; records the operations in order ("read item", "store item",
-// "remove item"; never the secrets).
+// "remove item"; never the secrets). With holdReadsAhead set, readAhead() waits for
+// answerReadsAhead(), as a keyring does while it asks the user to unlock it.
 class FakeCredentialStore final : public CredentialStore {
  public:
   [[nodiscard]] std::optional<std::string> read(std::string_view item) override {
@@ -24,11 +27,27 @@ class FakeCredentialStore final : public CredentialStore {
   void store(std::string_view item, std::string_view secret) override {
     calls.push_back("store " + std::string(item));
     items.insert_or_assign(std::string(item), std::string(secret));
+    answered(item);
   }
   void remove(std::string_view item) override {
     calls.push_back("remove " + std::string(item));
     const auto it = items.find(item);
     if (it != items.end()) items.erase(it);
+    answered(item);
+  }
+  void readAhead(std::string_view item, std::function<void()> done) override {
+    if (!holdReadsAhead) {
+      if (done) done();
+      return;
+    }
+    readingAhead.emplace(item);
+    if (done) waitingForAnswers.push_back(std::move(done));
+  }
+  [[nodiscard]] bool isReadingAhead(std::string_view item) const override { return readingAhead.contains(item); }
+  // The held reads answer (with the items as they are now); who waited is told.
+  void answerReadsAhead() {
+    readingAhead.clear();
+    for (auto& done : std::exchange(waitingForAnswers, {})) done();
   }
 
   [[nodiscard]] std::optional<std::string> unavailableReason() const override { return unavailable; }
@@ -42,6 +61,15 @@ class FakeCredentialStore final : public CredentialStore {
   // When set, the store acts as one whose platform service is gone: it keeps secrets for this run.
   std::optional<std::string> unavailable;
   std::vector<std::string> calls;
+  bool holdReadsAhead = false;
+  std::set<std::string, std::less<>> readingAhead;
+  std::vector<std::function<void()>> waitingForAnswers;
+
+ private:
+  // A store or removal makes the item known: a read still held no longer counts.
+  void answered(std::string_view item) {
+    if (const auto it = readingAhead.find(item); it != readingAhead.end()) readingAhead.erase(it);
+  }
 };
 
 }  // namespace kadenzo::testing

@@ -319,6 +319,38 @@ TEST_F(CloudLibraryViewTest, ASecretTheKeyringRefusesAfterTheSaveIsReportedWhenT
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "⚠️ " + warning), 1) << "said once";
 }
 
+// The page shown while the desktop's keyring has not yet given the saved secret (it asks the user
+// to unlock it): a save changes only what the user edited. An untouched secret field keeps the
+// saved secret, and shows it once it comes; a secret typed meanwhile is stored and stays shown.
+class SecretStillBeingReadTest : public CloudLibraryViewTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SecretStillBeingReadTest, ASaveKeepsWhatWasNotEdited) {
+  const std::string typed = GetParam();
+  const std::string link = "https://cloud.example/base/bascnMine0002";
+  settings.setFeishuOverrides(FeishuConfig{"cli_mine", "Saved-Secret-9", "", "", false});
+  credentials.holdReadsAhead = true;
+  ASSERT_TRUE(loadPage());
+  click(QStringLiteral("advancedSettingsHeader"));
+  EXPECT_EQ(text(QStringLiteral("secretField")), QString()) << "nothing to show yet";
+  credentials.calls.clear();
+  if (!typed.empty()) typeInto(QStringLiteral("secretField"), QString::fromStdString(typed));
+  typeInto(QStringLiteral("linkField"), QString::fromStdString(link));
+  click(QStringLiteral("saveOverridesButton"));
+  EXPECT_EQ(text(QStringLiteral("syncReport")), QStringLiteral("已保存"));
+  const std::string kept = typed.empty() ? "Saved-Secret-9" : typed;
+  EXPECT_EQ(credentials.items.at(std::string(SettingsKeys::appSecretItem)), kept);
+  const auto changes = std::count_if(credentials.calls.begin(), credentials.calls.end(),
+                                     [](const std::string& call) { return !call.starts_with("read "); });
+  EXPECT_EQ(changes, typed.empty() ? 0 : 1) << ::testing::PrintToString(credentials.calls);
+
+  credentials.answerReadsAhead();
+  EXPECT_TRUE(waitFor([&] { return text(QStringLiteral("secretField")) == QString::fromStdString(kept); }))
+      << text(QStringLiteral("secretField")).toStdString();
+  EXPECT_EQ(settings.feishuOverrides(), (FeishuConfig{"cli_mine", kept, link, "", true}));
+}
+
+INSTANTIATE_TEST_SUITE_P(UntouchedOrTyped, SecretStillBeingReadTest, ::testing::Values("", "Typed-Secret-1"));
+
 TEST_F(CloudLibraryViewTest, ASaveThatDoesNotReachTheDiskIsNotReportedAsSaved) {
   ASSERT_TRUE(loadPage());
   backend.writeError = "无法在 /config/kadenzo 中创建文件：Read-only file system";

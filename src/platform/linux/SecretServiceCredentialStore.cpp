@@ -94,13 +94,18 @@ SecretServiceCredentialStore::SecretServiceCredentialStore(runtime::MainQueue& m
 
 SecretServiceCredentialStore::~SecretServiceCredentialStore() {
   shared_->alive.store(false);
-  auto drained = std::make_shared<std::promise<void>>();
-  std::future<void> done = drained->get_future();
-  worker_.async([drained] { drained->set_value(); });
-  if (done.wait_for(kShutdownWait) != std::future_status::ready) {
-    runtime::logWarning(kCredentialsLogComponent,
-                        "the Secret Service did not answer before the end; the last change of a secret was not stored");
+  if (pendingWrites_ == 0) {
+    // Nothing to keep: a read still waiting for the user's answer to a prompt is abandoned.
     g_cancellable_cancel(shared_->cancellable);
+  } else {
+    auto drained = std::make_shared<std::promise<void>>();
+    std::future<void> done = drained->get_future();
+    worker_.async([drained] { drained->set_value(); });
+    if (done.wait_for(kShutdownWait) != std::future_status::ready) {
+      runtime::logWarning(kCredentialsLogComponent, "the Secret Service did not answer before the end; the last change "
+                                                    "of a secret was not stored");
+      g_cancellable_cancel(shared_->cancellable);
+    }
   }
   worker_.shutdown();
 }
@@ -135,6 +140,43 @@ std::optional<std::string> SecretServiceCredentialStore::read(std::string_view i
   }
   known_.insert_or_assign(std::string(item), outcome.value);
   return outcome.value;
+}
+
+void SecretServiceCredentialStore::readAhead(std::string_view item, std::function<void()> done) {
+  if (inMemoryOnly_ || known_.contains(item)) {
+    if (done) done();
+    return;
+  }
+  const auto [waiting, first] = readingAhead_.try_emplace(std::string(item));
+  if (done) waiting->second.push_back(std::move(done));
+  if (!first) return;
+  runtime::MainQueue& mainQueue = mainQueue_;
+  worker_.async([this, &mainQueue, shared = shared_, name = std::string(item)] {
+    Outcome outcome = shared->failed.load() ? Outcome{std::nullopt, std::string("an earlier call failed")}
+                                            : lookup(name, shared->cancellable);
+    if (outcome.failure) shared->failed.store(true);
+    mainQueue.post([this, shared, name, outcome = std::move(outcome)]() mutable {
+      if (!shared->alive.load()) return;
+      readAheadAnswered(name, std::move(outcome.value), outcome.failure);
+    });
+  });
+}
+
+void SecretServiceCredentialStore::readAheadAnswered(const std::string& item, std::optional<std::string> value,
+                                                     const std::optional<std::string>& failure) {
+  auto waiting = readingAhead_.extract(item);
+  if (failure) {
+    fallBackToMemory("read", *failure);
+  } else if (!known_.contains(item)) {
+    // What this run stored or removed meanwhile is newer than this answer.
+    known_.emplace(item, std::move(value));
+  }
+  if (waiting.empty()) return;
+  for (auto& done : waiting.mapped()) done();
+}
+
+bool SecretServiceCredentialStore::isReadingAhead(std::string_view item) const {
+  return readingAhead_.contains(item) && !known_.contains(item) && !inMemoryOnly_;
 }
 
 void SecretServiceCredentialStore::store(std::string_view item, std::string_view secret) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "persistence/CredentialStore.h"
 #include "runtime/MainQueue.h"
@@ -22,8 +23,11 @@ namespace kadenzo::platform {
 // - store() and remove() take effect in this object at once and are queued for the service; the
 //   outcome comes back on the main queue. A read of an item answers what this run stored or read
 //   last, so a read after a write never waits for the service.
-// - The first read of an item that this run has neither stored nor read waits for the service
-//   (the application reads its secret once, while it starts).
+// - readAhead() asks the service in the background; its answer is taken on the main queue, unless
+//   this run stored or removed the item meanwhile (that change stands). The application reads its
+//   secret this way while it starts, so a keyring that first asks the user to unlock it holds up
+//   nothing but what needs the secret.
+// - read() of an item that this run has neither stored nor read yet waits for the service.
 // When the Secret Service does not answer (no session bus, no service, an error), the store logs
 // one warning and from then on keeps secrets in memory for the rest of the run: nothing is
 // written to disk in the clear, and a secret stored in an earlier run is not seen. Secrets never
@@ -31,7 +35,8 @@ namespace kadenzo::platform {
 //
 // Threads: construct, call and destroy on the main thread of `mainQueue`, which must outlive the
 // store. Destruction waits up to kShutdownWait for the writes still queued, then gives up on them
-// (a prompt still open is abandoned).
+// (a prompt still open is abandoned); a read still waiting is abandoned at once, and its `done`
+// is not called.
 class SecretServiceCredentialStore final : public CredentialStore {
  public:
   static constexpr std::chrono::seconds kShutdownWait{3};
@@ -44,6 +49,8 @@ class SecretServiceCredentialStore final : public CredentialStore {
   [[nodiscard]] std::optional<std::string> read(std::string_view item) override;
   void store(std::string_view item, std::string_view secret) override;
   void remove(std::string_view item) override;
+  void readAhead(std::string_view item, std::function<void()> done) override;
+  [[nodiscard]] bool isReadingAhead(std::string_view item) const override;
 
   // True once the service failed to answer and secrets live in memory only.
   [[nodiscard]] bool isInMemoryOnly() const { return inMemoryOnly_; }
@@ -56,6 +63,8 @@ class SecretServiceCredentialStore final : public CredentialStore {
  private:
   struct Shared;
   void queueWrite(std::string item, std::optional<std::string> secret);
+  void readAheadAnswered(const std::string& item, std::optional<std::string> value,
+                         const std::optional<std::string>& failure);
   void fallBackToMemory(std::string_view operation, const std::string& reason);
 
   runtime::MainQueue& mainQueue_;
@@ -64,6 +73,8 @@ class SecretServiceCredentialStore final : public CredentialStore {
 
   // Main thread only: what this run knows of each item (none: known to be absent).
   std::map<std::string, std::optional<std::string>, std::less<>> known_;
+  // Items asked for by readAhead() whose answer is still to come, with who waits for it.
+  std::map<std::string, std::vector<std::function<void()>>, std::less<>> readingAhead_;
   bool inMemoryOnly_ = false;
   std::string reason_;  // the service's words when it failed
   int pendingWrites_ = 0;

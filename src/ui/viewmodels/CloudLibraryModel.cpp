@@ -71,6 +71,11 @@ QString CloudLibraryModel::shortDateTime(runtime::TimePoint time, const QLocale&
 void CloudLibraryModel::refreshed() {
   refreshCloudRows(false);
   refreshRecordRows();
+  if (secretAwaited_ && hasState() && !state().isAppSecretPending()) {
+    secretAwaited_ = false;
+    secretDraft_ = state().feishuOverrides().appSecret;
+    Q_EMIT secretDraftReset(qt(secretDraft_));
+  }
   if (!reportAwaitingKeyring_.isEmpty()) {
     if (syncReport_ != reportAwaitingKeyring_) {
       reportAwaitingKeyring_.clear();  // another report took its place
@@ -152,7 +157,10 @@ void CloudLibraryModel::setTableDraft(const QString& text) {
   Q_EMIT tableDraftChanged();
 }
 
-void CloudLibraryModel::setSecretDraft(const QString& text) { secretDraft_ = utf8(text); }
+void CloudLibraryModel::setSecretDraft(const QString& text) {
+  secretDraft_ = utf8(text);
+  secretAwaited_ = false;
+}
 
 void CloudLibraryModel::setQuery(const QString& text) {
   if (query_ == text) return;
@@ -180,6 +188,7 @@ void CloudLibraryModel::appeared() {
   const FeishuConfig overrides = s.feishuOverrides();
   setAppIDDraft(qt(overrides.appID));
   secretDraft_ = overrides.appSecret;
+  secretAwaited_ = s.isAppSecretPending();
   Q_EMIT secretDraftReset(qt(secretDraft_));
   setLinkDraft(qt(overrides.link));
   setTableDraft(qt(overrides.tableID));
@@ -209,8 +218,9 @@ void CloudLibraryModel::saveOverrides() {
   overrides.link = text::trimWhitespaceAndNewlines(utf8(linkDraft_));
   overrides.tableID = text::trimWhitespaceAndNewlines(utf8(tableDraft_));
   overrides.autoSyncOnLaunch = true;
-  // A save that did not reach the disk is not reported as saved.
-  const std::optional<std::string> failure = state().applyFeishuOverrides(overrides);
+  // A save that did not reach the disk is not reported as saved. A secret not yet read stays as
+  // it is stored.
+  const std::optional<std::string> failure = state().applyFeishuOverrides(overrides, secretAwaited_);
   QString report = failure ? qt("⚠️ " + *failure) : QStringLiteral("已保存");
   const auto warning = state().unkeptSecretWarning();
   if (warning) report += QStringLiteral("\n⚠️ ") + qt(*warning);
@@ -223,6 +233,7 @@ void CloudLibraryModel::clearOverrides() {
   if (!hasState()) return;
   setAppIDDraft({});
   secretDraft_.clear();
+  secretAwaited_ = false;
   Q_EMIT secretDraftReset({});
   setLinkDraft({});
   setTableDraft({});

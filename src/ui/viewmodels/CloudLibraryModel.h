@@ -24,6 +24,9 @@ namespace kadenzo::ui {
 // The application secret of the overrides is write-only here: the page's masked field hands each
 // edit to setSecretDraft(), and the model hands a stored or cleared value back to that field only
 // through secretDraftReset(). No property of this model carries it, and nothing here logs it.
+// When the page first shows while the stored secret is still being read (the desktop's keyring
+// may be asking the user to unlock it), the field takes the secret once it is in, unless the user
+// has typed in it; a save before then keeps the stored secret.
 //
 // The connection test and the full refresh run on the sync manager's worker; their results come
 // back on the main thread. Searching and listing read the database from the main thread.
@@ -165,6 +168,8 @@ class CloudLibraryModel : public kadenzo::ui::StateViewModel {
   QString reportAwaitingKeyring_;
   QString appIDDraft_;
   std::string secretDraft_;
+  // The secret field was filled while the stored secret was still being read, and not edited since.
+  bool secretAwaited_ = false;
   QString linkDraft_;
   QString tableDraft_;
   QString query_;
