@@ -24,51 +24,13 @@
 #include "support/FakeCredentialStore.h"
 #include "support/JackMidiDump.h"
 #include "support/PulseServer.h"
+#include "support/ScreenPatch.h"
 
 namespace kadenzo::testing {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Where `patch` lies in `image`, its top-left corner searched within `area`: the position with the
-// fewest pixels that differ strongly (by more than 150 summed over the three channels), then the
-// smallest difference in all, when no more than two pixels differ strongly. Text drawn by the same
-// engine in the same font matches with none; one glyph more, less or other, or another colour,
-// differs strongly in dozens; the light differences of hinting between the two platforms (seen in
-// small CJK text) stay below the threshold.
-std::optional<QPoint> findPatch(const QImage& image, const QImage& patch, const QRect& area) {
-  constexpr int kStrong = 150;
-  const QImage hay = image.convertToFormat(QImage::Format_RGB32);
-  const QImage needle = patch.convertToFormat(QImage::Format_RGB32);
-  if (needle.isNull() || hay.isNull()) return std::nullopt;
-  const QRect candidates =
-      area.intersected(QRect(0, 0, hay.width() - needle.width() + 1, hay.height() - needle.height() + 1));
-  constexpr long long kAllowed = 2;
-  std::pair<long long, long long> best{kAllowed + 1, 0};
-  std::optional<QPoint> found;
-  for (int y = candidates.top(); y <= candidates.bottom(); ++y) {
-    for (int x = candidates.left(); x <= candidates.right(); ++x) {
-      long long strong = 0;
-      long long sum = 0;
-      for (int row = 0; row < needle.height() && strong <= best.first; ++row) {
-        const auto* a = reinterpret_cast<const QRgb*>(hay.constScanLine(y + row)) + x;
-        const auto* b = reinterpret_cast<const QRgb*>(needle.constScanLine(row));
-        for (int col = 0; col < needle.width(); ++col) {
-          const int d = std::abs(qRed(a[col]) - qRed(b[col])) + std::abs(qGreen(a[col]) - qGreen(b[col])) +
-                        std::abs(qBlue(a[col]) - qBlue(b[col]));
-          strong += d > kStrong ? 1 : 0;
-          sum += d;
-        }
-      }
-      if (std::pair{strong, sum} < best) {
-        best = {strong, sum};
-        found = QPoint(x, y);
-      }
-    }
-  }
-  return found;
-}
 
 }  // namespace
 
@@ -317,13 +279,13 @@ bool DesktopJourney::panelShows(const StateEdit& edit, const std::vector<QString
       [&] {
         screen = session_->capture(shown);
         return std::all_of(patches.begin(), patches.end(), [&](const Patch& p) {
-          return findPatch(screen, p.pixels, QRect(p.place.topLeft() - QPoint(3, 3), QSize(7, 7))).has_value();
+          return findScreenPatch(screen, p.pixels, QRect(p.place.topLeft() - QPoint(3, 3), QSize(7, 7))).has_value();
         });
       },
       timeout, 100ms);
   if (!all) {
     for (const Patch& p : patches) {
-      if (!findPatch(screen, p.pixels, QRect(p.place.topLeft() - QPoint(3, 3), QSize(7, 7)))) {
+      if (!findScreenPatch(screen, p.pixels, QRect(p.place.topLeft() - QPoint(3, 3), QSize(7, 7)))) {
         ADD_FAILURE() << "the panel does not show " << p.name.toStdString() << " as its twin does";
       }
     }
@@ -350,7 +312,7 @@ std::optional<QRect> DesktopJourney::mainWindowShows(const QString& objectName, 
   waitUntil(
       [&] {
         before = found;
-        found = findPatch(session_->capture(main), patch, around);
+        found = findScreenPatch(session_->capture(main), patch, around);
         return found && found == before;
       },
       timeout, 150ms);
