@@ -195,20 +195,23 @@ TEST_F(AppStateEndToEndTest, APlayerThatAnswersLateOnceKeepsItsSongAndItsManualK
   EXPECT_EQ(state.song->value().title, song.title);
   // D major: Root 23 on CC 20.
   const Bytes dRoot{0xB0, 20, 23};
-  // The receiver got the launch's key when it connected; from the song's manual key on, that is
-  // the only Root.
-  const auto firstManual = [&] {
+  const auto isRoot = [](const Bytes& m) { return m.size() == 3 && m[0] == 0xB0 && m[1] == 20; };
+  const auto lastRoot = [&] {
     const auto messages = dump->messages();
-    return static_cast<std::size_t>(std::find(messages.begin(), messages.end(), dRoot) - messages.begin());
+    const auto it = std::find_if(messages.rbegin(), messages.rend(), isRoot);
+    return it == messages.rend() ? Bytes{} : *it;
   };
-  runUntil([&] { return firstManual() < dump->messages().size(); },
-           "the manual key at the receiver\n" + dump->logText());
+  // The receiver got the launch's key when it connected (and that key's repeats may still follow
+  // the song's key); then the manual key settles.
+  runUntil([&] { return lastRoot() == dRoot; }, "the manual key at the receiver\n" + dump->logText());
 
   // A second after a poll the player is held up for 2.3 s: the next poll gets no answer in time,
   // the one after gets its answers again.
   const int reads = player->readsReceived();
   runUntil([&] { return player->readsReceived() > reads; }, "a poll of the player");
   app->loop().runFor(1s);
+  ASSERT_EQ(lastRoot(), dRoot) << dump->logText();
+  const std::size_t beforeStall = dump->messages().size();
   player->stall(2300ms);
 
   // Long enough for the analysis to lock onto what plays, had the song gone.
@@ -226,10 +229,9 @@ TEST_F(AppStateEndToEndTest, APlayerThatAnswersLateOnceKeepsItsSongAndItsManualK
   EXPECT_EQ(state.keySource.get(), KeySource::manual);
   EXPECT_EQ(*state.currentKey, dMajor);
   const auto messages = dump->messages();
-  for (auto it = messages.begin() + static_cast<std::ptrdiff_t>(firstManual()); it != messages.end(); ++it) {
-    const Bytes& message = *it;
-    if (message.size() == 3 && message[0] == 0xB0 && message[1] == 20) {
-      EXPECT_EQ(message, dRoot) << "another Root went out\n" << dump->logText();
+  for (std::size_t i = beforeStall; i < messages.size(); ++i) {
+    if (isRoot(messages[i])) {
+      EXPECT_EQ(messages[i], dRoot) << "another Root went out\n" << dump->logText();
     }
   }
   state.shutdown();
