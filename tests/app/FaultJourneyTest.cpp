@@ -32,6 +32,7 @@
 #include "support/JackServer.h"
 #include "support/PulseServer.h"
 #include "support/SecretServiceStandIn.h"
+#include "support/MainThreadStall.h"
 #include "support/WindowPingProbe.h"
 
 namespace kadenzo::testing {
@@ -210,15 +211,7 @@ TEST_F(FaultJourneyTest, AJackServerThatHangsWhileTheAppReconnectsFreezesNothing
   session_->xdotool({"key", "super+alt+k"});
   EXPECT_TRUE(session_->waitViewable(shownPanel, true, 5s)) << session_->appLog();
   std::this_thread::sleep_until(hung + 7s);
-  const WindowPingProbe::Result stall = probe->stop();
-  const auto longest = stall.longest();
-  std::cout << "longest main-thread stall with the JACK server hung: " << longest.count() / 1000.0 << " ms\n";
-  EXPECT_GT(stall.answered(), 10) << "the main thread stopped answering";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  EXPECT_LT(longest, 500ms);
-#else
-  EXPECT_LT(longest, 50ms);
-#endif
+  expectNoMainThreadStall(probe->stop(), "with the JACK server hung");
   EXPECT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::midiError)));
 
   // Quitting leaves the client that waits on the server behind.

@@ -31,6 +31,7 @@
 #include "support/DBusSession.h"
 #include "support/FakeCredentialStore.h"
 #include "support/HeldSecretService.h"
+#include "support/MainThreadStall.h"
 #include "support/WindowPingProbe.h"
 
 namespace kadenzo::testing {
@@ -348,17 +349,8 @@ TEST_F(LibraryDesktopTest, AKeyringThatHoldsTheSaveOpenDoesNotStallTheWindow) {
   EXPECT_TRUE(shows(QStringLiteral("syncReport"))) << "no 已保存 while the keyring holds the save";
   ASSERT_TRUE(waitUntil([&] { return keyring->holdingNow() == 0; }, 20s));
   // Every ping from the click on: one sent before the hold began and answered after it counts too.
-  const WindowPingProbe::Result stall = probe->stop();
-  const auto longest = stall.longest();
-  std::cout << "longest main-thread stall from the save on: " << longest.count() / 1000.0 << " ms\n";
-  EXPECT_GT(stall.answered(), 10) << "the main thread stopped answering";
-  // The fault is a freeze for as long as the keyring holds the save (4 s). A sanitizer build runs
-  // the whole app several times slower, so there the bound is looser; the plain build keeps 50 ms.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  EXPECT_LT(longest, 500ms);
-#else
-  EXPECT_LT(longest, 50ms);
-#endif
+  // The fault is a freeze for as long as the keyring holds the save (4 s).
+  expectNoMainThreadStall(probe->stop(), "from the save on");
   EXPECT_EQ(settingsText().find("HeldSecret0123456789"), std::string::npos) << "the secret is in the settings file";
 }
 

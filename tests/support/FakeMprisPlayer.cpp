@@ -2,8 +2,9 @@
 
 #include <systemd/sd-bus.h>
 
-#include <cstring>
 #include <string_view>
+
+#include "support/BusPeer.h"
 
 namespace kadenzo::testing {
 
@@ -84,21 +85,9 @@ struct FakeMprisPlayerHandler {
 std::unique_ptr<FakeMprisPlayer> FakeMprisPlayer::start(const std::string& busAddress, Options options,
                                                         std::string* error) {
   std::unique_ptr<FakeMprisPlayer> player(new FakeMprisPlayer(std::move(options)));
-  const auto fail = [&](std::string_view what, int r) -> std::unique_ptr<FakeMprisPlayer> {
-    if (error) *error = std::string(what) + ": " + std::strerror(-r);
-    return nullptr;
-  };
-  int r = sd_bus_new(&player->bus_);
-  if (r < 0) return fail("sd_bus_new", r);
-  if ((r = sd_bus_set_address(player->bus_, busAddress.c_str())) < 0) return fail("address", r);
-  if ((r = sd_bus_set_bus_client(player->bus_, 1)) < 0) return fail("bus client", r);
-  if ((r = sd_bus_start(player->bus_)) < 0) return fail("connect", r);
-  if ((r = sd_bus_add_object(player->bus_, nullptr, "/org/mpris/MediaPlayer2", &FakeMprisPlayerHandler::handle,
-                             player.get())) < 0) {
-    return fail("object", r);
-  }
-  const std::string busName = "org.mpris.MediaPlayer2." + player->options_.name;
-  if ((r = sd_bus_request_name(player->bus_, busName.c_str(), 0)) < 0) return fail("name " + busName, r);
+  player->bus_ = connectBusPeer(busAddress, "/org/mpris/MediaPlayer2", false, &FakeMprisPlayerHandler::handle,
+                               player.get(), "org.mpris.MediaPlayer2." + player->options_.name, error);
+  if (!player->bus_) return nullptr;
   player->thread_ = std::thread([p = player.get()] { p->serve(); });
   return player;
 }

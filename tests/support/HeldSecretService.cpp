@@ -2,10 +2,11 @@
 
 #include <systemd/sd-bus.h>
 
-#include <cstring>
 #include <deque>
 #include <string_view>
 #include <utility>
+
+#include "support/BusPeer.h"
 
 namespace kadenzo::testing {
 
@@ -49,19 +50,9 @@ std::unique_ptr<HeldSecretService> HeldSecretService::start(const std::string& b
                                                             std::chrono::milliseconds hold, std::string* error) {
   std::unique_ptr<HeldSecretService> service(new HeldSecretService());
   service->hold_ = hold;
-  const auto fail = [&](std::string_view what, int r) -> std::unique_ptr<HeldSecretService> {
-    if (error) *error = std::string(what) + ": " + std::strerror(-r);
-    return nullptr;
-  };
-  int r = sd_bus_new(&service->bus_);
-  if (r < 0) return fail("sd_bus_new", r);
-  if ((r = sd_bus_set_address(service->bus_, busAddress.c_str())) < 0) return fail("address", r);
-  if ((r = sd_bus_set_bus_client(service->bus_, 1)) < 0) return fail("bus client", r);
-  if ((r = sd_bus_start(service->bus_)) < 0) return fail("connect", r);
-  if ((r = sd_bus_add_fallback(service->bus_, nullptr, "/", &HeldSecretServiceHandler::handle, service.get())) < 0) {
-    return fail("object", r);
-  }
-  if ((r = sd_bus_request_name(service->bus_, "org.freedesktop.secrets", 0)) < 0) return fail("name", r);
+  service->bus_ = connectBusPeer(busAddress, "/", true, &HeldSecretServiceHandler::handle, service.get(),
+                               "org.freedesktop.secrets", error);
+  if (!service->bus_) return nullptr;
   service->thread_ = std::thread([s = service.get()] { s->serve(); });
   return service;
 }

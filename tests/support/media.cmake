@@ -3,6 +3,7 @@
 # that holds its calls open, and one that keeps its items in memory and asks to unlock them.
 pkg_check_modules(KADENZO_TEST_MEDIA_SDBUS REQUIRED IMPORTED_TARGET libsystemd)
 target_sources(kadenzo_test_support PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/BusPeer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FakeMediaPlatform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FakeMprisPlayer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HeldSecretService.cpp
