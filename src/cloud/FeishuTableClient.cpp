@@ -187,7 +187,9 @@ std::string FeishuTableClient::tenantToken() {
     tokenExpiry_ = addSeconds(clock_.monotonicNow(), usable);
     return *token_;
   }
-  APIError refused(reply.http, code.value_or(-1), messageOf(object, "获取 tenant_access_token 失败"));
+  // A reply whose code says success names no failure of its own: what failed is the missing token.
+  APIError refused(reply.http, code.value_or(-1),
+                   code == 0 ? std::string(kNoTokenText) : messageOf(object, "获取 tenant_access_token 失败"));
   refused.credentialsRefused = true;
   throw refused;
 }
@@ -196,6 +198,9 @@ FeishuTableClient::Json FeishuTableClient::decode(const Reply& reply) const {
   Json object = parseObject(reply.body);
   const std::int64_t code = integerMember(object, "code").value_or(-1);
   if (code == 0 && reply.http >= 200 && reply.http <= 299) return object;
+  // The words of a reply whose code says success ("success", "ok") never describe a failure: the
+  // HTTP status does.
+  if (code == 0) throw APIError(reply.http, code, std::string(kHttpFailureText) + std::to_string(reply.http));
   throw APIError(reply.http, code, messageOf(object, "接口返回异常"));
 }
 

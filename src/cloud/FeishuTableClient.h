@@ -121,6 +121,9 @@ class FeishuTableClient {
   static constexpr std::string_view kNoItemsReason = "没有 items";
   static constexpr std::string_view kNoTotalReason = "没有 total";
   static constexpr std::string_view kNoPageTokenReason = "说有下一页却没有 page_token";
+  // A reply whose code says success but whose HTTP status does not; followed by the status.
+  static constexpr std::string_view kHttpFailureText = "接口返回异常：HTTP ";
+  static constexpr std::string_view kNoTokenText = "获取 tenant_access_token 失败：回复里没有 tenant_access_token";
   static constexpr std::string_view kRepeatedPageTokenText = "云端分页异常：page_token 重复";
   // Followed by the page limit and kEndlessPagesTail.
   static constexpr std::string_view kEndlessPagesText = "云端分页异常：读取 ";

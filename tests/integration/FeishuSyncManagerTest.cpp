@@ -261,6 +261,8 @@ TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
       {"a page without items that names a total", 1,
        Fault::json(200, {{"code", 0}, {"data", {{"has_more", false}, {"total", 1234}}}}),
        "云端的回复无法读取：没有 items（code -1）"},
+      {"a server error whose body says success", 2, Fault::json(500, {{"code", 0}, {"msg", "success"}}),
+       "接口返回异常：HTTP 500（code 0）"},
       {"a table that ends early", 2,
        Fault::json(200, {{"code", 0}, {"data", {{"has_more", false}, {"total", 1234}, {"items", Json::array()}}}}),
        "云端返回的记录不完整：表中共 1234 条，只收到 500 条，本地缓存保持不变（code -1）"},
