@@ -55,7 +55,7 @@ class FeishuTableClientHttpTest : public ::testing::Test {
 TEST_F(FeishuTableClientHttpTest, ATableOf1234RowsComesInThreePagesInOrder) {
   standIn->setItems(CloudStandIn::generatedItems(1234));
   auto c = client();
-  const auto rows = c.fetchAll();
+  const auto rows = c.fetchAll().rows;
 
   ASSERT_EQ(rows.size(), 1234U);
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -160,7 +160,7 @@ TEST_F(FeishuTableClientHttpTest, EveryLinkFormFindsTheDocument) {
     config.link = c.link;
     auto linkClient = client();
     EXPECT_EQ(linkClient.resolveAppToken(), app);
-    EXPECT_EQ(linkClient.fetchAll().size(), 3U);
+    EXPECT_EQ(linkClient.fetchAll().rows.size(), 3U);
     const auto sent = standIn->requests();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(standIn->requestCount(Endpoint::wikiNode), c.wikiLookup ? 1U : 0U) << "the link is read once";
