@@ -380,7 +380,9 @@ FeishuTableClient::RecordPage FeishuTableClient::readRecordPage(const Json& obje
     if (!hasMore->is_boolean()) throw unreadableReply(http, kHasMoreNotBoolReason);
     page.hasMore = hasMore->get<bool>();
   }
-  if (const Json* pageToken = member(*data, "page_token")) {
+  // A last page may name no next page with null; a page that goes on without a token is caught
+  // where the next page is asked for.
+  if (const Json* pageToken = member(*data, "page_token"); pageToken != nullptr && !pageToken->is_null()) {
     if (!pageToken->is_string()) throw unreadableReply(http, kPageTokenNotTextReason);
     page.pageToken = pageToken->get<std::string>();
   }

@@ -207,6 +207,9 @@ TEST_F(FeishuSyncManagerTest, OnlyAWholeReadableFetchPrunesTheMirror) {
       {"a total of 0 without items", {{{"has_more", false}, {"total", 0}}}, std::nullopt, std::nullopt, emptyReport},
       {"an empty list on the only page", {{{"items", Json::array()}, {"has_more", false}}}, std::nullopt, std::nullopt,
        emptyReport},
+      {"a null page token on the last page",
+       {{{"items", Json::array()}, {"has_more", false}, {"page_token", nullptr}, {"total", 0}}}, std::nullopt,
+       std::nullopt, emptyReport},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
