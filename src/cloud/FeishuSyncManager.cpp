@@ -116,9 +116,9 @@ void FeishuSyncManager::runSync(std::function<void(const SyncState&)> stateChang
   }
 
   publishProgress("正在读取云端曲库…");
-  std::vector<CloudSong> rows;
+  FeishuTableClient::Fetch fetched;
   try {
-    rows = makeClient(config).fetchAll();
+    fetched = makeClient(config).fetchAll();
   } catch (...) {
     if (stopping_.load()) return;  // shutting down: the abandoned request is no failure to record
     const std::string text = describeFailure(std::current_exception(), secretProblem);
@@ -129,33 +129,40 @@ void FeishuSyncManager::runSync(std::function<void(const SyncState&)> stateChang
     return;
   }
 
-  const std::size_t received = rows.size();
-  // A database that refuses the rows ends the sync as a failure, recorded like any other: the
-  // mirror stays as it was, and the failure becomes the sync state. A database that refuses that
-  // write too holds the state for this run, so the failure still shows until a sync succeeds.
-  const auto failWrite = [&](const std::string& reason) {
-    const std::string text = "写入本地数据库失败（" + reason + "）";
+  // Every record the cloud sent stays in the mirror: the rows read are written, and the rows of
+  // records that could not be read keep what the mirror holds for them. A record without a usable
+  // id may be any mirrored row, so with one of those nothing is pruned.
+  std::unordered_set<std::string> keeping;
+  keeping.reserve(fetched.rows.size() + fetched.unreadableIDs.size());
+  for (const CloudSong& row : fetched.rows) keeping.insert(row.id);
+  for (std::string& id : fetched.unreadableIDs) keeping.insert(std::move(id));
+  const bool prune = fetched.withoutUsableID == 0;
+  // The rows, the pruning and the sync state are one write. A database that refuses it ends the
+  // sync as a failure, recorded like any other: the mirror stays as it was, and the failure
+  // becomes the sync state. A database that refuses that write too holds the state for this run,
+  // so the failure still shows until a sync succeeds.
+  const KeyDatabase::SyncWrite written = db_.writeCloudSync(fetched.rows, keeping, prune);
+  if (written.failed()) {
+    const std::string text = "写入本地数据库失败（" + *written.error + "）";
     db_.saveSyncState(std::nullopt, text);
     publishProgress("");
     if (error) error("云端同步失败：" + text);
     if (stateChange) stateChange(currentState());
-  };
-  const KeyDatabase::WriteResult updated = received > 0 ? db_.upsertCloud(rows) : KeyDatabase::WriteResult{};
-  if (updated.failed()) return failWrite(*updated.error);
-  std::unordered_set<std::string> keeping;
-  keeping.reserve(rows.size());
-  for (auto& row : rows) keeping.insert(std::move(row.id));
-  const KeyDatabase::WriteResult pruned = db_.pruneCloud(keeping);
-  if (pruned.failed()) return failWrite(*pruned.error);
-  if (const KeyDatabase::WriteResult saved = db_.saveSyncState(std::nullopt, std::nullopt); saved.failed() && error) {
-    // The database then reports this attempt, with the reason, as its sync state.
-    error("同步状态未能写入本地数据库：" + *saved.error);
+    return;
   }
 
-  std::string line =
-      "同步完成：云端 " + std::to_string(received) + " 条，本地更新 " + std::to_string(updated.rows) + " 条";
-  if (pruned.rows >= 1) line += "，清理 " + std::to_string(pruned.rows) + " 条已删除";
+  std::string skipped;
+  if (fetched.skippedCount() > 0) {
+    skipped = "跳过 " + std::to_string(fetched.skippedCount()) + " 条无法读取的记录（" + fetched.skippedText() + "）";
+    if (!prune) skipped += std::string(kNotPrunedText);
+  }
+  std::string line = "同步完成：云端 " + std::to_string(fetched.received) + " 条，本地更新 " +
+                     std::to_string(written.updated) + " 条";
+  if (!skipped.empty()) line += "，" + skipped;
+  if (written.pruned >= 1) line += "，清理 " + std::to_string(written.pruned) + " 条已删除";
   publishProgress(line);
+  // Skipped records are a warning for the log: the sync itself succeeded.
+  if (!skipped.empty() && error) error("云端同步" + skipped);
   if (stateChange) stateChange(currentState());
 }
 

@@ -23,11 +23,13 @@ class SettingsStore;
 
 // Keeps the local mirror of the cloud key library (the database's cloud rows) equal to the cloud
 // table. Every sync is a full refresh: all rows are fetched through a new FeishuTableClient, then
-// written into the mirror, then the mirrored rows the cloud no longer holds are deleted, and the
-// outcome is recorded in the sync state. Nothing of the mirror changes unless the whole fetch
-// succeeded and the database took it; a failure (of the fetch, or of the database, with its
-// reason) becomes the sync state's error, which stays until a sync succeeds. The connection test
-// counts the cloud rows and touches neither the database nor the sync state.
+// written into the mirror, the mirrored rows the cloud no longer holds are deleted, and the
+// outcome is recorded in the sync state, all in one write. Nothing of the mirror changes unless
+// the whole fetch succeeded and the database took it; a failure (of the fetch, or of the database,
+// with its reason) becomes the sync state's error, which stays until a sync succeeds. A record the
+// cloud sent is never deleted: one that cannot be read keeps its mirrored row, and the sync says
+// how many it skipped and why. The connection test counts the cloud rows and touches neither the
+// database nor the sync state.
 //
 // Threads: create, configure, start syncs and tests and destroy on the main thread (the thread of
 // `mainQueue`). The network work and the database writes of a sync run on the manager's sync
@@ -35,7 +37,8 @@ class SettingsStore;
 //   - onProgress is always called on the main thread (posted by the manager).
 //   - onStateChange and onError are called on the sync worker, in the order: progress posted,
 //     then onError, then onStateChange; their receiver moves them to its own thread. A sync uses
-//     the two callbacks as they were when it was started.
+//     the two callbacks as they were when it was started. onError also receives the warning of a
+//     sync that succeeded but skipped records it could not read (how many, and why).
 //   - completions of sync() and testConnection() are posted to the main thread.
 // Once the manager is destroyed nothing more is called: its destructor abandons the request in
 // flight and waits for its workers.
@@ -73,6 +76,9 @@ class FeishuSyncManager {
   // Starts the connection test; `completion` receives the report on the main thread: a line
   // beginning "✅ " with the row count and a hint, or one beginning "❌ " with the failure.
   void testConnection(std::function<void(const std::string& report)> completion);
+
+  // Follows the skipped records on the sync's line when one of them had no usable id.
+  static constexpr std::string_view kNotPrunedText = "，有记录没有可用的 record_id，本次不清理已删除的记录";
 
   // Added to the text of a refused app secret while the credential store cannot keep secrets,
   // followed by why.

@@ -1,5 +1,6 @@
 #include "cloud/FeishuTableClient.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -88,6 +89,23 @@ APIError unreadableReply(long http, std::string_view reason) {
 }
 
 APIError linkError(std::string_view text) { return APIError(0, -1, std::string(text)); }
+
+using SkipReason = FeishuTableClient::SkipReason;
+
+// A record's id, or why it cannot serve as one.
+std::variant<std::string, SkipReason> recordIDOf(const Json& item) {
+  if (!item.is_object()) return SkipReason::notAnObject;
+  const Json* id = member(item, "record_id");
+  if (id == nullptr) return SkipReason::noRecordID;
+  if (!id->is_string()) return SkipReason::recordIDNotText;
+  const auto& text = id->get_ref<const std::string&>();
+  if (text.size() > FeishuTableClient::kMaxRecordIDBytes) return SkipReason::recordIDTooLong;
+  return text;
+}
+
+// A cell of a kind that holds text (plain, rich-text segments, or an object with its text), even
+// an empty one; numbers, booleans and null hold none.
+bool holdsText(const Json& cell) { return cell.is_string() || cell.is_array() || cell.is_object(); }
 
 // now + seconds, saturating at the latest representable time.
 runtime::MonotonicTime addSeconds(runtime::MonotonicTime now, std::int64_t seconds) {
@@ -187,7 +205,9 @@ std::string FeishuTableClient::tenantToken() {
     tokenExpiry_ = addSeconds(clock_.monotonicNow(), usable);
     return *token_;
   }
-  APIError refused(reply.http, code.value_or(-1), messageOf(object, "获取 tenant_access_token 失败"));
+  // A reply whose code says success names no failure of its own: what failed is the missing token.
+  APIError refused(reply.http, code.value_or(-1),
+                   code == 0 ? std::string(kNoTokenText) : messageOf(object, "获取 tenant_access_token 失败"));
   refused.credentialsRefused = true;
   throw refused;
 }
@@ -196,6 +216,9 @@ FeishuTableClient::Json FeishuTableClient::decode(const Reply& reply) const {
   Json object = parseObject(reply.body);
   const std::int64_t code = integerMember(object, "code").value_or(-1);
   if (code == 0 && reply.http >= 200 && reply.http <= 299) return object;
+  // The words of a reply whose code says success ("success", "ok") never describe a failure: the
+  // HTTP status does.
+  if (code == 0) throw APIError(reply.http, code, std::string(kHttpFailureText) + std::to_string(reply.http));
   throw APIError(reply.http, code, messageOf(object, "接口返回异常"));
 }
 
@@ -256,7 +279,7 @@ std::string FeishuTableClient::resolveTableID() {
   throw APIError(reply.http, -1, "这张多维表格里没有数据表");
 }
 
-std::vector<CloudSong> FeishuTableClient::fetchAll() {
+FeishuTableClient::Fetch FeishuTableClient::fetchAll() {
   const std::string app = resolveAppToken();
   const std::string table = resolveTableID();
   const std::string path = "/bitable/v1/apps/" + web::percentEncoded(app) + "/tables/" + web::percentEncoded(table) +
@@ -265,11 +288,13 @@ std::vector<CloudSong> FeishuTableClient::fetchAll() {
 
   std::optional<std::string> pageToken;
   std::unordered_set<std::string> seenTokens;
-  std::vector<CloudSong> rows;
-  // The table's size as the first page gives it, and the records received, usable or not: a fetch
-  // that ends short of the size is incomplete, and the sync must not take it for the whole table.
+  // Every record id received: a fetch that gets one twice (pages that repeat earlier ones) is not
+  // the whole table, however many records it counts.
+  std::unordered_set<std::string> seenIDs;
+  Fetch fetch;
+  // The table's size as the first page gives it: a fetch that ends short of it is incomplete, and
+  // the sync must not take it for the whole table.
   std::optional<std::int64_t> total;
-  std::int64_t received = 0;
   long lastHttp = -1;
   std::size_t page = 1;
   for (;; ++page) {
@@ -280,34 +305,57 @@ std::vector<CloudSong> FeishuTableClient::fetchAll() {
     const RecordPage records = readRecordPage(object, reply.http);
     if (page == 1) total = records.total;
     lastHttp = reply.http;
+    // What the page says of the next one is judged first: a server that serves the same page
+    // again is named as such, not by the records it repeats.
+    if (records.hasMore) {
+      if (!records.pageToken) throw unreadableReply(reply.http, kNoPageTokenReason);
+      if (!seenTokens.insert(*records.pageToken).second) {
+        throw APIError(reply.http, -1, std::string(kRepeatedPageTokenText));
+      }
+      // A server that hands out new page tokens without end would otherwise keep the sync running.
+      if (page >= options_.maxPages) {
+        throw APIError(reply.http, -1,
+                       std::string(kEndlessPagesText) + std::to_string(options_.maxPages) +
+                           std::string(kEndlessPagesTail));
+      }
+    }
     if (records.items != nullptr) {
-      received += static_cast<std::int64_t>(records.items->size());
       for (const Json& item : *records.items) {
-        if (auto song = row(item)) rows.push_back(std::move(*song));
+        ++fetch.received;
+        std::variant<std::string, SkipReason> id = recordIDOf(item);
+        if (const auto* why = std::get_if<SkipReason>(&id)) {
+          ++fetch.skipped[static_cast<std::size_t>(*why)];
+          ++fetch.withoutUsableID;
+          continue;
+        }
+        std::string& recordID = std::get<std::string>(id);
+        if (!seenIDs.insert(recordID).second) throw unreadableReply(reply.http, kRepeatedRecordReason);
+        std::variant<CloudSong, SkipReason> read = row(recordID, item);
+        if (auto* song = std::get_if<CloudSong>(&read)) {
+          fetch.rows.push_back(std::move(*song));
+        } else {
+          ++fetch.skipped[static_cast<std::size_t>(std::get<SkipReason>(read))];
+          fetch.unreadableIDs.push_back(std::move(recordID));
+        }
       }
     }
 
     if (!records.hasMore) break;
-    if (!records.pageToken) throw unreadableReply(reply.http, kNoPageTokenReason);
-    if (!seenTokens.insert(*records.pageToken).second) {
-      throw APIError(reply.http, -1, std::string(kRepeatedPageTokenText));
-    }
-    // A server that hands out new page tokens without end would otherwise keep the sync running.
-    if (page >= options_.maxPages) {
-      throw APIError(reply.http, -1,
-                     std::string(kEndlessPagesText) + std::to_string(options_.maxPages) + std::string(kEndlessPagesTail));
-    }
     pageToken = records.pageToken;
   }
-  if (total && received < *total) {
+  if (total && fetch.received < *total) {
     throw APIError(lastHttp, -1,
                    std::string(kIncompleteText) + std::to_string(*total) + std::string(kIncompleteReceived) +
-                       std::to_string(received) + std::string(kIncompleteTail));
+                       std::to_string(fetch.received) + std::string(kIncompleteTail));
+  }
+  // Records that say nothing the app can read (a renamed column) are no empty table either.
+  if (fetch.received > 0 && fetch.rows.empty()) {
+    throw APIError(lastHttp, -1, std::string(kNoReadableRecordsText) + fetch.skippedText());
   }
   // Pages that hold nothing and name no total say nothing about the table, unless there is only
   // the one: that is an empty table.
-  if (received == 0 && !total && page > 1) throw unreadableReply(lastHttp, kNoTotalReason);
-  return rows;
+  if (fetch.received == 0 && !total && page > 1) throw unreadableReply(lastHttp, kNoTotalReason);
+  return fetch;
 }
 
 // A page that says it succeeded is read only when it says what it holds: its `data` is an object,
@@ -326,30 +374,39 @@ FeishuTableClient::RecordPage FeishuTableClient::readRecordPage(const Json& obje
     if (!page.total || *page.total < 0) throw unreadableReply(http, kBadTotalReason);
   }
   if (page.items == nullptr && page.total != 0) throw unreadableReply(http, kNoItemsReason);
-  const Json* hasMore = member(*data, "has_more");
-  page.hasMore = hasMore != nullptr && hasMore->is_boolean() && hasMore->get<bool>();
-  page.pageToken = stringMember(*data, "page_token");
+  // A field of the wrong kind never reads as its default: "true" as text taken for false would end
+  // the fetch after this page.
+  if (const Json* hasMore = member(*data, "has_more")) {
+    if (!hasMore->is_boolean()) throw unreadableReply(http, kHasMoreNotBoolReason);
+    page.hasMore = hasMore->get<bool>();
+  }
+  // A last page may name no next page with null; a page that goes on without a token is caught
+  // where the next page is asked for.
+  if (const Json* pageToken = member(*data, "page_token"); pageToken != nullptr && !pageToken->is_null()) {
+    if (!pageToken->is_string()) throw unreadableReply(http, kPageTokenNotTextReason);
+    page.pageToken = pageToken->get<std::string>();
+  }
   return page;
 }
 
-std::optional<CloudSong> FeishuTableClient::row(const Json& item) const {
-  if (!item.is_object()) return std::nullopt;
-  auto recordID = stringMember(item, "record_id");
-  if (!recordID) return std::nullopt;
+std::variant<CloudSong, FeishuTableClient::SkipReason> FeishuTableClient::row(std::string recordID, const Json& item) {
   const Json* fieldsValue = member(item, "fields");
+  if (fieldsValue != nullptr && !fieldsValue->is_object()) return SkipReason::fieldsNotObject;
   static const Json kNoFields = Json::object();
-  const Json& fields = fieldsValue != nullptr && fieldsValue->is_object() ? *fieldsValue : kNoFields;
+  const Json& fields = fieldsValue != nullptr ? *fieldsValue : kNoFields;
 
-  std::string songName = text(member(fields, "歌名"));
+  const Json* songNameValue = member(fields, "歌名");
+  if (songNameValue != nullptr && !holdsText(*songNameValue)) return SkipReason::songNameNotText;
+  std::string songName = text(songNameValue);
+  if (songName.empty()) return SkipReason::noSongName;
   std::string artist = text(member(fields, "歌手"));
-  if (songName.empty()) return std::nullopt;
 
   const std::string modeText = text(member(fields, "调式"));
   auto key = KeySignature::parse(text(member(fields, "调")), modeText);
   if (!key) {
     const auto n = intValue(member(fields, "音级"));
     const auto root = n ? PitchClass::fromRawValue(*n) : std::nullopt;
-    if (!root) return std::nullopt;
+    if (!root) return SkipReason::noKey;
     key = KeySignature{*root, KeyMode::parse(modeText).value_or(KeyMode::major)};
   }
 
@@ -364,7 +421,7 @@ std::optional<CloudSong> FeishuTableClient::row(const Json& item) const {
   }
 
   std::string songKey = SongIdentityNormalizer::key(songName, artist);
-  return CloudSong{std::move(*recordID), std::move(songName), std::move(artist), *key, std::move(updatedAt),
+  return CloudSong{std::move(recordID), std::move(songName), std::move(artist), *key, std::move(updatedAt),
                    std::move(songKey)};
 }
 
@@ -381,6 +438,49 @@ std::int64_t FeishuTableClient::count() {
   // Without a total only the one empty page of an empty table tells the count.
   if (records.items->empty() && !records.hasMore) return 0;
   throw unreadableReply(reply.http, kNoTotalReason);
+}
+
+std::string_view FeishuTableClient::skipReasonText(SkipReason reason) {
+  switch (reason) {
+    case SkipReason::notAnObject:
+      return "不是对象";
+    case SkipReason::noRecordID:
+      return "没有 record_id";
+    case SkipReason::recordIDNotText:
+      return "record_id 不是文本";
+    case SkipReason::recordIDTooLong:
+      return "record_id 过长";
+    case SkipReason::fieldsNotObject:
+      return "fields 不是对象";
+    case SkipReason::songNameNotText:
+      return "「歌名」不是文本";
+    case SkipReason::noSongName:
+      return "没有「歌名」";
+    case SkipReason::noKey:
+      return "「调」和「音级」都读不出基调";
+  }
+  return "";
+}
+
+std::int64_t FeishuTableClient::Fetch::skippedCount() const {
+  std::int64_t n = 0;
+  for (const std::int64_t count : skipped) n += count;
+  return n;
+}
+
+std::string FeishuTableClient::Fetch::skippedText() const {
+  std::array<std::size_t, kSkipReasonCount> order{};
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return skipped[a] > skipped[b]; });
+  std::string text;
+  for (const std::size_t i : order) {
+    if (skipped[i] == 0) continue;
+    if (!text.empty()) text += "、";
+    const std::string_view reason = skipReasonText(static_cast<SkipReason>(i));
+    // A blank between the count word and a reason that begins with a Latin name.
+    text += std::to_string(skipped[i]) + (static_cast<unsigned char>(reason.front()) < 0x80 ? " 条 " : " 条") + std::string(reason);
+  }
+  return text;
 }
 
 // ---- cells ----

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "models/FeishuConfig.h"
@@ -72,6 +74,41 @@ class FeishuTableClient {
     const std::atomic<bool>* cancelled = nullptr;
   };
 
+  // Why a record of the table cannot be read; such a record is skipped.
+  enum class SkipReason {
+    notAnObject,       // the record itself
+    noRecordID,        // `record_id` missing
+    recordIDNotText,   // `record_id` of another kind
+    recordIDTooLong,   // `record_id` longer than kMaxRecordIDBytes
+    fieldsNotObject,   // `fields` of another kind than an object
+    songNameNotText,   // 歌名 of a kind that holds no text (a number, null, ...)
+    noSongName,        // 歌名 missing or blank
+    noKey,             // neither 调 (with 调式) nor 音级 gives a key
+  };
+  static constexpr std::size_t kSkipReasonCount = 8;
+  // Real record ids are about 20 characters; a longer one is not stored.
+  static constexpr std::size_t kMaxRecordIDBytes = 256;
+
+  // What one fetch of the whole table received.
+  struct Fetch {
+    // The records that could be read, in the order received.
+    std::vector<CloudSong> rows;
+    // Every record received, read or not.
+    std::int64_t received = 0;
+    // The ids of the records that could not be read but have a usable id: the cloud still holds
+    // them, so their mirrored rows stay as they are.
+    std::vector<std::string> unreadableIDs;
+    // Records that could not be read, by reason (indexed by SkipReason).
+    std::array<std::int64_t, kSkipReasonCount> skipped{};
+    // Records without a usable id: any mirrored row may be one of them.
+    std::int64_t withoutUsableID = 0;
+
+    [[nodiscard]] std::int64_t skippedCount() const;
+    // "N 条<reason>、M 条<reason>", the most frequent reason first; "" when none was skipped.
+    [[nodiscard]] std::string skippedText() const;
+  };
+  [[nodiscard]] static std::string_view skipReasonText(SkipReason reason);
+
   // The deployment's base address of the service's open API (a build setting).
   [[nodiscard]] static std::string defaultApiBase();
 
@@ -87,12 +124,13 @@ class FeishuTableClient {
   std::string resolveAppToken();
   // The configured table identifier, or the document's first table.
   std::string resolveTableID();
-  // Every usable row of the table, in the order the service returned them. Fails when a page
-  // cannot be read (see kUnreadableReplyText), when the pages do not end within
-  // Options::maxPages, and when they hold fewer records than the table's total named by the first
-  // page. An empty result always means an empty table: a total of 0, or an empty list of records
-  // on the only page.
-  std::vector<CloudSong> fetchAll();
+  // Every record of the table, the readable ones as rows in the order the service returned them.
+  // Fails when a page cannot be read (see kUnreadableReplyText; a record id that comes twice makes
+  // the fetch unreadable too), when the pages do not end within Options::maxPages, when they hold
+  // fewer records than the table's total named by the first page, and when records came but none
+  // of them can be read (kNoReadableRecordsText). No rows always means an empty table: a total of
+  // 0, or an empty list of records on the only page.
+  Fetch fetchAll();
   // The table's record total; 0 only for an empty table, as for fetchAll(). Fails when the page
   // cannot be read, or names no total for a table that is not empty.
   std::int64_t count();
@@ -121,6 +159,15 @@ class FeishuTableClient {
   static constexpr std::string_view kNoItemsReason = "没有 items";
   static constexpr std::string_view kNoTotalReason = "没有 total";
   static constexpr std::string_view kNoPageTokenReason = "说有下一页却没有 page_token";
+  // A reply whose code says success but whose HTTP status does not; followed by the status.
+  static constexpr std::string_view kHttpFailureText = "接口返回异常：HTTP ";
+  static constexpr std::string_view kNoTokenText = "获取 tenant_access_token 失败：回复里没有 tenant_access_token";
+  static constexpr std::string_view kHasMoreNotBoolReason = "has_more 不是布尔值";
+  static constexpr std::string_view kPageTokenNotTextReason = "page_token 不是文本";
+  static constexpr std::string_view kRepeatedRecordReason = "record_id 重复";
+  // Records came, but not one of them can be read (a renamed column, for example); followed by
+  // Fetch::skippedText().
+  static constexpr std::string_view kNoReadableRecordsText = "云端的记录都无法读取：";
   static constexpr std::string_view kRepeatedPageTokenText = "云端分页异常：page_token 重复";
   // Followed by the page limit and kEndlessPagesTail.
   static constexpr std::string_view kEndlessPagesText = "云端分页异常：读取 ";
@@ -149,7 +196,8 @@ class FeishuTableClient {
     std::optional<std::string> pageToken;
   };
   static RecordPage readRecordPage(const Json& object, long http);
-  std::optional<CloudSong> row(const Json& item) const;
+  // The row of a record whose id is `recordID`, or why it cannot be read.
+  static std::variant<CloudSong, SkipReason> row(std::string recordID, const Json& item);
 
   const FeishuConfig config_;
   const std::string api_;

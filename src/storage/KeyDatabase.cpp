@@ -586,33 +586,64 @@ std::int64_t KeyDatabase::cloudCount() {
   return queue_.run([&] { return count("cloud_keys"); });
 }
 
+bool KeyDatabase::upsertRows(const std::vector<CloudSong>& songs) {
+  // One statement serves every song.
+  Statement s(prepare(kUpsertCloud));
+  if (!s) return false;
+  for (const CloudSong& song : songs) {
+    sqlite3_reset(s.get());
+    bindText(s.get(), 1, song.id);
+    bindText(s.get(), 2, song.songKey);
+    bindText(s.get(), 3, song.songName);
+    bindText(s.get(), 4, song.artist);
+    bindKey(s.get(), 5, song.key);
+    bindText(s.get(), 7, song.updatedAt);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) {
+      recordError(sqlite3_errmsg(handle_));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool KeyDatabase::collectIDsNotIn(const std::unordered_set<std::string>& keeping, std::vector<std::string>& ids) {
+  Statement s(prepare("SELECT id FROM cloud_keys;"));
+  if (!s) return false;
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
+    std::string id = textAt(s.get(), 0);
+    if (!keeping.contains(id)) ids.push_back(std::move(id));
+  }
+  if (step != SQLITE_DONE) {
+    recordError(sqlite3_errmsg(handle_));
+    return false;
+  }
+  return true;
+}
+
+bool KeyDatabase::deleteRows(const std::vector<std::string>& ids) {
+  if (ids.empty()) return true;
+  Statement s(prepare("DELETE FROM cloud_keys WHERE id = ?;"));
+  if (!s) return false;
+  for (const std::string& id : ids) {
+    sqlite3_reset(s.get());
+    bindText(s.get(), 1, id);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) {
+      recordError(sqlite3_errmsg(handle_));
+      return false;
+    }
+  }
+  return true;
+}
+
 KeyDatabase::WriteResult KeyDatabase::upsertCloud(const std::vector<CloudSong>& songs) {
   return queue_.run([&]() -> WriteResult {
     if (!ensureWritable()) return unavailable();
     const MirrorWrite mirrorWrite(*this);
     if (!execute("BEGIN IMMEDIATE;")) return rollBack();
-    int written = 0;
-    {
-      // One statement serves every song.
-      Statement s(prepare(kUpsertCloud));
-      if (!s) return rollBack();
-      for (const CloudSong& song : songs) {
-        sqlite3_reset(s.get());
-        bindText(s.get(), 1, song.id);
-        bindText(s.get(), 2, song.songKey);
-        bindText(s.get(), 3, song.songName);
-        bindText(s.get(), 4, song.artist);
-        bindKey(s.get(), 5, song.key);
-        bindText(s.get(), 7, song.updatedAt);
-        if (sqlite3_step(s.get()) != SQLITE_DONE) {
-          recordError(sqlite3_errmsg(handle_));
-          return rollBack();
-        }
-        ++written;
-      }
-    }
+    if (!upsertRows(songs)) return rollBack();
     if (!commitOrRollBack()) return WriteResult{0, lastError_.value_or("COMMIT failed")};
-    return WriteResult{written, std::nullopt};
+    return WriteResult{static_cast<int>(songs.size()), std::nullopt};
   });
 }
 
@@ -620,38 +651,32 @@ KeyDatabase::WriteResult KeyDatabase::pruneCloud(const std::unordered_set<std::s
   return queue_.run([&]() -> WriteResult {
     if (!ensureWritable()) return unavailable();
     std::vector<std::string> doomed;
-    {
-      Statement s(prepare("SELECT id FROM cloud_keys;"));
-      if (!s) return WriteResult{0, lastError_};
-      int step = SQLITE_ROW;
-      while ((step = sqlite3_step(s.get())) == SQLITE_ROW) {
-        std::string id = textAt(s.get(), 0);
-        if (!keeping.contains(id)) doomed.push_back(std::move(id));
-      }
-      if (step != SQLITE_DONE) {
-        recordError(sqlite3_errmsg(handle_));
-        return WriteResult{0, lastError_};
-      }
-    }
+    if (!collectIDsNotIn(keeping, doomed)) return WriteResult{0, lastError_};
     if (doomed.empty()) return WriteResult{};
     const MirrorWrite mirrorWrite(*this);
     if (!execute("BEGIN IMMEDIATE;")) return rollBack();
-    int deleted = 0;
-    {
-      Statement s(prepare("DELETE FROM cloud_keys WHERE id = ?;"));
-      if (!s) return rollBack();
-      for (const std::string& id : doomed) {
-        sqlite3_reset(s.get());
-        bindText(s.get(), 1, id);
-        if (sqlite3_step(s.get()) != SQLITE_DONE) {
-          recordError(sqlite3_errmsg(handle_));
-          return rollBack();
-        }
-        ++deleted;
-      }
-    }
+    if (!deleteRows(doomed)) return rollBack();
     if (!commitOrRollBack()) return WriteResult{0, lastError_.value_or("COMMIT failed")};
-    return WriteResult{deleted, std::nullopt};
+    return WriteResult{static_cast<int>(doomed.size()), std::nullopt};
+  });
+}
+
+KeyDatabase::SyncWrite KeyDatabase::writeCloudSync(const std::vector<CloudSong>& songs,
+                                                   const std::unordered_set<std::string>& keeping, bool prune) {
+  return queue_.run([&]() -> SyncWrite {
+    if (!ensureWritable()) return SyncWrite{0, 0, unavailable().error};
+    const MirrorWrite mirrorWrite(*this);
+    const auto failed = [this] { return SyncWrite{0, 0, rollBack().error}; };
+    // The ids to delete are read inside the transaction, so that a write of another connection
+    // cannot come between the reading and the deleting.
+    if (!execute("BEGIN IMMEDIATE;")) return failed();
+    if (!upsertRows(songs)) return failed();
+    std::vector<std::string> doomed;
+    if (prune && (!collectIDsNotIn(keeping, doomed) || !deleteRows(doomed))) return failed();
+    if (writeSyncState(std::nullopt, std::nullopt, nowSeconds()).failed()) return failed();
+    if (!commitOrRollBack()) return SyncWrite{0, 0, lastError_.value_or("COMMIT failed")};
+    unsavedSyncState_.reset();
+    return SyncWrite{static_cast<int>(songs.size()), static_cast<int>(doomed.size()), std::nullopt};
   });
 }
 
@@ -687,23 +712,23 @@ SyncState KeyDatabase::syncState() {
   return queue_.run([&] { return unsavedSyncState_ ? *unsavedSyncState_ : readSyncState(); });
 }
 
+KeyDatabase::WriteResult KeyDatabase::writeSyncState(const std::optional<std::string>& lastUpdatedAt,
+                                                     const std::optional<std::string>& lastError, double nowSeconds) {
+  Statement s(prepare("UPDATE sync_state SET last_updated_at = COALESCE(?, last_updated_at), last_sync_at = ?, "
+                      "cached_count = (SELECT COUNT(*) FROM cloud_keys), last_error = ? WHERE id = 1;"));
+  if (s) {
+    bindOptionalText(s.get(), 1, lastUpdatedAt);
+    sqlite3_bind_double(s.get(), 2, nowSeconds);
+    bindOptionalText(s.get(), 3, lastError);
+  }
+  return step(s.get());
+}
+
 KeyDatabase::WriteResult KeyDatabase::saveSyncState(std::optional<std::string> lastUpdatedAt,
                                                     std::optional<std::string> lastError) {
   return queue_.run([&] {
     const double now = nowSeconds();
-    WriteResult result;
-    if (!ensureWritable()) {
-      result = unavailable();
-    } else {
-      Statement s(prepare("UPDATE sync_state SET last_updated_at = COALESCE(?, last_updated_at), last_sync_at = ?, "
-                          "cached_count = (SELECT COUNT(*) FROM cloud_keys), last_error = ? WHERE id = 1;"));
-      if (s) {
-        bindOptionalText(s.get(), 1, lastUpdatedAt);
-        sqlite3_bind_double(s.get(), 2, now);
-        bindOptionalText(s.get(), 3, lastError);
-      }
-      result = step(s.get());
-    }
+    const WriteResult result = ensureWritable() ? writeSyncState(lastUpdatedAt, lastError, now) : unavailable();
     // Without any connection there is no older state that could be taken for this one.
     if (!result.failed() || handle_ == nullptr) {
       unsavedSyncState_.reset();

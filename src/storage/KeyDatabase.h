@@ -124,6 +124,22 @@ class KeyDatabase {
   // in one transaction: all or nothing.
   WriteResult clearCloudCache();
 
+  // The outcome of writing a sync: the rows written and deleted, or, when it failed, why.
+  struct SyncWrite {
+    int updated = 0;
+    int pruned = 0;
+    std::optional<std::string> error;
+
+    [[nodiscard]] bool failed() const { return error.has_value(); }
+  };
+  // Writes a successful sync as one transaction: inserts or replaces every song by its id, deletes
+  // every row whose id is not in `keeping` (only when `prune`), and records the sync in the sync
+  // state (now, the number of rows, no error; the stored marker stays). All or nothing: when any
+  // step fails (also the commit, or a wait for another connection's write that runs out), the
+  // file keeps neither the rows, nor the deletions, nor the state.
+  SyncWrite writeCloudSync(const std::vector<CloudSong>& songs, const std::unordered_set<std::string>& keeping,
+                           bool prune);
+
   // The stored sync state, SyncState::empty when there is none. After a sync state that could not
   // be written to a file that is open: the state of that attempt, with the reason it was not stored as its error when it
   // had none (so that an older successful sync never reads as the latest), until a later write of
@@ -156,6 +172,15 @@ class KeyDatabase {
   [[nodiscard]] std::int64_t count(std::string_view table);
   // Steps a prepared write (none: it could not be prepared) and counts the rows it changed.
   WriteResult step(sqlite3_stmt* statement);
+  // Steps of the mirror's bulk writes, run inside the caller's transaction; false (with lastError
+  // set) when one fails. upsertRows() inserts or replaces every song; collectIDsNotIn() reads the
+  // ids of the rows that are not in `keeping`; deleteRows() deletes the rows with those ids.
+  bool upsertRows(const std::vector<CloudSong>& songs);
+  bool collectIDsNotIn(const std::unordered_set<std::string>& keeping, std::vector<std::string>& ids);
+  bool deleteRows(const std::vector<std::string>& ids);
+  // The update of the sync state row (see saveSyncState()), as of `nowSeconds`.
+  WriteResult writeSyncState(const std::optional<std::string>& lastUpdatedAt, const std::optional<std::string>& lastError,
+                             double nowSeconds);
   [[nodiscard]] SyncState readSyncState();
   // Ends a bulk write: commits, or rolls back when the commit fails; false when nothing was kept.
   bool commitOrRollBack();

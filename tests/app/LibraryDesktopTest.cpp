@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -402,6 +403,68 @@ TEST_F(LibraryDesktopTest, AFailingStandInLeavesTheMirrorAndThePageSaysWhy) {
     EXPECT_TRUE(shows(QStringLiteral("connectionStatus"))) << "the status is not 未同步";
     EXPECT_TRUE(shows(QStringLiteral("cachedCount"))) << "the count is not 3";
   }
+}
+
+// A table whose 歌名 column was renamed sends records the app cannot read: the full refresh fails,
+// the mirror keeps every row and the page says which column is missing. Named back, with two rows
+// it still cannot read, the sync goes through and its line on the sync card says what it skipped;
+// those two rows keep what the mirror held.
+TEST_F(LibraryDesktopTest, ARenamedSongColumnLeavesTheMirrorAndThePageSaysWhy) {
+  constexpr int kRecords = 300;
+  {
+    KeyDatabase seed(session_->dataHome() / "kadenzo", systemClock_);
+    std::vector<CloudSong> rows;
+    for (int i = 0; i < kRecords; ++i) {
+      const std::string n = std::to_string(i);
+      rows.push_back(CloudSong{"rec" + n, "Old name " + n, "", {PitchClass::C, KeyMode::major}, "", "old" + n});
+    }
+    ASSERT_EQ(seed.upsertCloud(rows), kRecords);
+    seed.saveSyncState(std::nullopt, std::nullopt);
+  }
+  auto items = CloudStandIn::generatedItems(kRecords);
+  for (auto& item : items) {
+    item["fields"]["曲名"] = item["fields"]["歌名"];
+    item["fields"].erase("歌名");
+  }
+  standIn_->setItems(items);
+  launchWithTwin();
+  enterTheStandIn();
+  const auto names = [this] {
+    std::map<std::string, std::string> out;
+    for (const auto& song : appDatabase().allCloud(1000)) out[song.id] = song.songName;
+    return out;
+  };
+  const auto before = names();
+  ASSERT_EQ(before.size(), static_cast<std::size_t>(kRecords));
+
+  clickBoth(QStringLiteral("refreshButton"));
+  const std::string failure = "云端的记录都无法读取：300 条没有「歌名」（code -1）";
+  ASSERT_TRUE(waitUntil([&] { return appDatabase().syncState().lastError == failure; }, 60s))
+      << "stored error: " << appDatabase().syncState().lastError.value_or("(none)");
+  EXPECT_EQ(names(), before) << "the mirror changed";
+  state->syncState = SyncState{std::nullopt, clock.now(), kRecords, failure};
+  settle();
+  EXPECT_TRUE(shows(QStringLiteral("lastError"))) << "the page does not name the missing column";
+  EXPECT_TRUE(shows(QStringLiteral("connectionStatus"))) << "the status is not 未同步";
+  EXPECT_TRUE(shows(QStringLiteral("cachedCount"))) << "the count is not 300";
+
+  items = CloudStandIn::generatedItems(kRecords);
+  items[0]["fields"]["歌名"] = 42;
+  items[5]["fields"]["调"] = "H";
+  standIn_->setItems(items);
+  clickBoth(QStringLiteral("refreshButton"));
+  ASSERT_TRUE(waitUntil([&] { return !appDatabase().syncState().lastError.has_value(); }, 60s))
+      << "stored error: " << appDatabase().syncState().lastError.value_or("(none)");
+  const auto after = names();
+  EXPECT_EQ(after.size(), static_cast<std::size_t>(kRecords));
+  for (const int i : {0, 5}) EXPECT_EQ(after.at("rec" + std::to_string(i)), "Old name " + std::to_string(i));
+  EXPECT_EQ(after.at("rec1"), "Song 1");
+  state->syncState = SyncState{std::nullopt, clock.now(), kRecords, std::nullopt};
+  state->syncProgress = std::string(
+      "同步完成：云端 300 条，本地更新 298 条，跳过 2 条无法读取的记录（1 条「歌名」不是文本、1 条「调」和「音级」都读不出基调）");
+  settle();
+  EXPECT_TRUE(shows(QStringLiteral("syncProgress"))) << "the sync card does not say what was skipped";
+  EXPECT_TRUE(shows(QStringLiteral("connectionStatus"))) << "the status is not 已连接";
 }
 
 TEST_F(LibraryDesktopTest, TheSupportWindowOpensFromTheMenuAndEscClosesIt) {

@@ -151,16 +151,29 @@ TEST_F(FeishuTableClientRowsTest, RowsAreConvertedOrSkipped) {
     {"record_id":"r10","fields":{"歌名":"Just below a trillion","调":"G","更新时间":999999999999}},
     {"record_id":"r11","fields":{"歌名":"Out of range","调":"A","更新时间":-9300000000000000}},
     {"record_id":"r12","fields":"not an object"},
-    "not an item"
+    "not an item",
+    {"record_id":"r13","fields":{"歌名":7,"调":"C"}}
   ])");
   // Cells of megabytes, plain and as rich text, are cut to the length of outside texts.
   Json longArtist = Json::array();
   for (int i = 0; i < 100000; ++i) longArtist.push_back({{"text", "远方"}});
   items.push_back({{"record_id", "r14"},
                    {"fields", {{"歌名", std::string(3'000'000, 'x')}, {"歌手", longArtist}, {"调", "C"}}}});
+  // Record ids up to 256 bytes are kept; a longer one is not, nor its record.
+  const std::string longestID = "r15" + std::string(253, '5');
+  items.push_back({{"record_id", longestID}, {"fields", {{"歌名", "Longest id"}, {"调", "B"}}}});
+  items.push_back({{"record_id", longestID + "6"}, {"fields", {{"歌名", "Id too long"}, {"调", "B"}}}});
   servePage(items);
   FeishuTableClient client(config, transport, clock);
-  const auto rows = client.fetchAll();
+  const FeishuTableClient::Fetch fetch = client.fetchAll();
+  const auto& rows = fetch.rows;
+  EXPECT_EQ(fetch.received, static_cast<std::int64_t>(items.size()));
+  EXPECT_EQ(fetch.skippedCount(), 7);
+  EXPECT_EQ(fetch.skippedText(),
+            "1 条不是对象、1 条没有 record_id、1 条 record_id 过长、1 条 fields 不是对象、1 条「歌名」不是文本、"
+            "1 条没有「歌名」、1 条「调」和「音级」都读不出基调");
+  EXPECT_EQ(fetch.unreadableIDs, (std::vector<std::string>{"r3", "r6", "r12", "r13"}));
+  EXPECT_EQ(fetch.withoutUsableID, 3);
 
   struct Expected {
     std::string id, songName, artist;
@@ -181,6 +194,7 @@ TEST_F(FeishuTableClientRowsTest, RowsAreConvertedOrSkipped) {
          for (int i = 0; i < 149; ++i) cut += "远方";
          return cut + "远…";
        }(), {PitchClass::C, KeyMode::major}, ""},
+      {longestID, "Longest id", "", {PitchClass::B, KeyMode::major}, ""},
   };
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <set>
 
 #include "models/SongIdentityNormalizer.h"
 #include "persistence/SettingsStore.h"
@@ -189,9 +193,23 @@ TEST_F(FeishuSyncManagerTest, OnlyAWholeReadableFetchPrunesTheMirror) {
        Json{{"items", CloudStandIn::generatedItems(1)}, {"has_more", true}, {"page_token", "p1"}, {"total", 1234}},
        "云端返回的记录不完整：表中共 1234 条，只收到 500 条，本地缓存保持不变（code -1）",
        "✅ 云端曲库：连接正常，可读 1234 条\n   去「同步 → 全量刷新」，把这 1234 条缓存到本地。"},
+      {"pages that repeat the first page's records",
+       {{{"items", CloudStandIn::generatedItems(500)}, {"has_more", true}, {"page_token", "p500"}, {"total", 1500}},
+        {{"items", CloudStandIn::generatedItems(500)}, {"has_more", true}, {"page_token", "p1000"}, {"total", 1500}},
+        {{"items", CloudStandIn::generatedItems(500)}, {"has_more", false}, {"total", 1500}}},
+       std::nullopt, unreadable("record_id 重复"),
+       "✅ 云端曲库：连接正常，可读 1500 条\n   去「同步 → 全量刷新」，把这 1500 条缓存到本地。"},
+      {"has_more as text", {{{"items", CloudStandIn::generatedItems(500)}, {"has_more", "true"}, {"page_token", "p500"}}},
+       std::nullopt, unreadable("has_more 不是布尔值"), "❌ 云端曲库：" + unreadable("has_more 不是布尔值")},
+      {"a page token that is not text",
+       {{{"items", CloudStandIn::generatedItems(500)}, {"has_more", true}, {"page_token", 500}, {"total", 1234}}},
+       std::nullopt, unreadable("page_token 不是文本"), "❌ 云端曲库：" + unreadable("page_token 不是文本")},
       {"a total of 0 without items", {{{"has_more", false}, {"total", 0}}}, std::nullopt, std::nullopt, emptyReport},
       {"an empty list on the only page", {{{"items", Json::array()}, {"has_more", false}}}, std::nullopt, std::nullopt,
        emptyReport},
+      {"a null page token on the last page",
+       {{{"items", Json::array()}, {"has_more", false}, {"page_token", nullptr}, {"total", 0}}}, std::nullopt,
+       std::nullopt, emptyReport},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,6 +252,144 @@ TEST_F(FeishuSyncManagerTest, OnlyAWholeReadableFetchPrunesTheMirror) {
   }
 }
 
+// A record the cloud sent is never deleted from the mirror, whatever shape it comes in: one that
+// cannot be read leaves its mirrored row as it was, and the sync says how many it skipped and why,
+// on its line and as a warning. When records came but none can be read (a renamed column), the sync
+// fails and keeps the mirror. A record without a usable id may be any mirrored row, so then nothing
+// is pruned.
+TEST_F(FeishuSyncManagerTest, RecordsThatCannotBeReadNeverCostTheirMirroredRows) {
+  constexpr std::size_t kRecords = 300;
+  static const std::string kLongestID = "rec9" + std::string(252, '9');
+  std::vector<CloudSong> mirrored;
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    mirrored.push_back(song("rec" + std::to_string(i), "Old name " + std::to_string(i)));
+  }
+  mirrored.push_back(song("gone-1", "Gone one"));
+  const auto table = [](const std::function<void(std::vector<Json>&)>& change) {
+    auto items = CloudStandIn::generatedItems(kRecords);
+    change(items);
+    return items;
+  };
+  const auto renamed = table([](std::vector<Json>& items) {
+    for (auto& item : items) {
+      item["fields"]["曲名"] = item["fields"]["歌名"];
+      item["fields"].erase("歌名");
+    }
+  });
+  const auto everyKind = table([](std::vector<Json>& items) {
+    items[0]["fields"]["歌名"] = 42;
+    items[1]["fields"]["歌名"] = nullptr;
+    items[2]["fields"] = "歌名=Song 2";
+    items[3].erase("record_id");
+    items[4]["record_id"] = 4;
+    items[5]["fields"]["调"] = "H";
+    items[6] = "rec6";
+    items[7]["record_id"] = "rec7" + std::string(253, '7');  // 257 bytes
+    items[8]["fields"]["歌名"] = " \n";
+    items[9]["record_id"] = kLongestID;  // 256 bytes: readable, a record of its own
+  });
+  const auto withTheirIDs = table([](std::vector<Json>& items) {
+    items[0]["fields"]["歌名"] = 42;
+    items[5]["fields"]["调"] = "H";
+  });
+  const std::string notPruned = "，有记录没有可用的 record_id，本次不清理已删除的记录";
+  const std::string everyKindSkipped =
+      "跳过 9 条无法读取的记录（2 条「歌名」不是文本、1 条不是对象、1 条没有 record_id、1 条 record_id 不是文本、"
+      "1 条 record_id 过长、1 条 fields 不是对象、1 条没有「歌名」、1 条「调」和「音级」都读不出基调）";
+  const std::string twoSkipped = "跳过 2 条无法读取的记录（1 条「歌名」不是文本、1 条「调」和「音级」都读不出基调）";
+  struct Case {
+    const char* name;
+    std::vector<Json> items;
+    std::optional<std::string> failure;
+    std::vector<std::string> outcome;  // the events between the reading line and the state
+    std::set<std::string> unchanged;   // mirrored rows that keep their old names (failure: all)
+    bool pruned = false;
+    std::map<std::string, std::string> added = {};  // rows of new records, by id
+  };
+  const std::vector<Case> cases = {
+      {"a renamed song column", renamed, "云端的记录都无法读取：300 条没有「歌名」（code -1）",
+       {"progress:", "error:云端同步失败：云端的记录都无法读取：300 条没有「歌名」（code -1）"},
+       {}},
+      {"records of every unreadable kind", everyKind, std::nullopt,
+       {"progress:同步完成：云端 300 条，本地更新 291 条，" + everyKindSkipped + notPruned,
+        "error:云端同步" + everyKindSkipped + notPruned},
+       {"rec0", "rec1", "rec2", "rec3", "rec4", "rec5", "rec6", "rec7", "rec8", "rec9"},
+       false,
+       {{kLongestID, "Song 9"}}},
+      {"unreadable records with their ids", withTheirIDs, std::nullopt,
+       {"progress:同步完成：云端 300 条，本地更新 298 条，" + twoSkipped + "，清理 1 条已删除", "error:云端同步" + twoSkipped},
+       {"rec0", "rec5"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(db.clearCloudCache().error, std::nullopt);
+    ASSERT_EQ(db.upsertCloud(mirrored), static_cast<int>(mirrored.size()));
+    ASSERT_EQ(db.saveSyncState("marker-1", std::nullopt), 1);
+    const auto before = mirror();
+    standIn->setItems(c.items);
+    events.clear();
+    clock.advance(std::chrono::minutes(1));
+
+    syncToEnd();
+
+    std::vector<std::string> expected = {"progress:准备同步…", "progress:正在读取云端曲库…"};
+    expected.insert(expected.end(), c.outcome.begin(), c.outcome.end());
+    expected.push_back("state");
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(db.syncState().lastError, c.failure);
+    if (c.failure) {
+      EXPECT_EQ(mirror(), before);
+      continue;
+    }
+    std::map<std::string, std::string> names;
+    for (const auto& row : mirror()) names[row.id] = row.songName;
+    for (std::size_t i = 0; i < kRecords; ++i) {
+      const std::string id = "rec" + std::to_string(i);
+      const std::string name = c.unchanged.contains(id) ? "Old name " + std::to_string(i) : "Song " + std::to_string(i);
+      EXPECT_EQ(names[id], name) << id;
+    }
+    EXPECT_EQ(names.contains("gone-1"), !c.pruned);
+    for (const auto& [id, name] : c.added) EXPECT_EQ(names[id], name);
+    EXPECT_EQ(names.size(), kRecords + (c.pruned ? 0 : 1) + c.added.size()) << "no unreadable record was stored";
+  }
+}
+
+// The rows, the pruning and the sync state of one sync are one write: whichever commit of it fails
+// (another program holding the file, a full disk), the file holds the whole sync or none of it.
+TEST_F(FeishuSyncManagerTest, ASyncIsWrittenWholeOrNotAtAll) {
+  standIn->setItems(CloudStandIn::generatedItems(20));
+  const std::vector<CloudSong> seeded = {song("gone-1", "Gone one"), song("gone-2", "Gone two"),
+                                         song("rec1", "Old name of rec1")};
+  const auto file = folder.path() / "kadenzo.sqlite";
+  const auto storedIDs = [&] { return testing::rawColumn(file, "SELECT id FROM cloud_keys ORDER BY id;"); };
+  std::vector<std::string> cloudIDs;
+  for (int i = 0; i < 20; ++i) cloudIDs.push_back("rec" + std::to_string(i));
+  std::sort(cloudIDs.begin(), cloudIDs.end());
+  for (int refused = 1; refused <= 3; ++refused) {
+    SCOPED_TRACE("the sync's commit " + std::to_string(refused) + " fails");
+    ASSERT_EQ(db.clearCloudCache().error, std::nullopt);
+    ASSERT_EQ(db.upsertCloud(seeded), 3);
+    ASSERT_EQ(db.saveSyncState("marker-1", std::nullopt), 1);
+    const auto before = storedIDs();
+    clock.advance(std::chrono::hours(1));
+    // Stored state: no error / count / written by this sync.
+    const std::string thisSync = "last_sync_at > " + std::to_string(runtime::secondsSince1970(clock.now()) - 1);
+    const auto storedState = [&] {
+      return testing::rawColumn(file, "SELECT (last_error IS NULL) || '/' || cached_count || '/' || (" + thisSync +
+                                          ") FROM sync_state;");
+    };
+
+    refusal.refuseOnly(refused);
+    syncToEnd();
+    refusal.refuseOnly(0);
+
+    const bool whole = storedIDs() == cloudIDs && storedState() == std::vector<std::string>{"1/20/1"};
+    const bool none = storedIDs() == before && storedState() == std::vector<std::string>{"0/3/1"};
+    EXPECT_TRUE(whole || none) << "rows " << storedIDs().size() << ", state " << storedState().at(0);
+  }
+}
+
 TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
   testing::LogCapture logs;
   standIn->setItems(CloudStandIn::generatedItems(1234));
@@ -261,6 +417,8 @@ TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
       {"a page without items that names a total", 1,
        Fault::json(200, {{"code", 0}, {"data", {{"has_more", false}, {"total", 1234}}}}),
        "云端的回复无法读取：没有 items（code -1）"},
+      {"a server error whose body says success", 2, Fault::json(500, {{"code", 0}, {"msg", "success"}}),
+       "接口返回异常：HTTP 500（code 0）"},
       {"a table that ends early", 2,
        Fault::json(200, {{"code", 0}, {"data", {{"has_more", false}, {"total", 1234}, {"items", Json::array()}}}}),
        "云端返回的记录不完整：表中共 1234 条，只收到 500 条，本地缓存保持不变（code -1）"},
@@ -354,8 +512,9 @@ TEST_F(FeishuSyncManagerTest, ADatabaseThatRefusesTheRowsFailsTheSyncAndKeepsThe
   }
 }
 
-// A sync whose state the database refuses to store says so, and the state read afterwards is
-// that attempt with the reason, not the older successful sync.
+// A sync whose state the database refuses to store is a failed sync (its state is part of its one
+// write), and the state read afterwards is that attempt with the reason, not the older successful
+// sync.
 TEST_F(FeishuSyncManagerTest, ASyncStateThatCannotBeStoredIsReportedNotShownAsTheOlderOne) {
   standIn->setItems({});
   ASSERT_EQ(db.saveSyncState("marker-1", std::nullopt), 1);
@@ -366,9 +525,9 @@ TEST_F(FeishuSyncManagerTest, ASyncStateThatCannotBeStoredIsReportedNotShownAsTh
   syncToEnd();
   refusal.refuse(false);
 
-  const std::string reason = "同步状态未能写入本地数据库：constraint failed";
-  EXPECT_EQ(events, (std::vector<std::string>{"progress:准备同步…", "progress:正在读取云端曲库…", "error:" + reason,
-                                              "progress:同步完成：云端 0 条，本地更新 0 条", "state"}));
+  const std::string reason = "写入本地数据库失败（constraint failed）";
+  EXPECT_EQ(events, (std::vector<std::string>{"progress:准备同步…", "progress:正在读取云端曲库…", "progress:",
+                                              "error:云端同步失败：" + reason, "state"}));
   ASSERT_EQ(reported.size(), 1U);
   EXPECT_EQ(reported[0], (SyncState{"marker-1", clock.now(), 0, reason}));
   EXPECT_EQ(db.syncState(), reported[0]);

@@ -55,7 +55,7 @@ class FeishuTableClientHttpTest : public ::testing::Test {
 TEST_F(FeishuTableClientHttpTest, ATableOf1234RowsComesInThreePagesInOrder) {
   standIn->setItems(CloudStandIn::generatedItems(1234));
   auto c = client();
-  const auto rows = c.fetchAll();
+  const auto rows = c.fetchAll().rows;
 
   ASSERT_EQ(rows.size(), 1234U);
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -160,7 +160,7 @@ TEST_F(FeishuTableClientHttpTest, EveryLinkFormFindsTheDocument) {
     config.link = c.link;
     auto linkClient = client();
     EXPECT_EQ(linkClient.resolveAppToken(), app);
-    EXPECT_EQ(linkClient.fetchAll().size(), 3U);
+    EXPECT_EQ(linkClient.fetchAll().rows.size(), 3U);
     const auto sent = standIn->requests();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(standIn->requestCount(Endpoint::wikiNode), c.wikiLookup ? 1U : 0U) << "the link is read once";
@@ -229,7 +229,9 @@ TEST_F(FeishuTableClientHttpTest, RefusedAndBrokenRepliesHaveTheirTexts) {
       {"token refused without a message", Endpoint::token, Fault::json(500, {{"code", "x"}}),
        "获取 tenant_access_token 失败（code -1）"},
       {"token reply without a token", Endpoint::token, Fault::json(200, {{"code", 0}}),
-       "获取 tenant_access_token 失败（code 0）"},
+       "获取 tenant_access_token 失败：回复里没有 tenant_access_token（code 0）"},
+      {"token reply without a token that says ok", Endpoint::token, Fault::json(200, {{"code", 0}, {"msg", "ok"}}),
+       "获取 tenant_access_token 失败：回复里没有 tenant_access_token（code 0）"},
       {"table list is empty", Endpoint::tableList,
        Fault::json(200, {{"code", 0}, {"data", {{"items", Json::array()}}}}), "这张多维表格里没有数据表（code -1）"},
       {"table list without a text identifier", Endpoint::tableList,
@@ -237,7 +239,9 @@ TEST_F(FeishuTableClientHttpTest, RefusedAndBrokenRepliesHaveTheirTexts) {
        "这张多维表格里没有数据表（code -1）"},
       {"status 200 with a non-zero code", Endpoint::recordPage,
        Fault::json(200, {{"code", 1254045}, {"msg", "FieldNameNotFound"}}), "FieldNameNotFound（code 1254045）"},
-      {"status 500 with code 0", Endpoint::recordPage, Fault::json(500, {{"code", 0}}), "接口返回异常（code 0）"},
+      {"status 500 with code 0", Endpoint::recordPage, Fault::json(500, {{"code", 0}}), "接口返回异常：HTTP 500（code 0）"},
+      {"status 502 with code 0 that says success", Endpoint::recordPage,
+       Fault::json(502, {{"code", 0}, {"msg", "success"}}), "接口返回异常：HTTP 502（code 0）"},
       {"permission code", Endpoint::recordPage, Fault::json(200, {{"code", 99991672}, {"msg", "Access denied"}}),
        "权限不足（code 99991672）：Access denied" + kPermissionHint},
       {"status 403", Endpoint::recordPage, Fault::json(403, {{"code", 1254302}, {"msg", "RolePermNotAllow"}}),

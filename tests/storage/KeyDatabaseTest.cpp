@@ -543,6 +543,30 @@ TEST_F(KeyDatabaseTest, UpsertReplacesRowsByIdentifierAndPruneKeepsTheGivenOnes)
   EXPECT_EQ(db->cloudCount(), 0);
 }
 
+// A sync is one write: its rows, the rows it prunes (only when asked to) and its sync state.
+TEST_F(KeyDatabaseTest, ASyncWritesItsRowsPruningAndStateTogether) {
+  ASSERT_EQ(db->upsertCloud({cloudRow("r1", "k1", "one"), cloudRow("r2", "k2", "two"), cloudRow("r3", "k3", "three")}),
+            3);
+  ASSERT_EQ(db->saveSyncState("marker-1", "an earlier failure"), 1);
+  clock.advance(runtime::fromSeconds(60));
+
+  const KeyDatabase::SyncWrite written =
+      db->writeCloudSync({cloudRow("r1", "k1", "one again"), cloudRow("r4", "k4", "four")}, {"r1", "r2", "r4"}, true);
+  EXPECT_EQ(written.error, std::nullopt);
+  EXPECT_EQ(written.updated, 2);
+  EXPECT_EQ(written.pruned, 1);
+  EXPECT_EQ(ids(db->allCloud(10)), (std::vector<std::string>{"r4", "r1", "r2"}));
+  EXPECT_EQ(db->cloud("k1")->songName, "one again");
+  EXPECT_EQ(db->syncState(), (SyncState{"marker-1", asStored(clock.now()), 3, std::nullopt}));
+
+  // Without pruning nothing goes.
+  const KeyDatabase::SyncWrite kept = db->writeCloudSync({cloudRow("r5", "k5", "five")}, {"r5"}, false);
+  EXPECT_EQ(kept.error, std::nullopt);
+  EXPECT_EQ(kept.pruned, 0);
+  EXPECT_EQ(db->cloudCount(), 4);
+  EXPECT_EQ(db->syncState().cachedCount, 4);
+}
+
 // A bulk write is all or nothing: a failed commit leaves the mirror as it was and says why.
 TEST(KeyDatabaseFaultTest, ABulkWriteWhoseCommitFailsKeepsNothingAndSaysWhy) {
   testing::CommitRefusal refusal;
@@ -558,9 +582,13 @@ TEST(KeyDatabaseFaultTest, ABulkWriteWhoseCommitFailsKeepsNothingAndSaysWhy) {
   const KeyDatabase::WriteResult pruned = db.pruneCloud({"r1"});
   EXPECT_EQ(pruned.rows, 0);
   EXPECT_EQ(pruned.error, "constraint failed");
+  const KeyDatabase::SyncWrite synced = db.writeCloudSync({cloudRow("r3", "k3")}, {"r3"}, true);
+  EXPECT_EQ(synced.error, "constraint failed");
+  EXPECT_EQ(synced.updated, 0);
   refusal.refuse(false);
 
   EXPECT_EQ(db.allCloud(10), before);
+  EXPECT_EQ(db.syncState(), SyncState::empty) << "the sync's state went with its rows";
   EXPECT_EQ(rawColumn(folder.path() / "kadenzo.sqlite", "SELECT COUNT(*) FROM cloud_keys;"),
             std::vector<std::string>{"2"});
   EXPECT_EQ(db.upsertCloud({cloudRow("r3", "k3")}), 1) << "the connection is usable again";

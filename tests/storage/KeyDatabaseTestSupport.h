@@ -54,18 +54,33 @@ class CommitRefusal {
     static const int installed = sqlite3_auto_extension(reinterpret_cast<void (*)()>(&installHook));
     (void)installed;
   }
-  ~CommitRefusal() { refusing().store(false); }
+  ~CommitRefusal() {
+    refusing().store(false);
+    countdown().store(0);
+  }
   CommitRefusal(const CommitRefusal&) = delete;
   CommitRefusal& operator=(const CommitRefusal&) = delete;
 
   void refuse(bool on) { refusing().store(on); }
+  // Refuses only the `n`-th commit from now on (1: the next one); 0 refuses none.
+  void refuseOnly(int n) { countdown().store(n); }
 
  private:
   static std::atomic<bool>& refusing() {
     static std::atomic<bool> flag{false};
     return flag;
   }
-  static int refuseWhileSet(void* /*unused*/) { return refusing().load() ? 1 : 0; }
+  static std::atomic<int>& countdown() {
+    static std::atomic<int> left{0};
+    return left;
+  }
+  static int refuseWhileSet(void* /*unused*/) {
+    if (refusing().load()) return 1;
+    int left = countdown().load();
+    while (left > 0 && !countdown().compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 1 ? 1 : 0;
+  }
   static int installHook(sqlite3* db, const char** /*error*/, const sqlite3_api_routines* /*api*/) {
     sqlite3_commit_hook(db, &refuseWhileSet, nullptr);
     return SQLITE_OK;

@@ -498,6 +498,7 @@ TEST_F(CloudLibraryViewTest, AFailedSyncShowsItsErrorAndLeavesTheMirrorAsItWas) 
   EXPECT_EQ(text(QStringLiteral("connectionStatus")), QStringLiteral("已连接"));
   EXPECT_EQ(text(QStringLiteral("cachedCount")), QStringLiteral("缓存 5 条"));
   EXPECT_EQ(need(QStringLiteral("connectionDot"))->property("color").value<QColor>().green(), 215);
+  EXPECT_TRUE(text(QStringLiteral("lastSync")).startsWith(QStringLiteral("上次同步 "))) << text(QStringLiteral("lastSync")).toStdString();
 
   click(QStringLiteral("refreshButton"));
   ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("syncProgress")) == QStringLiteral("正在读取云端曲库…"); }));
@@ -510,6 +511,8 @@ TEST_F(CloudLibraryViewTest, AFailedSyncShowsItsErrorAndLeavesTheMirrorAsItWas) 
       << text(QStringLiteral("lastError")).toStdString();
   EXPECT_EQ(text(QStringLiteral("connectionStatus")), QStringLiteral("未同步"));
   EXPECT_EQ(need(QStringLiteral("connectionDot"))->property("color").value<QColor>(), QColor::fromRgbF(1.0f, 0.624f, 0.039f));
+  // The time beside 未同步 is that of the failed attempt, and says so.
+  EXPECT_TRUE(text(QStringLiteral("lastSync")).startsWith(QStringLiteral("上次尝试 "))) << text(QStringLiteral("lastSync")).toStdString();
   ASSERT_TRUE(waitFor([&] { return !need(QStringLiteral("syncProgress"))->isVisible(); }));
   EXPECT_EQ(rowCount("cloudRows"), 5) << "the mirror is as it was";
   EXPECT_EQ(db.cloudCount(), 5);
@@ -638,6 +641,46 @@ TEST_F(CloudLibraryViewTest, AServerMessageOfMegabytesLeavesThePageUsable) {
     EXPECT_TRUE(item->isVisible()) << control;
     EXPECT_LT(item->mapToScene(QPointF(0, item->height())).y(), window().height()) << control;
   }
+}
+
+// Cells of the cloud table with line breaks (a title of many lines, cut to a few hundred
+// characters) keep to one line in the result list, as every other row does.
+TEST_F(CloudLibraryViewTest, CloudTextsWithLineBreaksKeepToOneLine) {
+  std::string lines;
+  for (int i = 0; i < 77; ++i) lines += "第" + std::to_string(i) + "行\n";
+  addCloudRow("rec1", "夜航", "周南", {PitchClass::C, KeyMode::major});
+  addCloudRow("rec2", lines + "夜航", "林小雨\n沈一白\r\n周南", {PitchClass::D, KeyMode::minor});
+  ASSERT_TRUE(loadPage());
+  const QQuickItem* plain = need(QStringLiteral("cloudRow_rec1"));
+  const QQuickItem* broken = need(QStringLiteral("cloudRow_rec2"));
+  ASSERT_TRUE(plain && broken);
+  EXPECT_GT(plain->height(), 0);
+  EXPECT_EQ(broken->height(), plain->height());
+  // The line breaks read as blanks.
+  EXPECT_EQ(rowValue("cloudRows", 1, "artist"), QStringLiteral("林小雨 沈一白 周南"));
+  EXPECT_TRUE(rowValue("cloudRows", 1, "songName").startsWith(QStringLiteral("第0行 第1行 第2行")));
+}
+
+// A sync line that says what it skipped is longer than the card is wide: it wraps within the card,
+// beside the buttons, and none of it is cut away.
+TEST_F(CloudLibraryViewTest, ALongSyncLineWrapsWithinTheSyncCard) {
+  ASSERT_TRUE(loadPage());
+  state->syncProgress = std::string(
+      "同步完成：云端 300 条，本地更新 291 条，跳过 9 条无法读取的记录（2 条「歌名」不是文本、1 条不是对象、"
+      "1 条没有 record_id、1 条 record_id 不是文本、1 条 record_id 过长、1 条 fields 不是对象、1 条没有「歌名」、"
+      "1 条「调」和「音级」都读不出基调），有记录没有可用的 record_id，本次不清理已删除的记录");
+  settle();
+  const QQuickItem* line = need(QStringLiteral("syncProgress"));
+  const QQuickItem* card = need(QStringLiteral("syncCard"));
+  const QQuickItem* button = need(QStringLiteral("clearCloudButton"));
+  ASSERT_TRUE(line && card && button);
+  const QRectF lineBox = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+  const QRectF cardBox = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+  const QRectF buttonBox = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+  EXPECT_LE(lineBox.right(), cardBox.right());
+  EXPECT_GE(lineBox.left(), buttonBox.right());
+  EXPECT_GT(line->property("lineCount").toInt(), 1);
+  EXPECT_FALSE(line->property("truncated").toBool());
 }
 
 // The text items of the window (visual and object children) whose text is `text`.

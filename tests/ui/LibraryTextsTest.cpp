@@ -90,5 +90,21 @@ TEST_F(LibraryTextsTest, CountsAndRowTexts) {
   EXPECT_EQ(ui::texts::testButtonText(false), "测试连接");
 }
 
+TEST_F(LibraryTextsTest, CloudTextsKeepToOneLine) {
+  struct Case {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"夜航\n周南", "夜航 周南"},
+      {"夜航 \r\n\n  周南", "夜航 周南"},
+      {"Paper\u2028Boats\u0085Live\fVersion", "Paper Boats Live Version"},
+      {"Two  blanks\tand a tab stay", "Two  blanks\tand a tab stay"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ui::texts::oneLine(c.text), c.line);
+  }
+}
+
 }  // namespace
 }  // namespace kadenzo::testing

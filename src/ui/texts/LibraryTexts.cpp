@@ -1,10 +1,13 @@
 #include "ui/texts/LibraryTexts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
 #include <limits>
 #include <optional>
+
+#include "models/UnicodeText.h"
 
 namespace kadenzo::ui::texts {
 
@@ -28,6 +31,8 @@ bool isConnected(const SyncState& state) { return !state.lastError.has_value() &
 
 std::string connectionText(bool connected) { return connected ? "已连接" : "未同步"; }
 
+std::string lastSyncLabel(const SyncState& state) { return state.lastError ? "上次尝试" : "上次同步"; }
+
 std::string testButtonText(bool testing) { return testing ? "测试中…" : "测试连接"; }
 
 std::string cachedCountText(std::int64_t count) { return "缓存 " + std::to_string(count) + " 条"; }
@@ -35,6 +40,29 @@ std::string cachedCountText(std::int64_t count) { return "缓存 " + std::to_str
 std::string totalText(std::int64_t count) { return "共 " + std::to_string(count) + " 条"; }
 
 std::string hitsText(std::int64_t hits) { return "×" + std::to_string(hits); }
+
+std::string oneLine(std::string_view text) {
+  const auto isBreak = [](char32_t c) { return text::isWhitespaceOrNewline(c) && !text::isWhitespace(c); };
+  const std::u32string scalars = text::scalars(text);
+  if (std::none_of(scalars.begin(), scalars.end(), isBreak)) return std::string(text);
+  std::u32string out;
+  for (std::size_t i = 0; i < scalars.size();) {
+    if (!text::isWhitespaceOrNewline(scalars[i])) {
+      out += scalars[i++];
+      continue;
+    }
+    std::size_t end = i;
+    bool breaks = false;
+    for (; end < scalars.size() && text::isWhitespaceOrNewline(scalars[end]); ++end) breaks = breaks || isBreak(scalars[end]);
+    if (breaks) {
+      out += U' ';
+    } else {
+      out.append(scalars, i, end - i);
+    }
+    i = end;
+  }
+  return text::fromScalars(out);
+}
 
 std::string recordTitle(std::string_view title, std::string_view songKey) {
   return std::string(title.empty() ? songKey : title);

@@ -14,6 +14,9 @@ namespace kadenzo::ui::texts {
 [[nodiscard]] bool isConnected(const SyncState& state);
 // "已连接" or "未同步".
 [[nodiscard]] std::string connectionText(bool connected);
+// What the time of the sync state is: "上次同步" after a sync that succeeded, "上次尝试" after one
+// that failed (the time is that of the failed attempt).
+[[nodiscard]] std::string lastSyncLabel(const SyncState& state);
 // "测试中…" while a test runs, otherwise "测试连接".
 [[nodiscard]] std::string testButtonText(bool testing);
 // "缓存 N 条".
@@ -22,6 +25,9 @@ namespace kadenzo::ui::texts {
 [[nodiscard]] std::string totalText(std::int64_t count);
 // "×N".
 [[nodiscard]] std::string hitsText(std::int64_t hits);
+// A text from the cloud table on one line: each run of blanks that holds a line break becomes one
+// blank.
+[[nodiscard]] std::string oneLine(std::string_view text);
 // A record's title, or its song key when the title is empty.
 [[nodiscard]] std::string recordTitle(std::string_view title, std::string_view songKey);
 

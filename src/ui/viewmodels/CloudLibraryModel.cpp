@@ -35,8 +35,9 @@ CloudLibraryModel::CloudLibraryModel(QObject* parent)
   t.add(this, &M::cachedCountText_, &M::cachedCountTextChanged,
         [syncState] { return qt(texts::cachedCountText(syncState().cachedCount)); });
   t.add(this, &M::lastSyncText_, &M::lastSyncTextChanged, [syncState] {
-    const auto at = syncState().lastSyncAt;
-    return at ? QStringLiteral("上次同步 ") + shortDateTime(*at) : QString();
+    const SyncState state = syncState();
+    return state.lastSyncAt ? qt(texts::lastSyncLabel(state)) + QStringLiteral(" ") + shortDateTime(*state.lastSyncAt)
+                            : QString();
   });
   t.add(this, &M::connected_, &M::connectedChanged, [syncState] { return texts::isConnected(syncState()); });
   t.add(this, &M::connectionText_, &M::connectionTextChanged,
@@ -106,7 +107,8 @@ void CloudLibraryModel::refreshCloudRows(bool force) {
   std::vector<KeyedListModel::Row> rows;
   for (const auto& song : firstRows(preview, kCloudRowsShown)) {
     rows.push_back({qt(song.id),
-                    {qt(song.songName), qt(song.artist), qt(song.key.description()), qt(texts::cloudTime(song.updatedAt))}});
+                    {qt(texts::oneLine(song.songName)), qt(texts::oneLine(song.artist)), qt(song.key.description()),
+                     qt(texts::cloudTime(song.updatedAt))}});
   }
   cloudRows_.setRows(std::move(rows));
   if (mirrorEmpty_ != preview.empty()) {

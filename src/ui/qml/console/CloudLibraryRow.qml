@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Kadenzo
 
 // One row of the cloud page's mirror table: song, artist, key and update time, in the columns of
-// the table's header (the song takes what the other three leave).
+// the table's header (the song takes what the other three leave). Texts from the cloud keep to one
+// line, whatever line breaks they hold.
 RowLayout {
     id: row
 
@@ -23,6 +24,7 @@ RowLayout {
         Layout.fillWidth: true
         text: row.songName
         elide: Text.ElideRight
+        maximumLineCount: 1
         font.pixelSize: Theme.caption
         color: Theme.primaryText
     }
@@ -32,6 +34,7 @@ RowLayout {
         Layout.maximumWidth: 130
         text: row.artist
         elide: Text.ElideRight
+        maximumLineCount: 1
         font.pixelSize: Theme.caption
         color: Theme.primaryText
     }

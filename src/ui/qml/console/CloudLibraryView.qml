@@ -308,10 +308,16 @@ Item {
                             font.pixelSize: Theme.caption
                             onClicked: cloud.clearCloudCache()
                         }
-                        Item { Layout.fillWidth: true }
+                        // The line takes the rest of the row, right-aligned; a long one (skipped
+                        // records and why) wraps there.
                         Text {
                             objectName: "syncProgress"
                             textFormat: Text.PlainText
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignRight
+                            wrapMode: Text.Wrap
+                            maximumLineCount: Theme.messageLines
+                            elide: Text.ElideRight
                             visible: cloud.syncProgress !== ""
                             text: cloud.syncProgress
                             font.pixelSize: Theme.caption
