@@ -2,7 +2,7 @@
 // real binary: the JACK server or the PulseAudio server going away while it runs, a keyring that
 // asks the user to unlock it at start, the app killed in the middle of a large cloud sync, a
 // settings file cut short on disk, one the app may not read, one behind a symbolic link, and a
-// named pipe in its place.
+// named pipe in its place or in the database's place.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -605,6 +605,31 @@ TEST_F(FaultJourneyTest, ASettingsFileBehindASymbolicLinkIsReadAndWrittenThrough
   const std::string stored = fileText(target);
   EXPECT_NE(stored.find(R"("pzk.floating.visible": false)"), std::string::npos) << stored;
   EXPECT_NE(stored.find(R"("pzk.intensity": 90.0)"), std::string::npos) << "what was read is kept\n" << stored;
+}
+
+// ---- a named pipe in the database's place ----
+
+TEST_F(FaultJourneyTest, ANamedPipeInTheDatabasesPlaceIsSetAsideWithoutHoldingUpTheStart) {
+  startSession({});
+  const std::filesystem::path file = session_->databaseFile();
+  std::filesystem::create_directories(file.parent_path());
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+
+  launch();
+  quitApp();
+
+  std::vector<std::filesystem::path> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    if (entry.path().filename().string().rfind("kadenzo.sqlite.unreadable-", 0) == 0) aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(std::filesystem::symlink_status(aside.front()).type(), std::filesystem::file_type::fifo);
+  EXPECT_NE(session_->appLog().find(aside.front().string()), std::string::npos) << session_->appLog();
+  // In the pipe's place, the library the app made.
+  EXPECT_EQ(std::filesystem::symlink_status(file).type(), std::filesystem::file_type::regular);
+  KeyDatabase made(file.parent_path());
+  EXPECT_EQ(made.availability(), (KeyDatabase::Availability{KeyDatabase::Access::readWrite, std::nullopt}));
+  EXPECT_EQ(made.movedAside(), std::vector<std::string>{});
 }
 
 }  // namespace
