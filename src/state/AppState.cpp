@@ -352,6 +352,7 @@ std::optional<std::string> AppState::settingSavedNow(std::string_view what) {
 // ---- record lists ----
 
 void AppState::reportLibraryAvailability() {
+  for (const std::string& text : db_.movedAside()) log("⚠️ " + text);
   const KeyDatabase::Availability availability = db_.availability();
   if (availability.access == KeyDatabase::Access::readWrite) return;
   const std::string reason = availability.reason.value_or("-");

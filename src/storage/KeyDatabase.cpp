@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <ctime>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <system_error>
@@ -220,6 +223,39 @@ Connection connect(const std::string& name, int flags) {
   return {nullptr, failure ? failure : std::optional<std::string>("unable to open database file")};
 }
 
+// SQLite's own files beside a database, named after it.
+constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// What is at `path`, links followed: not_found when nothing is, none when it cannot be looked at
+// (SQLite then fails on its own, without waiting).
+std::filesystem::file_type fileTypeAt(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::status(path, ec).type();
+}
+
+bool somethingAt(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// A free name next to `path` to keep it under, saying when it was set aside; free for SQLite's
+// files beside it too.
+std::filesystem::path asideName(const std::filesystem::path& path, runtime::TimePoint now) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string stem = path.string() + ".unreadable-" + stamp;
+  const auto taken = [](const std::string& name) {
+    return somethingAt(name) || std::any_of(std::begin(kCompanionSuffixes), std::end(kCompanionSuffixes),
+                                            [&](const char* suffix) { return somethingAt(name + suffix); });
+  };
+  std::string aside = stem;
+  for (int n = 1; taken(aside); ++n) aside = stem + "-" + std::to_string(n);
+  return aside;
+}
+
 // The file as a URI that tells SQLite it never changes: read without locks or write-ahead files.
 std::string immutableUri(const std::filesystem::path& file) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -259,6 +295,10 @@ void KeyDatabase::open(const std::filesystem::path& folder) {
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   fileURL_ = folder / kFileName;
+  if (!setAsideWhatIsNotAFile()) {
+    access_ = Access::none;
+    return;
+  }
 
   Connection writable = connect(fileURL_->string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (writable.handle != nullptr) {
@@ -290,9 +330,63 @@ void KeyDatabase::open(const std::filesystem::path& folder) {
   access_ = Access::none;
 }
 
+bool KeyDatabase::setAsideWhatIsNotAFile() {
+  using Type = std::filesystem::file_type;
+  const std::filesystem::path& file = *fileURL_;
+  const runtime::TimePoint now = clock_.now();
+  const auto refuse = [&](const std::filesystem::path& path, const std::error_code& error) {
+    openFailure_ = path.string() + " 不是普通文件，无法移开：" + error.message();
+    runtime::logError(kLogComponent, "the key database's " + path.string() +
+                                         " is not a file and could not be moved aside (" + error.message() +
+                                         "); the database is not opened");
+    return false;
+  };
+  const auto note = [&](const std::filesystem::path& path, const std::filesystem::path& aside, std::string text) {
+    movedAside_.push_back(std::move(text));
+    runtime::logWarning(kLogComponent, "the key database's " + path.string() + " is not a file; it was moved to " +
+                                           aside.string());
+  };
+
+  std::error_code ec;
+  const Type type = fileTypeAt(file);
+  if (type != Type::not_found && type != Type::none && type != Type::regular) {
+    const std::filesystem::path aside = asideName(file, now);
+    std::filesystem::rename(file, aside, ec);
+    if (ec) return refuse(file, ec);
+    // SQLite's files of whatever was there go with it: beside a new, empty database SQLite would
+    // delete them.
+    for (const char* suffix : kCompanionSuffixes) {
+      const std::filesystem::path companion = file.string() + suffix;
+      if (somethingAt(companion)) std::filesystem::rename(companion, aside.string() + suffix, ec);
+    }
+    note(file, aside, "本地曲库文件不是普通文件，已移到 " + aside.string() + " 保留，已新建本地曲库");
+  }
+
+  // SQLite names its files after the file that a link in the database's place leads to. A folder
+  // there makes it fail at once (as a full disk does); a pipe would hold it up, a device would take
+  // its writes nowhere.
+  const std::filesystem::path real = std::filesystem::canonical(file, ec);
+  const std::filesystem::path base = ec ? file : real;
+  for (const char* suffix : kCompanionSuffixes) {
+    const std::filesystem::path companion = base.string() + suffix;
+    const Type companionType = fileTypeAt(companion);
+    if (companionType == Type::not_found || companionType == Type::none || companionType == Type::regular ||
+        companionType == Type::directory) {
+      continue;
+    }
+    const std::filesystem::path aside = asideName(companion, now);
+    std::filesystem::rename(companion, aside, ec);
+    if (ec) return refuse(companion, ec);
+    note(companion, aside,
+         "本地曲库的附属文件 " + companion.filename().string() + " 不是普通文件，已移到 " + aside.string() + " 保留");
+  }
+  return true;
+}
+
 bool KeyDatabase::ensureWritable() {
   if (access_ == Access::readWrite) return true;
   if (!fileURL_) return false;
+  if (!setAsideWhatIsNotAFile()) return false;
   const Connection writable = connect(fileURL_->string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (writable.handle == nullptr) {
     if (writable.failure) {
@@ -749,6 +843,10 @@ KeyDatabase::Availability KeyDatabase::availability() {
   return queue_.run([&] {
     return Availability{access_, access_ == Access::readWrite ? std::nullopt : openFailure_};
   });
+}
+
+std::vector<std::string> KeyDatabase::movedAside() {
+  return queue_.run([&] { return movedAside_; });
 }
 
 std::optional<std::string> KeyDatabase::lastError() {

@@ -46,6 +46,13 @@ namespace kadenzo {
 // write then first tries to open it for writing again. When it cannot be opened at all, or is not a
 // sound SQLite database, no connection is kept: every operation returns its empty result or failure
 // without touching the file, and the file is left as it was. availability() says which and why.
+//
+// Something other than a file in the database's place (a named pipe, a device, a folder) is never
+// handed to SQLite, which would wait on a pipe for good: it is moved aside under a time-stamped name
+// next to it (with SQLite's own files beside it) and a new database is made. A pipe or a device in
+// the place of one of SQLite's own files ("-journal", "-wal", "-shm") is moved aside the same way
+// and the database opened as it is. movedAside() says what was moved. When it cannot be moved, the
+// database is not opened (availability() says why), and every write tries again.
 class KeyDatabase {
  public:
   // The outcome of a write. When it failed, `error` holds the database's reason and nothing of the
@@ -150,6 +157,8 @@ class KeyDatabase {
   WriteResult saveSyncState(std::optional<std::string> lastUpdatedAt, std::optional<std::string> lastError);
 
   [[nodiscard]] Availability availability();
+  // What was moved aside because it was not a file, for the user: one text per path.
+  [[nodiscard]] std::vector<std::string> movedAside();
 
   // The message of the newest SQLite failure, for diagnosis only.
   [[nodiscard]] std::optional<std::string> lastError();
@@ -163,6 +172,10 @@ class KeyDatabase {
   static const runtime::Clock& systemClock();
 
   void open(const std::filesystem::path& folder);
+  // Before SQLite opens the file: moves aside what is in the database's place, or in the place of
+  // one of SQLite's own files, and is not a file. False, with the reason in openFailure_, when such
+  // a thing is still there (the file must not be opened then).
+  bool setAsideWhatIsNotAFile();
   // Opens the file for writing when the connection is read-only or missing; true when it is
   // writable. Every write starts with it.
   bool ensureWritable();
@@ -211,6 +224,8 @@ class KeyDatabase {
   Access access_ = Access::none;
   // Why the file could not be opened for writing.
   std::optional<std::string> openFailure_;
+  // What setAsideWhatIsNotAFile() moved, for the user.
+  std::vector<std::string> movedAside_;
   std::optional<std::string> lastError_;
   // The sync state of the newest attempt whose write failed.
   std::optional<SyncState> unsavedSyncState_;

@@ -1,7 +1,8 @@
 // What the user meets when something under the application breaks or keeps it waiting, on the
 // real binary: the JACK server or the PulseAudio server going away while it runs, a keyring that
 // asks the user to unlock it at start, the app killed in the middle of a large cloud sync, a
-// settings file cut short on disk, one the app may not read, and a named pipe in its place.
+// settings file cut short on disk, one the app may not read, one behind a symbolic link, and a
+// named pipe in its place or in the database's place.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -574,6 +575,61 @@ TEST_F(FaultJourneyTest, ANamedPipeInTheSettingsFilesPlaceIsSetAsideWithoutHoldi
   EXPECT_EQ(aside.filename().string().rfind("settings.json.unreadable-", 0), 0u);
   EXPECT_EQ(std::filesystem::symlink_status(aside).type(), std::filesystem::file_type::fifo);
   EXPECT_NE(session_->appLog().find(aside.string()), std::string::npos) << session_->appLog();
+}
+
+// Users who keep their dotfiles in a folder of their own link the settings file there: the app
+// reads the settings through the link and writes its changes to the file the link leads to, and
+// the link stays.
+TEST_F(FaultJourneyTest, ASettingsFileBehindASymbolicLinkIsReadAndWrittenThroughIt) {
+  startSession({});
+  editSettings([](SettingsStore& s) {
+    s.setFloatingFrame(Rect{200, 500, 328, 150});
+    s.setIntensity(90);
+  });
+  const std::filesystem::path file = session_->settingsFile();
+  const std::filesystem::path target = folder_.path() / "dotfiles" / "kadenzo-settings.json";
+  std::filesystem::create_directories(target.parent_path());
+  std::filesystem::rename(file, target);
+  std::filesystem::create_symlink(target, file);
+
+  launch();
+  // A change of a setting: the panel hidden from the overview.
+  const auto shown = panel();
+  clickMainWindow(QStringLiteral("floatingButton"));
+  EXPECT_TRUE(session_->waitViewable(shown, false));
+  quitApp();
+
+  std::error_code notALink;
+  EXPECT_EQ(std::filesystem::read_symlink(file, notALink), target) << "the link stays";
+  EXPECT_EQ(settingsFolderContents(*session_), std::vector<std::string>{"settings.json"});
+  const std::string stored = fileText(target);
+  EXPECT_NE(stored.find(R"("pzk.floating.visible": false)"), std::string::npos) << stored;
+  EXPECT_NE(stored.find(R"("pzk.intensity": 90.0)"), std::string::npos) << "what was read is kept\n" << stored;
+}
+
+// ---- a named pipe in the database's place ----
+
+TEST_F(FaultJourneyTest, ANamedPipeInTheDatabasesPlaceIsSetAsideWithoutHoldingUpTheStart) {
+  startSession({});
+  const std::filesystem::path file = session_->databaseFile();
+  std::filesystem::create_directories(file.parent_path());
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+
+  launch();
+  quitApp();
+
+  std::vector<std::filesystem::path> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    if (entry.path().filename().string().rfind("kadenzo.sqlite.unreadable-", 0) == 0) aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(std::filesystem::symlink_status(aside.front()).type(), std::filesystem::file_type::fifo);
+  EXPECT_NE(session_->appLog().find(aside.front().string()), std::string::npos) << session_->appLog();
+  // In the pipe's place, the library the app made.
+  EXPECT_EQ(std::filesystem::symlink_status(file).type(), std::filesystem::file_type::regular);
+  KeyDatabase made(file.parent_path());
+  EXPECT_EQ(made.availability(), (KeyDatabase::Availability{KeyDatabase::Access::readWrite, std::nullopt}));
+  EXPECT_EQ(made.movedAside(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -25,6 +25,12 @@ namespace {
 
 using Json = nlohmann::json;
 
+// What a symbolic link holds; empty when `link` is not one.
+std::filesystem::path linkText(const std::filesystem::path& link) {
+  std::error_code notALink;
+  return std::filesystem::read_symlink(link, notALink);
+}
+
 std::vector<std::string> folderContents(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -230,6 +236,90 @@ TEST_F(FileSettingsBackendTest, AFileThatCannotBeReadIsLeftAsItIsAndNeverWritten
     }
     EXPECT_EQ(testing::fileText(file()), stored) << "byte for byte";
     EXPECT_EQ(folderContents(file().parent_path()), std::vector<std::string>{"settings.json"});
+  }
+}
+
+// Users who keep their dotfiles in a folder of their own link the settings file there. Changes go
+// to the file the link leads to, replaced whole in its own folder with the mode it had, and the
+// link stays a link.
+TEST_F(FileSettingsBackendTest, ASettingsFileBehindASymbolicLinkIsWrittenThroughIt) {
+  using std::filesystem::perms;
+  const auto dotfiles = folder.path() / "dotfiles";
+  const auto target = dotfiles / "kadenzo-settings.json";
+  const struct {
+    const char* name;
+    std::filesystem::path linkText;
+    std::filesystem::path hop;  // a second link the first one leads to, or none
+  } cases[] = {
+      {"an absolute link", target, {}},
+      {"a relative link", "../dotfiles/kadenzo-settings.json", {}},
+      {"a link to a link", dotfiles / "current.json", dotfiles / "current.json"},
+  };
+  const perms mode = perms::owner_read | perms::owner_write | perms::group_read;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder.path() / "kadenzo");
+    std::filesystem::remove_all(dotfiles);
+    std::filesystem::create_directories(file().parent_path());
+    std::filesystem::create_directories(dotfiles);
+    std::ofstream(target) << R"({"pzk.intensity": 40.0})";
+    std::filesystem::permissions(target, mode);
+    if (!c.hop.empty()) std::filesystem::create_symlink("kadenzo-settings.json", c.hop);
+    std::filesystem::create_symlink(c.linkText, file());
+
+    auto backend = open();
+    EXPECT_EQ(backend->loadProblem(), std::nullopt);
+    EXPECT_EQ(backend->value("pzk.intensity"), SettingsValue{40.0});
+    backend->setValue("pzk.intensity", SettingsValue{55.0});
+    EXPECT_EQ(backend->flush(), std::nullopt);
+
+    EXPECT_EQ(linkText(file()), c.linkText) << "the link stays";
+    EXPECT_EQ(Json::parse(testing::fileText(target)), Json::parse(R"({"pzk.intensity": 55.0})"));
+    EXPECT_EQ(std::filesystem::status(target).permissions(), mode);
+    EXPECT_EQ(folderContents(file().parent_path()), std::vector<std::string>{"settings.json"});
+    const auto expectedDotfiles = c.hop.empty() ? std::vector<std::string>{"kadenzo-settings.json"}
+                                                : std::vector<std::string>{"current.json", "kadenzo-settings.json"};
+    EXPECT_EQ(folderContents(dotfiles), expectedDotfiles) << "no temporary file left";
+    EXPECT_EQ(open()->value("pzk.intensity"), SettingsValue{55.0});
+  }
+}
+
+// A link that leads to no file (its target gone, or a loop of links) may be the user's way to the
+// settings on a drive that is not mounted yet: it is kept as it is, and nothing is written in its
+// place this run.
+TEST_F(FileSettingsBackendTest, ALinkThatLeadsToNoFileIsKeptAndNeverWrittenOver) {
+  const auto missing = folder.path() / "unmounted" / "settings.json";
+  const auto loop = folder.path() / "kadenzo" / "loop.json";
+  const struct {
+    const char* name;
+    std::filesystem::path linkText;
+    std::function<void()> make;
+    std::string reason;
+  } cases[] = {
+      {"its target is gone", missing, [] {}, "符号链接指向的 " + missing.string() + " 不存在"},
+      {"a loop of links", "loop.json", [&] { std::filesystem::create_symlink("settings.json", loop); },
+       "符号链接无法解析（循环链接或层数过多）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder.path() / "kadenzo");
+    std::filesystem::create_directories(file().parent_path());
+    std::filesystem::create_symlink(c.linkText, file());
+    c.make();
+    const std::vector<std::string> before = folderContents(file().parent_path());
+
+    testing::LogCapture log;
+    auto backend = open();
+    EXPECT_EQ(backend->loadProblem(), "设置文件 " + file().string() +
+                                          " 无法读取，已原样保留，当前使用默认设置，本次运行的更改不会保存：" + c.reason);
+    EXPECT_TRUE(log.contains(file().string())) << ::testing::PrintToString(log.lines());
+    backend->setValue("pzk.intensity", SettingsValue{55.0});
+    EXPECT_EQ(backend->value("pzk.intensity"), SettingsValue{55.0}) << "kept for this run";
+    EXPECT_EQ(backend->flush(), "设置文件 " + file().string() + " 无法读取，为免覆盖已原样保留：" + c.reason);
+
+    EXPECT_EQ(linkText(file()), c.linkText) << "the link stays";
+    EXPECT_EQ(folderContents(file().parent_path()), before);
+    EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
   }
 }
 

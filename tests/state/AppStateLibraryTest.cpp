@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -205,6 +207,27 @@ TEST_F(AppStateDamagedDatabaseTest, TheLogAndTheStatusSayTheLibraryIsUnavailable
       "本地曲库不可用：手动记录、云端缓存和 AI 缓存暂不生效：" + db.lastError().value_or("?");
   EXPECT_EQ(s.lastMessage.get(), message);
   EXPECT_TRUE(logHas("⚠️ " + message));
+}
+
+// A named pipe in the database's place: set aside, a new library made, and the log says where
+// the pipe went.
+class AppStateDatabaseSetAsideTest : public testing::AppStateFixture {
+ protected:
+  AppStateDatabaseSetAsideTest()
+      : AppStateFixture([](const std::filesystem::path& dataFolder) {
+          ASSERT_EQ(::mkfifo((dataFolder / "kadenzo.sqlite").c_str(), 0600), 0);
+        }) {}
+};
+
+TEST_F(AppStateDatabaseSetAsideTest, TheLogSaysWhereThePipeWentAndCorrectionsAreStored) {
+  AppState& s = boot();
+  const std::string aside = (folder.path() / "kadenzo.sqlite.unreadable-20260301T120000Z").string();
+  EXPECT_TRUE(logHas("⚠️ 本地曲库文件不是普通文件，已移到 " + aside + " 保留，已新建本地曲库"))
+      << ::testing::PrintToString(*s.midiLog);
+  play("远方的灯", "林小雨");
+  s.manuallyCorrect(kDMinor);
+  mainQueue.runPending();
+  EXPECT_EQ(*s.manualCount, 1);
 }
 
 TEST_F(AppStateLibraryTest, OverridesEqualToTheBuiltInValuesAreStoredBlank) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +15,7 @@
 #include <future>
 #include <ostream>
 #include <thread>
+#include <tuple>
 
 #include "models/SongIdentityNormalizer.h"
 #include "models/UnicodeText.h"
@@ -18,6 +24,7 @@
 #include "storage/KeyDatabaseTestSupport.h"
 #include "support/FileText.h"
 #include "support/LogCapture.h"
+#include "support/ScopedFilePermissions.h"
 #include "support/ServiceProcess.h"
 #include "support/TempDir.h"
 #include "support/TestKeys.h"
@@ -36,6 +43,11 @@ SongIdentity song(std::string title, std::string artist) { return {std::move(tit
 // Times are stored as seconds since 1970 in a double.
 runtime::TimePoint asStored(runtime::TimePoint t) {
   return runtime::timePointFromSecondsSince1970(runtime::secondsSince1970(t));
+}
+
+std::optional<KeySignature> keyOf(const std::optional<ManualKeyRecord>& record) {
+  if (!record) return std::nullopt;
+  return record->key;
 }
 
 std::vector<std::string> ids(const std::vector<CloudSong>& rows) {
@@ -763,6 +775,128 @@ TEST(KeyDatabaseFileTest, AFolderThatCannotHoldTheFileGivesEmptyResults) {
   EXPECT_TRUE(log.contains("[Kadenzo] SQLite 打开失败："));
   EXPECT_TRUE(db.upsertCloud({cloudRow("r", "k")}).failed());
   EXPECT_EQ(db.syncState(), SyncState::empty);
+}
+
+// Runs `work` (a step that opens the database) on a thread of its own. When it blocks (SQLite stuck
+// on a named pipe), the test fails, and the pipes in the database's places are fed and closed until
+// it ends, so that the test does.
+template <class Work>
+auto withoutBlocking(const std::filesystem::path& folder, Work work) {
+  using namespace std::chrono_literals;
+  auto running = std::async(std::launch::async, std::move(work));
+  if (running.wait_for(10s) != std::future_status::ready) {
+    ADD_FAILURE() << "the database blocked";
+    const std::string page(4096, '\0');
+    while (running.wait_for(100ms) != std::future_status::ready) {
+      for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const auto pipe = folder / (std::string("kadenzo.sqlite") + suffix);
+        if (std::filesystem::status(pipe).type() != std::filesystem::file_type::fifo) continue;
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) continue;
+        (void)!::write(fd, page.data(), page.size());
+        ::close(fd);
+      }
+    }
+  }
+  return running.get();
+}
+
+// Something other than a file in the database's place (a named pipe, a device, a folder) is never
+// opened: a pipe would hold up the start for good, a device would take the keys nowhere. It is set
+// aside next to it, with what SQLite kept beside it, and a new database is made. A pipe or a device
+// in the place of one of SQLite's own files beside the database is set aside the same way, and the
+// stored keys stay.
+TEST(KeyDatabaseFileTest, APathThatIsNotARegularFileIsSetAsideWithoutBlocking) {
+  using Type = std::filesystem::file_type;
+  using Make = std::function<void(const std::filesystem::path&)>;
+  const Make pipe = [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); };
+  const Make device = [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); };
+  const Make folderThere = [](const std::filesystem::path& p) { std::filesystem::create_directories(p / "inside"); };
+  const struct {
+    const char* name;
+    const char* suffix;  // the database itself, or one of SQLite's files beside it
+    Make make;
+    Type type;
+  } cases[] = {
+      {"a named pipe in the database's place", "", pipe, Type::fifo},
+      {"a device in the database's place", "", device, Type::symlink},
+      {"a folder in the database's place", "", folderThere, Type::directory},
+      {"a named pipe as the rollback journal", "-journal", pipe, Type::fifo},
+      {"a named pipe as the write-ahead log", "-wal", pipe, Type::fifo},
+      {"a device as the shared-memory index", "-shm", device, Type::symlink},
+  };
+  runtime::ManualClock clock;  // 2026-03-01 12:00:00 UTC
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir folder("kadenzo-db-not-a-file");
+    const auto file = folder.path() / "kadenzo.sqlite";
+    const bool stored = *c.suffix != '\0';
+    if (stored) {
+      KeyDatabase seed(folder.path());
+      seed.saveManual(song("blueharbor", "miralane"), kDMinor);
+    } else {
+      // What SQLite may have left beside a database that was there before.
+      std::ofstream(file.string() + "-wal") << "left over";
+    }
+    const std::filesystem::path taken = file.string() + c.suffix;
+    c.make(taken);
+
+    testing::LogCapture log;
+    const auto [movedAside, availability, storedKey, saved, upserted] = withoutBlocking(folder.path(), [&] {
+      KeyDatabase db(folder.path(), clock);
+      return std::tuple{db.movedAside(), db.availability(), keyOf(db.manual("miralane_blueharbor")),
+                        db.saveManual(song("nightrain", "kai"), kEMajor).error,
+                        db.upsertCloud({cloudRow("r1", "lanternsong")})};
+    });
+    const std::filesystem::path aside = taken.string() + ".unreadable-20260301T120000Z";
+    EXPECT_EQ(std::filesystem::symlink_status(aside).type(), c.type) << "kept next to the database";
+    EXPECT_TRUE(log.contains(aside.string())) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(movedAside, std::vector<std::string>{
+                              stored ? "本地曲库的附属文件 " + taken.filename().string() + " 不是普通文件，已移到 " +
+                                           aside.string() + " 保留"
+                                     : "本地曲库文件不是普通文件，已移到 " + aside.string() + " 保留，已新建本地曲库"});
+    if (stored) {
+      EXPECT_EQ(storedKey, kDMinor);
+    } else {
+      EXPECT_EQ(fileText(aside.string() + "-wal"), "left over") << "SQLite's files go with it";
+    }
+    EXPECT_EQ(availability, (KeyDatabase::Availability{KeyDatabase::Access::readWrite, std::nullopt}));
+    EXPECT_EQ(saved, std::nullopt);
+    EXPECT_EQ(upserted, 1);
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), Type::regular);
+    EXPECT_EQ(withoutBlocking(folder.path(), [&] { return keyOf(KeyDatabase(folder.path()).manual("kai_nightrain")); }),
+              kEMajor);
+  }
+}
+
+// A named pipe in the database's place that cannot be moved (the folder is read-only) is still
+// never opened: the library is unavailable and says why, and a write fails at once. The first write
+// once the folder can be written sets it aside and makes the database. File permissions apply here
+// as they do for a user, although the tests may run as root.
+TEST(KeyDatabaseFileTest, ANamedPipeThatCannotBeMovedIsNeverOpened) {
+  using std::filesystem::perms;
+  testing::TempDir folder("kadenzo-db-pipe-kept");
+  runtime::ManualClock clock;
+  const auto file = folder.path() / "kadenzo.sqlite";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  const perms writable = std::filesystem::status(folder.path()).permissions();
+  std::filesystem::permissions(folder.path(), perms::owner_read | perms::owner_exec);
+  testing::ScopedFilePermissions asAUser;
+
+  auto db = withoutBlocking(folder.path(), [&] { return std::make_unique<KeyDatabase>(folder.path(), clock); });
+  const std::string reason = file.string() + " 不是普通文件，无法移开：Permission denied";
+  EXPECT_EQ(db->availability(), (KeyDatabase::Availability{KeyDatabase::Access::none, reason}));
+  EXPECT_EQ(withoutBlocking(folder.path(), [&] { return db->saveManual(song("blueharbor", "miralane"), kDMinor).error; }),
+            "数据库不可用：" + reason);
+  EXPECT_EQ(std::filesystem::symlink_status(file).type(), std::filesystem::file_type::fifo);
+
+  std::filesystem::permissions(folder.path(), writable);
+  EXPECT_EQ(withoutBlocking(folder.path(), [&] { return db->saveManual(song("blueharbor", "miralane"), kDMinor).error; }),
+            std::nullopt);
+  EXPECT_EQ(db->availability(), (KeyDatabase::Availability{KeyDatabase::Access::readWrite, std::nullopt}));
+  EXPECT_EQ(std::filesystem::symlink_status(file.string() + ".unreadable-20260301T120000Z").type(),
+            std::filesystem::file_type::fifo);
+  EXPECT_EQ(keyOf(db->manual("miralane_blueharbor")), kDMinor);
 }
 
 TEST_F(KeyDatabaseTest, CallersOnSeveralThreadsSeeWholeBulkWrites) {

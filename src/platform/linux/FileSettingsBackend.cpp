@@ -134,14 +134,50 @@ std::string readFailureText(int error) {
   return std::strerror(error);
 }
 
+// Where the chain of symbolic links that starts at `link` ends: the first path that is not a link
+// (a link's target is taken relative to the link's folder).
+std::filesystem::path endOfLinks(const std::filesystem::path& link) {
+  std::filesystem::path at = link;
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(at, ec); ++hops) {
+    const std::filesystem::path next = std::filesystem::read_symlink(at, ec);
+    if (ec) break;
+    at = (next.is_absolute() ? next : at.parent_path() / next).lexically_normal();
+  }
+  return at;
+}
+
+// Why the symbolic link `link` leads to no file (`error`: errno of following it), for the user.
+std::string linkFailureText(const std::filesystem::path& link, int error) {
+  if (error == ELOOP) return "符号链接无法解析（循环链接或层数过多）";
+  if (error == ENOENT || error == ENOTDIR) return "符号链接指向的 " + endOfLinks(link).string() + " 不存在";
+  return readFailureText(error);
+}
+
+// Why writes to `file` are refused: what it holds could not be read, and must not be replaced.
+std::string writeRefusalText(const std::filesystem::path& file, const std::string& reason) {
+  return "设置文件 " + file.string() + " 无法读取，为免覆盖已原样保留：" + reason;
+}
+
 // Writes `contents` to `file` through a temporary file in the same folder that is flushed to disk
-// and renamed over it. Returns an error text, or none.
+// and renamed over it, with the mode of the file it replaces. When `file` is a symbolic link, the
+// file it leads to is replaced that way (in its own folder) and the link stays; a link that leads
+// to no file is not replaced. Returns an error text, or none.
 std::optional<std::string> writeAtomically(const std::filesystem::path& file, const std::string& contents) {
   std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  std::string temporary = file.string() + ".XXXXXX";
+  std::filesystem::path target = file;
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    target = std::filesystem::canonical(file, ec);
+    if (ec) return writeRefusalText(file, linkFailureText(file, ec.value()));
+  } else {
+    std::filesystem::create_directories(file.parent_path(), ec);
+  }
+  std::string temporary = target.string() + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
-  if (fd < 0) return "无法在 " + file.parent_path().string() + " 中创建文件：" + errnoText();
+  if (fd < 0) return "无法在 " + target.parent_path().string() + " 中创建文件：" + errnoText();
+  // A new file is the user's only (mkstemp's 0600); one that is replaced keeps its mode.
+  if (::stat(target.c_str(), &info) == 0) ::fchmod(fd, info.st_mode & 07777);
   std::size_t written = 0;
   while (written < contents.size()) {
     const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
@@ -159,13 +195,13 @@ std::optional<std::string> writeAtomically(const std::filesystem::path& file, co
     ::unlink(temporary.c_str());
     return "无法写入磁盘 " + temporary + "：" + reason;
   }
-  if (std::rename(temporary.c_str(), file.c_str()) != 0) {
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
     const std::string reason = errnoText();
     ::unlink(temporary.c_str());
-    return "无法替换 " + file.string() + "：" + reason;
+    return "无法替换 " + target.string() + "：" + reason;
   }
   // The rename itself reaches the disk with the folder.
-  if (const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+  if (const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
@@ -188,10 +224,17 @@ void FileSettingsBackend::load(const runtime::Clock& clock) {
   // Looked at before it is opened: a named pipe or a device in the file's place would stall the
   // start or answer with something that is not a file's contents.
   struct stat info {};
-  if (::stat(file_.c_str(), &info) != 0) {
+  if (::lstat(file_.c_str(), &info) != 0) {
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR) return;  // no settings stored yet
-    keepUnread(error);
+    keepUnread(readFailureText(error), std::strerror(error));
+    return;
+  }
+  // A symbolic link (dotfiles kept in a folder of their own) is read and written through. One that
+  // leads to no file may lead to the settings once a drive is mounted: it is not replaced.
+  if (S_ISLNK(info.st_mode) && ::stat(file_.c_str(), &info) != 0) {
+    const int error = errno;
+    keepUnread(linkFailureText(file_, error), std::string("its symbolic link leads to no file: ") + std::strerror(error));
     return;
   }
   if (!S_ISREG(info.st_mode)) {
@@ -201,7 +244,8 @@ void FileSettingsBackend::load(const runtime::Clock& clock) {
   // Without blocking, and checked again once open, in case something else took the name meanwhile.
   const int fd = ::open(file_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    keepUnread(errno);
+    const int error = errno;
+    keepUnread(readFailureText(error), std::strerror(error));
     return;
   }
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -219,7 +263,7 @@ void FileSettingsBackend::load(const runtime::Clock& clock) {
     if (n < 0) {
       const int error = errno;
       ::close(fd);
-      keepUnread(error);
+      keepUnread(readFailureText(error), std::strerror(error));
       return;
     }
     if (n == 0) break;
@@ -239,14 +283,12 @@ void FileSettingsBackend::load(const runtime::Clock& clock) {
   for (const auto& [key, value] : j.items()) values_.emplace(key, fromJson(value));
 }
 
-void FileSettingsBackend::keepUnread(int error) {
+void FileSettingsBackend::keepUnread(const std::string& reason, const std::string& detail) {
   // What could not be read is unknown, not empty: writing the defaults over it would lose every
   // setting it holds, so it stays as it is and nothing is written this run.
-  const std::string reason = readFailureText(error);
-  writeRefusal_ = "设置文件 " + file_.string() + " 无法读取，为免覆盖已原样保留：" + reason;
+  writeRefusal_ = writeRefusalText(file_, reason);
   loadProblem_ = "设置文件 " + file_.string() + " 无法读取，已原样保留，当前使用默认设置，本次运行的更改不会保存：" + reason;
-  runtime::logWarning(kLogComponent, "the settings file " + file_.string() + " could not be read (" +
-                                         std::strerror(error) +
+  runtime::logWarning(kLogComponent, "the settings file " + file_.string() + " could not be read (" + detail +
                                          "); it is left as it is, the default settings apply and changes are "
                                          "kept for this run only");
 }

@@ -34,6 +34,10 @@ namespace kadenzo::platform {
 // it stays where it is, untouched, the store starts empty, loadProblem() names it and why, and
 // every change this run is kept in memory only (writeStatus() and flush() say it was not stored),
 // even should the file become readable meanwhile: what would be written is not what it holds.
+// A symbolic link in the file's place (dotfiles kept in a folder of their own) is read and written
+// through: the file it leads to is replaced in its own folder, and the link stays. A link that leads
+// to no file (its target gone, a loop) is kept and treated as a file that could not be read. A
+// replaced file keeps its mode; a new one is the user's only (0600).
 //
 // Threads: main thread only (the writer thread is internal). `clock` names moved-aside files and
 // must outlive the backend.
@@ -57,8 +61,9 @@ class FileSettingsBackend final : public SettingsBackend {
 
  private:
   void load(const runtime::Clock& clock);
-  // The file could not be opened or read (`error`: errno): left alone, and never written this run.
-  void keepUnread(int error);
+  // The file could not be opened or read (`reason` for the user, `detail` for the log): left alone,
+  // and never written this run.
+  void keepUnread(const std::string& reason, const std::string& detail);
   // The file is damaged (`reason` says how): moved aside.
   void setAside(const runtime::Clock& clock, const std::string& reason);
   void save();
