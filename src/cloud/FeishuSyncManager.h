@@ -27,7 +27,9 @@ class SettingsStore;
 // outcome is recorded in the sync state. Nothing of the mirror changes unless the whole fetch
 // succeeded and the database took it; a failure (of the fetch, or of the database, with its
 // reason) becomes the sync state's error, which stays until a sync succeeds. The connection test
-// counts the cloud rows and touches neither the database nor the sync state.
+// counts the cloud rows and touches neither the database nor the sync state. When the app secret
+// the user saved cannot be read now (SettingsStore::savedSecretProblem()), a sync or test fails
+// with why, and where to enter the secret again, without asking the cloud.
 //
 // Threads: create, configure, start syncs and tests and destroy on the main thread (the thread of
 // `mainQueue`). The network work and the database writes of a sync run on the manager's sync
@@ -74,9 +76,9 @@ class FeishuSyncManager {
   // beginning "✅ " with the row count and a hint, or one beginning "❌ " with the failure.
   void testConnection(std::function<void(const std::string& report)> completion);
 
-  // Added to the text of a refused app secret while the credential store cannot keep secrets,
-  // followed by why.
-  static constexpr std::string_view kUnreadableSecretHint = "\n   → 读不到已保存的云端 Secret，请在「高级设置」重新填写：";
+  // Follows why the app secret the user saved cannot be read now, the failure of a sync or test
+  // that therefore asks the cloud nothing.
+  static constexpr std::string_view kUnreadableSecretHint = "\n   → 读不到已保存的云端 Secret，请在「高级设置」重新填写";
 
   // The stored sync state, with a stored count of 0 replaced by the current number of cloud rows.
   // Any thread.
