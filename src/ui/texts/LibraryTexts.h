@@ -14,8 +14,9 @@ namespace kadenzo::ui::texts {
 [[nodiscard]] bool isConnected(const SyncState& state);
 // "已连接" or "未同步".
 [[nodiscard]] std::string connectionText(bool connected);
-// "测试中…" while a test runs, otherwise "测试连接".
-[[nodiscard]] std::string testButtonText(bool testing);
+// "测试中…" while a test runs, "等待钥匙环…" while it waits for the desktop's keyring to give the
+// saved secret, otherwise "测试连接".
+[[nodiscard]] std::string testButtonText(bool testing, bool waitingForKeyring = false);
 // "缓存 N 条".
 [[nodiscard]] std::string cachedCountText(std::int64_t count);
 // "共 N 条".
