@@ -320,7 +320,8 @@ TEST_F(FaultJourneyTest, AKeyringThatAsksAtStartHoldsUpOnlyTheLaunchSync) {
   launch();
   const auto upAfter = session_->lastLaunchTime();
   std::cout << "main window drawn and MIDI port registered " << upAfter.count() << " ms after the start\n";
-  EXPECT_EQ(keyring->promptsOpen(), 1) << "the prompt is not open while the app comes up";
+  // The prompt comes up beside the windows (its answer 10 s later): the app did not wait for it.
+  EXPECT_TRUE(waitUntil([&] { return keyring->promptsOpen() == 1; }, 5s)) << "the keyring was not asked";
   EXPECT_LT(upAfter, 2s);
 
   // A second start shows the running copy's main window.
@@ -338,9 +339,10 @@ TEST_F(FaultJourneyTest, AKeyringThatAsksAtStartHoldsUpOnlyTheLaunchSync) {
   // Quitting while the keyring asks withdraws the prompt rather than waiting for its answer.
   keyring->lock();
   launch();
-  ASSERT_EQ(keyring->promptsOpen(), 1);
+  ASSERT_TRUE(waitUntil([&] { return keyring->promptsOpen() == 1; }, 5s)) << session_->appLog();
   quitApp();
-  EXPECT_EQ(keyring->promptsDismissed(), 1);
+  // Withdrawn on the way out, without waiting for the keyring's answer.
+  EXPECT_TRUE(waitUntil([&] { return keyring->promptsDismissed() == 1; }, 5s));
 }
 
 // The keyring goes while it asks the user to unlock the saved secret at start: stopped (it answers
