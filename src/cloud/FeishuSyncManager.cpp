@@ -14,18 +14,10 @@ namespace {
 
 bool hasLink(const FeishuConfig& config) { return !text::trimWhitespaceAndNewlines(config.link).empty(); }
 
-// The user-facing text of a failure; a refused secret while the credential store cannot keep
-// secrets names that as the likely cause.
-std::string describeFailure(const std::exception_ptr& error, const std::optional<std::string>& secretProblem) {
-  std::string text = FeishuTableClient::describe(error);
-  if (!secretProblem) return text;
-  try {
-    std::rethrow_exception(error);
-  } catch (const FeishuTableClient::APIError& e) {
-    if (e.credentialsRefused) text += std::string(FeishuSyncManager::kUnreadableSecretHint) + *secretProblem;
-  } catch (...) {
-  }
-  return text;
+// The failure of a sync or test that does not ask the cloud: the app secret the user saved cannot
+// be read now, and any other secret would be refused.
+std::string unreadableSecretFailure(const std::string& secretProblem) {
+  return secretProblem + std::string(FeishuSyncManager::kUnreadableSecretHint);
 }
 
 }  // namespace
@@ -96,7 +88,7 @@ void FeishuSyncManager::sync(bool /*force: every sync is a full refresh*/, std::
   }
   // The credential store is asked here, on the main thread.
   syncWorker_.async([this, stateChange = onStateChange, error = onError, completion = std::move(completion),
-                     secretProblem = settings_.secretStoreProblem()] {
+                     secretProblem = settings_.savedSecretProblem()] {
     runSync(stateChange, error, secretProblem);
     isSyncing_.store(false);
     if (completion) postToMain(completion);
@@ -115,18 +107,21 @@ void FeishuSyncManager::runSync(std::function<void(const SyncState&)> stateChang
     return;
   }
 
+  const auto fail = [&](const std::string& text) {
+    db_.saveSyncState(std::nullopt, text);
+    publishProgress("");
+    if (error) error("云端同步失败：" + text);
+    if (stateChange) stateChange(currentState());
+  };
+  if (secretProblem) return fail(unreadableSecretFailure(*secretProblem));
+
   publishProgress("正在读取云端曲库…");
   FeishuTableClient::Fetch fetched;
   try {
     fetched = makeClient(config).fetchAll();
   } catch (...) {
     if (stopping_.load()) return;  // shutting down: the abandoned request is no failure to record
-    const std::string text = describeFailure(std::current_exception(), secretProblem);
-    db_.saveSyncState(std::nullopt, text);
-    publishProgress("");
-    if (error) error("云端同步失败：" + text);
-    if (stateChange) stateChange(currentState());
-    return;
+    return fail(FeishuTableClient::describe(std::current_exception()));
   }
 
   // Every record the cloud sent stays in the mirror: the rows read are written, and the rows of
@@ -167,7 +162,7 @@ void FeishuSyncManager::runSync(std::function<void(const SyncState&)> stateChang
 }
 
 void FeishuSyncManager::testConnection(std::function<void(const std::string& report)> completion) {
-  testWorker_.async([this, completion = std::move(completion), secretProblem = settings_.secretStoreProblem()] {
+  testWorker_.async([this, completion = std::move(completion), secretProblem = settings_.savedSecretProblem()] {
     std::string report = runTest(secretProblem);
     if (completion) postToMain([completion, report = std::move(report)] { completion(report); });
   });
@@ -176,6 +171,7 @@ void FeishuSyncManager::testConnection(std::function<void(const std::string& rep
 std::string FeishuSyncManager::runTest(const std::optional<std::string>& secretProblem) {
   const FeishuConfig config = this->config();
   if (!hasLink(config)) return "❌ 还没填表格链接";
+  if (secretProblem) return "❌ 云端曲库：" + unreadableSecretFailure(*secretProblem);
   try {
     const std::int64_t n = makeClient(config).count();
     const std::string count = std::to_string(n);
@@ -187,7 +183,7 @@ std::string FeishuSyncManager::runTest(const std::optional<std::string>& secretP
     }
     return report;
   } catch (...) {
-    return "❌ 云端曲库：" + describeFailure(std::current_exception(), secretProblem);
+    return "❌ 云端曲库：" + FeishuTableClient::describe(std::current_exception());
   }
 }
 

@@ -29,7 +29,9 @@ class SettingsStore;
 // with its reason) becomes the sync state's error, which stays until a sync succeeds. A record the
 // cloud sent is never deleted: one that cannot be read keeps its mirrored row, and the sync says
 // how many it skipped and why. The connection test counts the cloud rows and touches neither the
-// database nor the sync state.
+// database nor the sync state. When the app secret the user saved cannot be read now
+// (SettingsStore::savedSecretProblem()), a sync or test fails with why, and where to enter the
+// secret again, without asking the cloud.
 //
 // Threads: create, configure, start syncs and tests and destroy on the main thread (the thread of
 // `mainQueue`). The network work and the database writes of a sync run on the manager's sync
@@ -80,9 +82,9 @@ class FeishuSyncManager {
   // Follows the skipped records on the sync's line when one of them had no usable id.
   static constexpr std::string_view kNotPrunedText = "，有记录没有可用的 record_id，本次不清理已删除的记录";
 
-  // Added to the text of a refused app secret while the credential store cannot keep secrets,
-  // followed by why.
-  static constexpr std::string_view kUnreadableSecretHint = "\n   → 读不到已保存的云端 Secret，请在「高级设置」重新填写：";
+  // Follows why the app secret the user saved cannot be read now, the failure of a sync or test
+  // that therefore asks the cloud nothing.
+  static constexpr std::string_view kUnreadableSecretHint = "\n   → 读不到已保存的云端 Secret，请在「高级设置」重新填写";
 
   // The stored sync state, with a stored count of 0 replaced by the current number of cloud rows.
   // Any thread.

@@ -34,6 +34,12 @@ class CredentialStore {
   // True from readAhead() until the item is known (its answer is in, or it was stored or removed):
   // read(item) would wait for the platform meanwhile.
   [[nodiscard]] virtual bool isReadingAhead(std::string_view /*item*/) const { return false; }
+  // Why read(item) gives none in this run although the platform may hold the item, for the user:
+  // the platform cannot be reached, did not answer in time, or the user cancelled its unlock. None
+  // otherwise: also while the item is being read, and once this run stored or removed it.
+  [[nodiscard]] virtual std::optional<std::string> readFailure(std::string_view /*item*/) const {
+    return std::nullopt;
+  }
   // Why secrets are kept in memory for this run only (a text for the user, the platform's own words
   // at its end), or none while the platform keeps them.
   [[nodiscard]] virtual std::optional<std::string> unavailableReason() const { return std::nullopt; }

@@ -164,6 +164,18 @@ void SettingsStore::readAppSecretAhead(std::function<void()> done) {
 
 bool SettingsStore::appSecretPending() const { return credentials_.isReadingAhead(SettingsKeys::appSecretItem); }
 
+std::optional<std::string> SettingsStore::savedSecretProblem() const {
+  if (!appSecretExpected()) return std::nullopt;
+  const auto stored = document(SettingsKeys::feishu);
+  const auto config = stored ? FeishuConfig::fromJsonText(*stored) : std::nullopt;
+  if (!config || !config->appSecret.empty() || credentials_.isReadingAhead(SettingsKeys::appSecretItem)) {
+    return std::nullopt;
+  }
+  if (auto failure = credentials_.readFailure(SettingsKeys::appSecretItem)) return failure;
+  if (!credentials_.read(SettingsKeys::appSecretItem)) return std::string("系统钥匙环里已没有保存的云端 Secret");
+  return std::nullopt;
+}
+
 bool SettingsStore::appSecretExpected() const {
   const auto marker = defaults_.value(SettingsKeys::appSecretStored);
   if (const auto* marked = as<bool>(marker)) return *marked;

@@ -89,6 +89,12 @@ class SettingsStore {
   [[nodiscard]] bool appSecretExpected() const;
   // Why the app secret is kept for this run only (the credential store cannot keep it), or none.
   [[nodiscard]] std::optional<std::string> secretStoreProblem() const { return credentials_.unavailableReason(); }
+  // Why the app secret of the user's that was saved cannot be read now, for the user: the
+  // credential store cannot be reached, did not answer, its unlock was cancelled, or it no longer
+  // holds the item. None when no secret was saved (appSecretExpected()), when the cloud document
+  // holds its own, while it is still being read, and when it reads. Asks the credential store
+  // without waiting for it once the secret was read ahead.
+  [[nodiscard]] std::optional<std::string> savedSecretProblem() const;
   // Called on the main thread when secretStoreProblem() appears after a secret was handed over
   // (the desktop's keyring refused it late). One handler; none removes it.
   void setSecretStoreProblemHandler(std::function<void()> handler) {

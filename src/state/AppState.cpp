@@ -67,8 +67,7 @@ AppState::AppState(Services services)
       db_(services.db),
       detectors_(std::move(services.detectors)),
       windowCoordinator_(services.windowCoordinator ? std::move(services.windowCoordinator)
-                                                    : std::make_shared<WindowCoordinatorHook>()),
-      secretExpected_(settings_.appSecretExpected()) {
+                                                    : std::make_shared<WindowCoordinatorHook>()) {
   assert(services.midiBackend && "the MIDI controller needs a backend");
 
   midi_ = std::make_unique<MIDIController>(std::move(services.midiBackend));

@@ -191,7 +191,9 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   void clearManualRecord(const ManualKeyRecord& record);
   // Tests the cloud connection on the sync manager's worker; `completion` gets the report
   // ("✅ ..." or "❌ ...") on the main thread, after the sync state and lists are reloaded. While
-  // the app secret is still being read, the test starts once it is in.
+  // the app secret is still being read, the test starts once it is in (or once the credential
+  // store has given up on it). A saved secret that cannot be read fails the test and the sync
+  // without asking the cloud.
   void testCloudConnection(std::function<void(const std::string& report)> completion = {});
   // A full cloud sync on the sync manager's worker (the flag changes nothing); `completion` runs on
   // the main thread after the sync state and lists are reloaded. While the app secret is still
@@ -280,7 +282,7 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   void appSecretArrived();
   // Runs `work` now, or once the app secret is in; false when it has to wait.
   bool whenAppSecretKnown(std::function<void()> work);
-  // Tells the log when a secret saved earlier could not be read.
+  // Tells the log when a secret saved earlier cannot be read.
   void reportUnreadableSecret();
   // Tells the log and the status when the key database is read-only or missing, and why.
   void reportLibraryAvailability();
@@ -295,8 +297,6 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   KeyDatabase& db_;
   const DetectorFactory detectors_;
   const std::shared_ptr<WindowCoordinatorHook> windowCoordinator_;
-  // Whether a secret of the user's was saved before this run.
-  const bool secretExpected_;
 
   // Main thread only.
   std::unique_ptr<MIDIController> midi_;

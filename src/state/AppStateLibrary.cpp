@@ -74,11 +74,8 @@ void AppState::appSecretArrived() {
 }
 
 void AppState::reportUnreadableSecret() {
-  // A secret saved before cannot be read: the cloud would refuse the built-in one.
-  if (!secretExpected_) return;
-  if (const auto problem = settings_.secretStoreProblem()) {
-    log("⚠️ " + std::string(texts::kUnreadableSecret) + *problem);
-  }
+  // A secret saved before cannot be read: the cloud is not asked with another one.
+  if (const auto problem = settings_.savedSecretProblem()) log("⚠️ " + std::string(texts::kUnreadableSecret) + *problem);
 }
 
 void AppState::testCloudConnection(std::function<void(const std::string& report)> completion) {

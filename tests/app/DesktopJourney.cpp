@@ -144,8 +144,11 @@ void DesktopJourney::editSettings(const std::function<void(SettingsStore&)>& edi
 
 void DesktopJourney::storeCloudConnection(bool autoSyncOnLaunch) {
   ASSERT_TRUE(cloud_ && session_);
+  // Saved as the page saves it: the settings note that a secret was saved (the store used here
+  // keeps it nowhere), and the secret goes to the keyring below.
   editSettings([&](SettingsStore& s) {
-    s.setFeishuOverrides(FeishuConfig{cloud_->options().appID, "", cloud_->baseLink(), "", autoSyncOnLaunch});
+    s.setFeishuOverrides(FeishuConfig{cloud_->options().appID, cloud_->options().appSecret, cloud_->baseLink(), "",
+                                      autoSyncOnLaunch});
   });
   const auto secretFile = folder_.path() / "secret";
   std::ofstream(secretFile) << cloud_->options().appSecret;
@@ -239,6 +242,11 @@ QQuickWindow* DesktopJourney::mainTwin() {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(mainTwin_.get()));
   }
   return mainTwin_.get();
+}
+
+void DesktopJourney::forgetMainTwin() {
+  mainTwin_.reset();
+  twinEngine_.reset();
 }
 
 void DesktopJourney::loadPanelTwin() {

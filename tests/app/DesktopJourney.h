@@ -125,6 +125,9 @@ class DesktopJourney : public ViewFixture {
   // Clicks the main window's item `objectName` where the screen shows it, and the twin's item too,
   // so that the twin follows what the click changes (the page shown, a section opened).
   void clickMainWindow(const QString& objectName);
+  // The next check builds the main window's twin anew, as a new launch of the app opens its main
+  // window (on its first page).
+  void forgetMainTwin();
   // Types `text` (ASCII) into the app's focused control and into the twin's item `objectName`.
   void typeMainWindow(const QString& objectName, const std::string& text);
   // True when the panel's source indicator changes on the screen within `timeout`: its ring pulses

@@ -5,6 +5,7 @@
 // named pipe in its place or in the database's place.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -320,7 +321,8 @@ TEST_F(FaultJourneyTest, AKeyringThatAsksAtStartHoldsUpOnlyTheLaunchSync) {
   launch();
   const auto upAfter = session_->lastLaunchTime();
   std::cout << "main window drawn and MIDI port registered " << upAfter.count() << " ms after the start\n";
-  EXPECT_EQ(keyring->promptsOpen(), 1) << "the prompt is not open while the app comes up";
+  // The prompt comes up beside the windows (its answer 10 s later): the app did not wait for it.
+  EXPECT_TRUE(waitUntil([&] { return keyring->promptsOpen() == 1; }, 5s)) << "the keyring was not asked";
   EXPECT_LT(upAfter, 2s);
 
   // A second start shows the running copy's main window.
@@ -338,9 +340,93 @@ TEST_F(FaultJourneyTest, AKeyringThatAsksAtStartHoldsUpOnlyTheLaunchSync) {
   // Quitting while the keyring asks withdraws the prompt rather than waiting for its answer.
   keyring->lock();
   launch();
-  ASSERT_EQ(keyring->promptsOpen(), 1);
+  ASSERT_TRUE(waitUntil([&] { return keyring->promptsOpen() == 1; }, 5s)) << session_->appLog();
   quitApp();
-  EXPECT_EQ(keyring->promptsDismissed(), 1);
+  // Withdrawn on the way out, without waiting for the keyring's answer.
+  EXPECT_TRUE(waitUntil([&] { return keyring->promptsDismissed() == 1; }, 5s));
+}
+
+// The keyring goes while it asks the user to unlock the saved secret at start: stopped (it answers
+// nothing more, its name still on the bus) or killed (its name leaves the bus). Quitting, by
+// SIGTERM or by the menu's "退出 Kadenzo" (Ctrl+Q), never waits for it. Killed, the cloud page says
+// that the keyring cannot be reached and where to enter the secret again; the user cancelling the
+// unlock is said as such. Either way the cloud is not asked without the saved secret.
+TEST_F(FaultJourneyTest, AKeyringThatGoesDuringItsPromptNeitherHoldsUpQuittingNorIsHidden) {
+  startCloud({kSongOne.item()});
+  startSession({});
+  const std::string hint = "\n   → 读不到已保存的云端 Secret，请在「高级设置」重新填写";
+  const auto keyringAsking = [&](std::chrono::milliseconds promptDelay) {
+    std::string error;
+    auto keyring = SecretServiceStandIn::start(session_->bus()->address(), promptDelay, &error);
+    EXPECT_TRUE(keyring) << error;
+    if (!keyring) return keyring;
+    storeCloudConnection(true);
+    keyring->lock();
+    return keyring;
+  };
+  const auto storedError = [&] {
+    if (!std::filesystem::exists(session_->databaseFile())) return std::string();
+    DatabaseFile file(session_->databaseFile(), true);
+    return file.single("SELECT last_error FROM sync_state;");
+  };
+  const auto quitting = [](const std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+  };
+
+  {
+    SCOPED_TRACE("stopped, then SIGTERM");
+    auto keyring = keyringAsking(std::chrono::hours(1));
+    ASSERT_TRUE(keyring);
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return keyring->promptsOpen() == 1; }, 10s)) << session_->appLog();
+    keyring->stopAnswering();
+    const auto since = std::chrono::steady_clock::now();
+    EXPECT_TRUE(session_->quit(kQuitBudget)) << "the app did not end\n" << session_->appLog();
+    std::cout << "quitting took " << quitting(since) << " s\n";
+  }
+  {
+    SCOPED_TRACE("killed, then Ctrl+Q");
+    auto keyring = keyringAsking(std::chrono::hours(1));
+    ASSERT_TRUE(keyring);
+    launch();
+    ASSERT_TRUE(waitUntil([&] { return keyring->promptsOpen() == 1; }, 10s)) << session_->appLog();
+    keyring->leaveBus();
+    // The launch sync ends at once, with what happened.
+    ASSERT_TRUE(waitUntil([&] { return storedError().ends_with(hint); }, 20s))
+        << "stored error: " << storedError() << "\n" << session_->appLog();
+    const std::string failure = storedError();
+    EXPECT_TRUE(failure.starts_with("系统钥匙环（Secret Service）不可用：")) << failure;
+    EXPECT_EQ(cloud_->requestCount(CloudStandIn::Endpoint::token), 0U) << "the cloud was asked without the secret";
+    clickMainWindow(QStringLiteral("tab1"));
+    EXPECT_TRUE(mainWindowShows(QStringLiteral("lastError"),
+                                [&](AppState& s) { s.syncState = SyncState{std::nullopt, std::nullopt, 0, failure}; }))
+        << keepScreenshot(mainWindow(), "keyring-killed");
+
+    session_->xdotool({"key", "--clearmodifiers", "ctrl+q"});
+    const auto since = std::chrono::steady_clock::now();
+    const auto status = session_->waitForExit(kQuitBudget);
+    ASSERT_TRUE(status) << "the app did not end\n" << session_->appLog();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    std::cout << "quitting took " << quitting(since) << " s\n";
+  }
+  {
+    SCOPED_TRACE("the unlock cancelled");
+    auto keyring = keyringAsking(500ms);
+    ASSERT_TRUE(keyring);
+    keyring->cancelPrompts();
+    launch();
+    forgetMainTwin();
+    const std::string failure = "系统钥匙环的解锁被取消" + hint;
+    ASSERT_TRUE(waitUntil([&] { return storedError() == failure; }, 20s))
+        << "stored error: " << storedError() << "\n" << session_->appLog();
+    EXPECT_EQ(keyring->promptsShown(), 1);
+    EXPECT_EQ(cloud_->requestCount(CloudStandIn::Endpoint::token), 0U) << "the cloud was asked without the secret";
+    clickMainWindow(QStringLiteral("tab1"));
+    EXPECT_TRUE(mainWindowShows(QStringLiteral("lastError"),
+                                [&](AppState& s) { s.syncState = SyncState{std::nullopt, std::nullopt, 0, failure}; }))
+        << keepScreenshot(mainWindow(), "keyring-cancelled");
+    quitApp();
+  }
 }
 
 // ---- the app killed in the middle of a large sync ----

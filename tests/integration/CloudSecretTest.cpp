@@ -130,14 +130,16 @@ TEST(CloudSecretTest, WithoutASecretServiceTheSecretIsKeptForThisRunOnlyAndMisse
     const std::string missing = next.logLine("⚠️ 读不到已保存的云端 Secret：");
     ASSERT_NE(missing.find(kNoKeyring), std::string::npos) << missing;
 
+    // The sync says why and where to enter the secret again, and asks the cloud nothing.
+    const std::size_t tokens = cloud->requestCount(CloudStandIn::Endpoint::token);
     next.state->syncNow(true);
     ASSERT_TRUE(next.mainQueue.runUntil([&] { return next.state->syncState->lastError.has_value(); },
                                         std::chrono::seconds(60)));
     const std::string failure = next.state->lastMessage->value_or("");
-    EXPECT_TRUE(failure.starts_with("云端同步失败：app secret invalid（code 10014）\n"
-                                    "   → 读不到已保存的云端 Secret，请在「高级设置」重新填写：系统钥匙环（Secret Service）不可用："))
-        << failure;
+    EXPECT_TRUE(failure.starts_with("云端同步失败：" + std::string(kNoKeyring))) << failure;
+    EXPECT_TRUE(failure.ends_with("\n   → 读不到已保存的云端 Secret，请在「高级设置」重新填写")) << failure;
     EXPECT_EQ(*next.state->syncState->lastError, failure.substr(std::string_view("云端同步失败：").size()));
+    EXPECT_EQ(cloud->requestCount(CloudStandIn::Endpoint::token), tokens);
   }
 }
 

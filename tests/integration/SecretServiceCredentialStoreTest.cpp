@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "persistence/SettingsStore.h"
 #include "platform/linux/FileSettingsBackend.h"
 #include "runtime/EventLoop.h"
 #include "runtime/ManualClock.h"
+#include "runtime/ManualMainQueue.h"
 #include "support/DBusSession.h"
 #include "support/FileText.h"
 #include "support/KeyringDaemon.h"
@@ -79,6 +84,7 @@ TEST_F(SecretServiceTest, SecretsAreStoredReplacedAndRemovedInTheKeyring) {
   SecretServiceCredentialStore other(loop);
   EXPECT_EQ(other.read(kItem), "SecondSecretValue456");
   EXPECT_EQ(other.read("kadenzo.some.other.item"), std::nullopt);
+  EXPECT_EQ(other.readFailure("kadenzo.some.other.item"), std::nullopt) << "a missing item is no failure";
   // The keyring keeps it encrypted.
   EXPECT_FALSE(anyFileContains(keyring->keyringFolder(), "SecondSecretValue456"));
 
@@ -181,6 +187,129 @@ TEST(SecretServiceReadAheadTest, ALockedItemIsReadInTheBackgroundAndAStoreMeanwh
     EXPECT_EQ(keyring->secretWhere("item", std::string(kItem)), c.known);
     EXPECT_FALSE(store.isInMemoryOnly());
   }
+}
+
+// What became of the unlock prompt that reading the saved secret showed.
+enum class DuringThePrompt { cancelled, keyringKilled, keyringStopped };
+
+void PrintTo(DuringThePrompt what, std::ostream* out) {
+  *out << (what == DuringThePrompt::cancelled       ? "cancelled"
+           : what == DuringThePrompt::keyringKilled ? "keyringKilled"
+                                                    : "keyringStopped");
+}
+
+// A store on a main queue of virtual time, on the heap: one that hangs while it goes is left behind
+// with all it uses.
+struct StoreOnVirtualTime {
+  runtime::ManualClock clock;
+  runtime::ManualMainQueue queue{clock};
+  std::unique_ptr<SecretServiceCredentialStore> store = std::make_unique<SecretServiceCredentialStore>(queue);
+};
+
+// Destroys the store on a thread of its own; false (the store left behind) when that takes longer
+// than `bound`.
+bool goesWithin(std::unique_ptr<StoreOnVirtualTime> run, std::chrono::seconds bound) {
+  std::promise<void> gone;
+  std::future<void> done = gone.get_future();
+  std::thread destroy([&store = run->store, gone = std::move(gone)]() mutable {
+    store.reset();
+    gone.set_value();
+  });
+  if (done.wait_for(bound) != std::future_status::ready) {
+    destroy.detach();
+    (void)run.release();
+    return false;
+  }
+  destroy.join();
+  return true;
+}
+
+class SecretServiceUnlockTest : public ::testing::TestWithParam<DuringThePrompt> {};
+
+// The saved secret sits in a locked keyring, so reading it shows an unlock prompt. An unlock that
+// does not happen is told apart from a missing item: the user cancelling it, the keyring killed
+// meanwhile (it cannot be reached: secrets are kept in memory), or stopped (no answer within
+// kReadTimeout on the main queue's clock, and the prompt is withdrawn). The store then gives none
+// without asking again, and goes at once whatever the keyring does.
+TEST_P(SecretServiceUnlockTest, AnUnlockThatDoesNotHappenIsToldApartFromAMissingItem) {
+  std::string error;
+  auto bus = testing::DBusSession::start(&error);
+  ASSERT_TRUE(bus) << error;
+  bus->exportAddress();
+  const bool cancels = GetParam() == DuringThePrompt::cancelled;
+  auto keyring = testing::SecretServiceStandIn::start(
+      bus->address(), cancels ? std::chrono::milliseconds(300) : std::chrono::milliseconds(std::chrono::hours(1)),
+      &error);
+  ASSERT_TRUE(keyring) << error;
+  {
+    runtime::EventLoop loop;
+    SecretServiceCredentialStore earlierRun(loop);
+    earlierRun.store(kItem, "SavedSecret0123");
+    ASSERT_TRUE(loop.runUntil([&] { return earlierRun.pendingWrites() == 0; }, std::chrono::seconds(30)));
+  }
+  keyring->lock();
+  if (cancels) keyring->cancelPrompts();
+
+  auto run = std::make_unique<StoreOnVirtualTime>();
+  SecretServiceCredentialStore& store = *run->store;
+  bool answered = false;
+  store.readAhead(kItem, [&] { answered = true; });
+  ASSERT_TRUE(run->queue.runUntil([&] { return keyring->promptsShown() == 1; }, std::chrono::seconds(10)));
+
+  switch (GetParam()) {
+    case DuringThePrompt::cancelled:
+      ASSERT_TRUE(run->queue.runUntil([&] { return answered; }, std::chrono::seconds(10)));
+      EXPECT_EQ(store.readFailure(kItem), "系统钥匙环的解锁被取消");
+      EXPECT_FALSE(store.isInMemoryOnly());
+      break;
+    case DuringThePrompt::keyringKilled:
+      keyring->leaveBus();
+      ASSERT_TRUE(run->queue.runUntil([&] { return answered; }, std::chrono::seconds(10)));
+      EXPECT_TRUE(store.isInMemoryOnly());
+      EXPECT_TRUE(store.readFailure(kItem).value_or("").starts_with("系统钥匙环（Secret Service）不可用："))
+          << store.readFailure(kItem).value_or("none");
+      break;
+    case DuringThePrompt::keyringStopped:
+      keyring->stopAnswering();
+      run->queue.advance(SecretServiceCredentialStore::kReadTimeout - std::chrono::seconds(1));
+      EXPECT_FALSE(answered);
+      EXPECT_TRUE(store.isReadingAhead(kItem));
+      run->queue.advance(std::chrono::seconds(1));
+      EXPECT_TRUE(answered);
+      EXPECT_EQ(store.readFailure(kItem), "系统钥匙环没有回答（等了 30 秒）");
+      EXPECT_FALSE(store.isInMemoryOnly());
+      break;
+  }
+  EXPECT_FALSE(store.isReadingAhead(kItem));
+  EXPECT_EQ(store.read(kItem), std::nullopt) << "not asked again";
+  EXPECT_TRUE(goesWithin(std::move(run), std::chrono::seconds(2))) << "the store waited for the keyring as it went";
+}
+
+INSTANTIATE_TEST_SUITE_P(Prompts, SecretServiceUnlockTest,
+                         ::testing::Values(DuringThePrompt::cancelled, DuringThePrompt::keyringKilled,
+                                           DuringThePrompt::keyringStopped));
+
+// The keyring stops answering while it asks to unlock the saved secret: a store that goes then
+// ends at once, without waiting for it.
+TEST(SecretServiceUnlockTest, AStoreGoesAtOnceWhileAStoppedKeyringAsks) {
+  std::string error;
+  auto bus = testing::DBusSession::start(&error);
+  ASSERT_TRUE(bus) << error;
+  bus->exportAddress();
+  auto keyring = testing::SecretServiceStandIn::start(bus->address(), std::chrono::hours(1), &error);
+  ASSERT_TRUE(keyring) << error;
+  {
+    runtime::EventLoop loop;
+    SecretServiceCredentialStore earlierRun(loop);
+    earlierRun.store(kItem, "SavedSecret0123");
+    ASSERT_TRUE(loop.runUntil([&] { return earlierRun.pendingWrites() == 0; }, std::chrono::seconds(30)));
+  }
+  keyring->lock();
+  auto run = std::make_unique<StoreOnVirtualTime>();
+  run->store->readAhead(kItem, {});
+  ASSERT_TRUE(run->queue.runUntil([&] { return keyring->promptsShown() == 1; }, std::chrono::seconds(10)));
+  keyring->stopAnswering();
+  EXPECT_TRUE(goesWithin(std::move(run), std::chrono::seconds(2))) << "the store waited for the keyring as it went";
 }
 
 TEST(SecretServiceFallbackTest, ABusWithoutSecretServiceKeepsSecretsInMemory) {

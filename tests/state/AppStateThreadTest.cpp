@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -133,6 +134,78 @@ TEST_F(AppStateThreadTest, CloudWorkWaitsForTheSavedSecretAndASaveMeanwhileStand
     EXPECT_EQ(tokenRequests, 2) << "the sync and the test";
     EXPECT_EQ(s.feishuOverrides().appSecret, c.used);
     EXPECT_EQ(credentials.items[std::string(SettingsKeys::appSecretItem)], c.used);
+  }
+}
+
+// The warning that the saved secret cannot be read, with where to enter it again, comes exactly
+// when a secret of the user's was saved and cannot be read now (the keyring does not answer in
+// time, the user cancels its unlock, the keyring cannot be reached, it no longer holds the item):
+// then the cloud is not asked with another secret, and the sync, the test and the log say why. A
+// keyring that cannot be reached is not blamed when no secret was saved: the cloud is asked and its
+// refusal shown as it is.
+TEST_F(AppStateThreadTest, TheUnreadableSecretWarningComesExactlyWhenASavedSecretCannotBeRead) {
+  const std::string link = "https://cloud.example/base/bascnMine0001";
+  const std::string hint = "\n   → 读不到已保存的云端 Secret，请在「高级设置」重新填写";
+  const std::string noKeyring = "系统钥匙环（Secret Service）不可用：no bus";
+  const std::string refused = "app secret invalid（code 10014）";
+  const struct {
+    const char* name;
+    std::string savedSecret;
+    std::function<void()> beforeStart;
+    std::function<void()> afterStart;
+    std::string failure;  // the sync's error, after "云端同步失败："
+    bool asksTheCloud;
+  } cases[] = {
+      {"the keyring does not answer", "SavedSecret0001", [&] { credentials.holdReadsAhead = true; },
+       [&] { credentials.failReadsAhead("系统钥匙环没有回答（等了 30 秒）"); },
+       "系统钥匙环没有回答（等了 30 秒）" + hint, false},
+      {"the unlock is cancelled", "SavedSecret0001", [&] { credentials.holdReadsAhead = true; },
+       [&] { credentials.failReadsAhead("系统钥匙环的解锁被取消"); }, "系统钥匙环的解锁被取消" + hint, false},
+      {"the keyring cannot be reached", "SavedSecret0001",
+       [&] {
+         credentials.items.clear();
+         credentials.unavailable = noKeyring;
+       },
+       [] {}, noKeyring + hint, false},
+      {"the keyring no longer holds it", "SavedSecret0001", [&] { credentials.items.clear(); }, [] {},
+       "系统钥匙环里已没有保存的云端 Secret" + hint, false},
+      {"no secret saved, the keyring cannot be reached", "", [&] { credentials.unavailable = noKeyring; }, [] {},
+       refused, true},
+  };
+  transport.respond = [](const HttpRequest&) -> HttpResult {
+    return HttpReply{200, R"({"code":10014,"msg":"app secret invalid"})"};
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.reset();
+    credentials.holdReadsAhead = false;
+    credentials.unavailable.reset();
+    credentials.failures.clear();
+    db.saveSyncState(std::nullopt, std::nullopt);
+    settings.setFeishuOverrides(FeishuConfig{"cli_mine", c.savedSecret, link, "", true});
+    c.beforeStart();
+    const std::size_t before = transport.requests().size();
+
+    AppState& s = boot();
+    std::optional<std::string> report;
+    s.testCloudConnection([&](const std::string& r) { report = r; });
+    c.afterStart();
+    ASSERT_TRUE(mainQueue.runUntil([&] { return report && s.syncState->lastError && s.lastMessage->has_value(); }, 30s));
+    EXPECT_EQ(*s.syncState->lastError, c.failure);
+    EXPECT_EQ(**s.lastMessage, "云端同步失败：" + c.failure);
+    EXPECT_EQ(*report, "❌ 云端曲库：" + c.failure);
+    const auto log = logMessages();
+    const auto warnings = std::count_if(log.begin(), log.end(), [](const std::string& line) {
+      return line.starts_with("⚠️ 读不到已保存的云端 Secret");
+    });
+    if (c.asksTheCloud) {
+      EXPECT_EQ(warnings, 0) << ::testing::PrintToString(log);
+      EXPECT_GT(transport.requests().size(), before);
+    } else {
+      EXPECT_TRUE(logHas("⚠️ 读不到已保存的云端 Secret：" + c.failure.substr(0, c.failure.size() - hint.size())))
+          << ::testing::PrintToString(log);
+      EXPECT_EQ(transport.requests().size(), before) << "the cloud was asked without the saved secret";
+    }
   }
 }
 

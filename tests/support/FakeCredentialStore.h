@@ -15,11 +15,13 @@ namespace kadenzo::testing {
 
 // In-memory credential store; records the operations in order ("read item", "store item",
 // "remove item"; never the secrets). With holdReadsAhead set, readAhead() waits for
-// answerReadsAhead(), as a keyring does while it asks the user to unlock it.
+// answerReadsAhead(), as a keyring does while it asks the user to unlock it, or for
+// failReadsAhead(), as when it does not answer in time or the user cancels the unlock.
 class FakeCredentialStore final : public CredentialStore {
  public:
   [[nodiscard]] std::optional<std::string> read(std::string_view item) override {
     calls.push_back("read " + std::string(item));
+    if (failures.contains(item)) return std::nullopt;
     const auto it = items.find(item);
     if (it == items.end()) return std::nullopt;
     return it->second;
@@ -49,6 +51,17 @@ class FakeCredentialStore final : public CredentialStore {
     readingAhead.clear();
     for (auto& done : std::exchange(waitingForAnswers, {})) done();
   }
+  // The held reads end without an answer, for the user's reason `why`; who waited is told.
+  void failReadsAhead(const std::string& why) {
+    for (const auto& item : readingAhead) failures.insert_or_assign(item, why);
+    answerReadsAhead();
+  }
+  [[nodiscard]] std::optional<std::string> readFailure(std::string_view item) const override {
+    if (const auto it = failures.find(item); it != failures.end()) return it->second;
+    // Without its service the store sees only what this run stored.
+    if (unavailable && !items.contains(item)) return unavailable;
+    return std::nullopt;
+  }
 
   [[nodiscard]] std::optional<std::string> unavailableReason() const override { return unavailable; }
   // The platform's service gives up now, as a refused write reported after the store returned.
@@ -64,11 +77,14 @@ class FakeCredentialStore final : public CredentialStore {
   bool holdReadsAhead = false;
   std::set<std::string, std::less<>> readingAhead;
   std::vector<std::function<void()>> waitingForAnswers;
+  // Items whose read failed, with the reason.
+  std::map<std::string, std::string, std::less<>> failures;
 
  private:
-  // A store or removal makes the item known: a read still held no longer counts.
+  // A store or removal makes the item known: a read still held or failed no longer counts.
   void answered(std::string_view item) {
     if (const auto it = readingAhead.find(item); it != readingAhead.end()) readingAhead.erase(it);
+    if (const auto it = failures.find(item); it != failures.end()) failures.erase(it);
   }
 };
 

@@ -84,10 +84,17 @@ std::unique_ptr<SecretServiceStandIn> SecretServiceStandIn::start(const std::str
   return service;
 }
 
-SecretServiceStandIn::~SecretServiceStandIn() {
-  stopping_.store(true);
+SecretServiceStandIn::~SecretServiceStandIn() { leaveBus(); }
+
+void SecretServiceStandIn::leaveBus() {
+  {
+    std::lock_guard guard(mutex_);
+    stopping_.store(true);
+  }
+  stopped_.notify_all();
   if (thread_.joinable()) thread_.join();
   if (bus_) sd_bus_flush_close_unref(bus_);
+  bus_ = nullptr;
 }
 
 void SecretServiceStandIn::lock() {
@@ -105,6 +112,12 @@ std::optional<std::string> SecretServiceStandIn::secretWhere(const std::string& 
 
 void SecretServiceStandIn::serve() {
   while (!stopping_.load()) {
+    if (frozen_.load()) {
+      // What arrives from now on stays in the connection, unread.
+      std::unique_lock guard(mutex_);
+      stopped_.wait(guard, [this] { return stopping_.load(); });
+      break;
+    }
     completeDuePrompts();
     const int r = sd_bus_process(bus_, nullptr);
     if (r < 0) break;  // the bus went away
@@ -120,11 +133,12 @@ void SecretServiceStandIn::completeDuePrompts() {
       ++it;
       continue;
     }
-    {
+    const bool cancelled = cancelPrompts_.load();
+    if (!cancelled) {
       std::lock_guard guard(mutex_);
       locked_ = false;
     }
-    complete(it->first, it->second, false);
+    complete(it->first, it->second, cancelled);
     it = prompts_.erase(it);
   }
 }

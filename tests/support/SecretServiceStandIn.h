@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,8 +25,13 @@ namespace kadenzo::testing {
 // lock() locks the collection, as a keyring is locked after a log-in without its password: a
 // search then reports the items as locked, reading or changing them is refused as locked, and
 // Unlock answers with a prompt. The prompt completes `promptDelay` after the client shows it (the
-// user typing the password) and unlocks the collection; a client that dismisses it first gets it
-// completed as dismissed, and the collection stays locked.
+// user typing the password) and unlocks the collection, or, after cancelPrompts(), as dismissed
+// (the user pressing Cancel) with the collection still locked; a client that dismisses it first
+// gets it completed as dismissed.
+//
+// A keyring daemon may also go while it asks: stopAnswering() leaves every call unanswered from
+// then on with the service's name still on the bus (a daemon stopped by SIGSTOP, or hung), and
+// leaveBus() closes its connection, so that its name leaves the bus (a daemon killed).
 //
 // Serves on its own thread until it is destroyed. The counters and item look-ups may be read from
 // any thread.
@@ -41,6 +47,12 @@ class SecretServiceStandIn {
 
   // Locks the collection; the next Unlock asks through a prompt.
   void lock();
+  // The prompts shown from now on are cancelled by the user when they are due.
+  void cancelPrompts() { cancelPrompts_.store(true); }
+  // Answers nothing more, and completes no prompt; the name stays on the bus.
+  void stopAnswering() { frozen_.store(true); }
+  // Closes the connection to the bus: the name leaves it, and nothing more is answered.
+  void leaveBus();
 
   // The secret of the item whose attribute `name` is `value`, when there is one.
   [[nodiscard]] std::optional<std::string> secretWhere(const std::string& name, const std::string& value) const;
@@ -75,14 +87,17 @@ class SecretServiceStandIn {
   std::chrono::milliseconds promptDelay_{0};
   sd_bus* bus_ = nullptr;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> cancelPrompts_{false};
+  std::atomic<bool> frozen_{false};
   std::atomic<int> stores_{0};
   std::atomic<int> deletions_{0};
   std::atomic<int> promptsShown_{0};
   std::atomic<int> promptsOpen_{0};
   std::atomic<int> promptsDismissed_{0};
 
-  // Guarded by mutex_: the collection.
+  // Guarded by mutex_: the collection. stopped_ wakes a service that answers nothing more.
   mutable std::mutex mutex_;
+  std::condition_variable stopped_;
   std::map<std::string, Item> items_;  // by object path
   bool locked_ = false;
   int nextItem_ = 1;

@@ -484,6 +484,25 @@ TEST_F(CloudLibraryViewTest, AConnectionTestDisablesOnlyItsButtonUntilTheReportA
   EXPECT_TRUE(need(QStringLiteral("syncReport"))->isVisible());
 }
 
+// Asked for while the desktop's keyring has not yet given the saved secret (it asks the user to
+// unlock it), the test says that it waits for the keyring, and runs once the secret is in.
+TEST_F(CloudLibraryViewTest, AConnectionTestWaitingForTheKeyringSaysSo) {
+  settings.setFeishuOverrides(FeishuConfig{"cli_mine", "Saved-Secret-9", "https://cloud.example/base/bascnMine0003", "",
+                                           false});
+  credentials.holdReadsAhead = true;
+  transport.respond = [](const HttpRequest& request) { return cloudReply(request, 3); };
+  ASSERT_TRUE(loadPage());
+  click(QStringLiteral("testButton"));
+  EXPECT_EQ(text(QStringLiteral("testButton")), QStringLiteral("等待钥匙环…"));
+  EXPECT_FALSE(enabled(QStringLiteral("testButton")));
+
+  credentials.answerReadsAhead();
+  ASSERT_TRUE(waitFor([&] { return enabled(QStringLiteral("testButton")); }));
+  EXPECT_EQ(text(QStringLiteral("testButton")), QStringLiteral("测试连接"));
+  EXPECT_TRUE(text(QStringLiteral("syncReport")).startsWith(QStringLiteral("✅ 云端曲库：连接正常，可读 3 条")))
+      << text(QStringLiteral("syncReport")).toStdString();
+}
+
 TEST_F(CloudLibraryViewTest, AFailedSyncShowsItsErrorAndLeavesTheMirrorAsItWas) {
   addSomeCloudRows();
   db.saveSyncState(std::nullopt, std::nullopt);

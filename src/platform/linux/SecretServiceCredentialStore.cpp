@@ -1,9 +1,17 @@
 #include "platform/linux/SecretServiceCredentialStore.h"
 
+// The D-Bus path calls tell an item in a locked keyring from a missing one (the password calls
+// give no secret for both); libsecret marks them as subject to change, though they have kept their
+// form since it has had them.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
+#include <pthread.h>
 
-#include <atomic>
+#include <cstdint>
+#include <deque>
 #include <future>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "runtime/Log.h"
@@ -14,6 +22,8 @@ namespace {
 
 constexpr const char* kCredentialsLogComponent = "credentials";
 constexpr const char* kAttribute = "item";
+constexpr const char* kWorkerName = "kadenzo.secrets";
+constexpr const char* kServiceName = "org.freedesktop.secrets";
 
 const SecretSchema* schema() {
   static const SecretSchema s = [] {
@@ -34,80 +44,364 @@ std::string takeMessage(GError* error) {
   return message;
 }
 
-// The outcome of one call to the service: the value read (for a lookup), or why it failed.
-struct Outcome {
-  std::optional<std::string> value;
-  std::optional<std::string> failure;
-};
-
-Outcome lookup(const std::string& item, GCancellable* cancellable) {
-  GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(schema(), cancellable, &error, kAttribute, item.c_str(), nullptr);
-  Outcome outcome;
-  if (error != nullptr) {
-    outcome.failure = takeMessage(error);
-  } else if (secret != nullptr) {
-    outcome.value = std::string(secret);
-  }
-  secret_password_free(secret);
-  return outcome;
+std::string notAnsweredText() {
+  return "系统钥匙环没有回答（等了 " + std::to_string(SecretServiceCredentialStore::kReadTimeout.count()) + " 秒）";
 }
-
-Outcome write(const std::string& item, const std::optional<std::string>& secret, GCancellable* cancellable) {
-  GError* error = nullptr;
-  Outcome outcome;
-  if (secret) {
-    const std::string label = "Kadenzo: " + item;
-    const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                       secret->c_str(), cancellable, &error, kAttribute,
-                                                       item.c_str(), nullptr);
-    if (error != nullptr) {
-      outcome.failure = takeMessage(error);
-    } else if (stored == FALSE) {
-      outcome.failure = "not stored";
-    }
-  } else {
-    // False without an error means there was no such item.
-    secret_password_clear_sync(schema(), cancellable, &error, kAttribute, item.c_str(), nullptr);
-    if (error != nullptr) outcome.failure = takeMessage(error);
-  }
-  return outcome;
-}
+constexpr const char* kUnlockCancelledText = "系统钥匙环的解锁被取消";
 
 }  // namespace
 
-struct SecretServiceCredentialStore::Shared {
-  Shared() : cancellable(g_cancellable_new()) {}
-  ~Shared() { g_object_unref(cancellable); }
-  Shared(const Shared&) = delete;
-  Shared& operator=(const Shared&) = delete;
+// What one call to the service came to.
+struct SecretServiceCredentialStore::Outcome {
+  enum class Kind {
+    done,    // stored or removed; read, with the secret in `text`
+    absent,  // read: there is no such item
+    locked,  // read: the item stays locked (the user cancelled the unlock)
+    failed,  // the service failed, with its words in `text`
+  };
+  Kind kind = Kind::done;
+  std::string text;
+};
 
-  GCancellable* const cancellable;
-  // Set on the worker once a call failed: the writes queued behind it are not tried.
-  std::atomic<bool> failed{false};
-  // Cleared when the store goes: outcomes still arriving are dropped.
-  std::atomic<bool> alive{true};
+// The calls to the Secret Service, one at a time in the order they were queued, on a thread of
+// their own ("kadenzo.secrets") that runs a GLib main loop: every call is asynchronous, so the
+// thread never waits for the service and can always be stopped. A call that is given up on (a
+// read that went unanswered too long, whatever is under way when the store goes) is cancelled,
+// which withdraws a prompt it shows, and the next one starts at once; its outcome is dropped. A
+// service that leaves the bus while a call runs fails that call at once (libsecret may otherwise
+// wait for good for the prompt of a service that is gone).
+//
+// Threads: the public members are called on the store's (main) thread; everything else runs on
+// the worker. `done` callbacks run on the worker.
+class SecretServiceCredentialStore::Worker {
+ public:
+  using Done = std::function<void(Outcome)>;
+
+  Worker() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+    thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), kWorkerName);
+      g_main_context_push_thread_default(context_);
+      g_main_loop_run(loop_);
+      g_main_context_pop_thread_default(context_);
+    });
+  }
+  ~Worker() { stop(); }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // Queues a read of the item; returns the call's number.
+  std::uint64_t lookup(std::string item, Done done) {
+    return queue(Call::Kind::lookup, std::move(item), std::nullopt, std::move(done));
+  }
+  // Queues a store of the secret (none: a removal of the item).
+  std::uint64_t write(std::string item, std::optional<std::string> secret, Done done) {
+    return queue(Call::Kind::write, std::move(item), std::move(secret), std::move(done));
+  }
+  // `done` runs once every call queued before it has ended.
+  void barrier(Done done) { queue(Call::Kind::barrier, {}, std::nullopt, std::move(done)); }
+  // Gives up on the call: its `done` is not called.
+  void abandon(std::uint64_t id) {
+    post([this, id] { abandonWhere([id](const Call& call) { return call.id == id; }); });
+  }
+  void abandonLookups() {
+    post([this] { abandonWhere([](const Call& call) { return call.kind == Call::Kind::lookup; }); });
+  }
+  // Gives up on every call and ends the thread, without waiting for the service.
+  void stop() {
+    if (!thread_.joinable()) return;
+    post([this] {
+      abandonWhere([](const Call&) { return true; });
+      // What the cancelled calls still have to say (a prompt withdrawn) leaves for the bus first.
+      if (connection_ == nullptr) {
+        g_main_loop_quit(loop_);
+        return;
+      }
+      g_dbus_connection_flush(connection_, nullptr, &Worker::onFlushed, this);
+    });
+    thread_.join();
+    if (connection_ != nullptr) g_object_unref(connection_);
+    g_main_loop_unref(loop_);
+    if (inFlight_ > 0) {
+      // Calls given up on may still hear from the service: GLib then queues their ends on this
+      // context, which stays (unused) for the rest of the process, where they can reach it.
+      static std::mutex keptMutex;
+      static std::vector<GMainContext*> kept;
+      std::lock_guard lock(keptMutex);
+      kept.push_back(context_);
+    } else {
+      g_main_context_unref(context_);
+    }
+  }
+
+ private:
+  struct Call {
+    enum class Kind { lookup, write, barrier };
+    Call(Worker& w, std::uint64_t number, Kind k) : worker(w), id(number), kind(k) {}
+    ~Call() {
+      if (cancellable != nullptr) g_object_unref(cancellable);
+      if (service != nullptr) g_object_unref(service);
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    Worker& worker;
+    const std::uint64_t id;
+    const Kind kind;
+    std::string item;
+    std::optional<std::string> secret;
+    Done done;
+    GCancellable* cancellable = nullptr;
+    SecretService* service = nullptr;
+    guint watch = 0;  // of the service's name on the bus, while the call runs
+    bool abandoned = false;
+    bool unlockAsked = false;
+  };
+
+  // Runs `task` on the worker. Any thread.
+  void post(std::function<void()> task) {
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, context_);
+    g_source_unref(source);
+  }
+
+  std::uint64_t queue(Call::Kind kind, std::string item, std::optional<std::string> secret, Done done) {
+    const std::uint64_t id = ++lastId_;
+    auto* call = new Call(*this, id, kind);
+    call->item = std::move(item);
+    call->secret = std::move(secret);
+    call->done = std::move(done);
+    post([this, call] {
+      queued_.push_back(call);
+      startNext();
+    });
+    return id;
+  }
+
+  void startNext() {
+    while (current_ == nullptr && !queued_.empty()) {
+      Call* call = queued_.front();
+      queued_.pop_front();
+      if (call->kind == Call::Kind::barrier || failed_) {
+        // After a failure the service is not asked again: secrets live in memory from then on.
+        Outcome outcome;
+        if (call->kind != Call::Kind::barrier) outcome = {Outcome::Kind::failed, "an earlier call failed"};
+        if (call->done) call->done(std::move(outcome));
+        delete call;
+        continue;
+      }
+      current_ = call;
+      ++inFlight_;
+      call->cancellable = g_cancellable_new();
+      secret_service_get(SECRET_SERVICE_OPEN_SESSION, call->cancellable, &Worker::onService, call);
+    }
+  }
+
+  template <class Match>
+  void abandonWhere(Match match) {
+    for (auto it = queued_.begin(); it != queued_.end();) {
+      if (!match(**it)) {
+        ++it;
+        continue;
+      }
+      delete *it;
+      it = queued_.erase(it);
+    }
+    if (current_ != nullptr && match(*current_)) giveUp(*current_);
+    startNext();
+  }
+
+  // Drops the current call: it is cancelled, and its outcome, should it come, goes nowhere.
+  void giveUp(Call& call) {
+    current_ = nullptr;
+    call.abandoned = true;
+    unwatch(call);
+    // Cancelling may end the call at once, which deletes it: the cancellable is held here.
+    GCancellable* cancellable = G_CANCELLABLE(g_object_ref(call.cancellable));
+    g_cancellable_cancel(cancellable);
+    g_object_unref(cancellable);
+  }
+
+  static void unwatch(Call& call) {
+    if (call.watch != 0) g_bus_unwatch_name(call.watch);
+    call.watch = 0;
+  }
+
+  // The call's work is over.
+  void ended(Call* call, Outcome outcome) {
+    --inFlight_;
+    unwatch(*call);
+    if (!call->abandoned) {
+      current_ = nullptr;
+      if (outcome.kind == Outcome::Kind::failed) failed_ = true;
+      if (call->done) call->done(std::move(outcome));
+    }
+    delete call;
+    startNext();
+  }
+
+  void search(Call* call) {
+    GHashTable* attributes = secret_attributes_build(schema(), kAttribute, call->item.c_str(), nullptr);
+    secret_service_search_for_dbus_paths(call->service, schema(), attributes, call->cancellable, &Worker::onSearched,
+                                         call);
+    g_hash_table_unref(attributes);
+  }
+
+  static void onService(GObject* /*source*/, GAsyncResult* result, gpointer data) {
+    auto* call = static_cast<Call*>(data);
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_finish(result, &error);
+    if (error != nullptr) return call->worker.ended(call, {Outcome::Kind::failed, takeMessage(error)});
+    call->service = service;
+    Worker& worker = call->worker;
+    GDBusConnection* connection = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
+    if (worker.connection_ == nullptr) worker.connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
+    // A service that goes while it shows a prompt may leave the call waiting for good.
+    call->watch = g_bus_watch_name_on_connection(connection, kServiceName, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+                                                 &Worker::onServiceGone, call, nullptr);
+    if (call->kind == Call::Kind::lookup) return worker.search(call);
+    GHashTable* attributes = secret_attributes_build(schema(), kAttribute, call->item.c_str(), nullptr);
+    if (call->secret) {
+      const std::string label = "Kadenzo: " + call->item;
+      SecretValue* value = secret_value_new(call->secret->c_str(), -1, "text/plain");
+      secret_service_store(service, schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), value,
+                           call->cancellable, &Worker::onStored, call);
+      secret_value_unref(value);
+    } else {
+      secret_service_clear(service, schema(), attributes, call->cancellable, &Worker::onCleared, call);
+    }
+    g_hash_table_unref(attributes);
+  }
+
+  static void onServiceGone(GDBusConnection* /*connection*/, const gchar* /*name*/, gpointer data) {
+    auto* call = static_cast<Call*>(data);
+    Worker& worker = call->worker;
+    if (worker.current_ != call) return;
+    Done done = std::move(call->done);
+    worker.giveUp(*call);
+    worker.failed_ = true;
+    if (done) done({Outcome::Kind::failed, std::string(kServiceName) + " left the bus"});
+    worker.startNext();
+  }
+
+  static void onSearched(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* call = static_cast<Call*>(data);
+    GError* error = nullptr;
+    gchar** unlocked = nullptr;
+    gchar** locked = nullptr;
+    secret_service_search_for_dbus_paths_finish(SECRET_SERVICE(source), result, &unlocked, &locked, &error);
+    if (error != nullptr) {
+      call->worker.ended(call, {Outcome::Kind::failed, takeMessage(error)});
+    } else if (unlocked != nullptr && unlocked[0] != nullptr) {
+      secret_service_get_secret_for_dbus_path(call->service, unlocked[0], call->cancellable, &Worker::onSecret, call);
+    } else if (locked != nullptr && locked[0] != nullptr && !call->unlockAsked) {
+      // The service asks the user (a prompt) before it unlocks.
+      call->unlockAsked = true;
+      secret_service_unlock_dbus_paths(call->service, const_cast<const gchar**>(locked), call->cancellable,
+                                       &Worker::onUnlocked, call);
+    } else if (locked != nullptr && locked[0] != nullptr) {
+      call->worker.ended(call, {Outcome::Kind::locked, {}});
+    } else {
+      call->worker.ended(call, {Outcome::Kind::absent, {}});
+    }
+    g_strfreev(unlocked);
+    g_strfreev(locked);
+  }
+
+  static void onUnlocked(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* call = static_cast<Call*>(data);
+    GError* error = nullptr;
+    gchar** unlocked = nullptr;
+    secret_service_unlock_dbus_paths_finish(SECRET_SERVICE(source), result, &unlocked, &error);
+    if (error != nullptr) {
+      call->worker.ended(call, {Outcome::Kind::failed, takeMessage(error)});
+    } else if (unlocked != nullptr && unlocked[0] != nullptr) {
+      secret_service_get_secret_for_dbus_path(call->service, unlocked[0], call->cancellable, &Worker::onSecret, call);
+    } else {
+      // Nothing unlocked: the user cancelled the prompt (the item is still there, locked), the
+      // service went with its prompt open (the search fails), or the item went meanwhile.
+      call->worker.search(call);
+    }
+    g_strfreev(unlocked);
+  }
+
+  static void onSecret(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* call = static_cast<Call*>(data);
+    GError* error = nullptr;
+    SecretValue* value = secret_service_get_secret_for_dbus_path_finish(SECRET_SERVICE(source), result, &error);
+    if (error != nullptr) return call->worker.ended(call, {Outcome::Kind::failed, takeMessage(error)});
+    if (value == nullptr) return call->worker.ended(call, {Outcome::Kind::absent, {}});
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    Outcome outcome{Outcome::Kind::done, std::string(bytes, length)};
+    secret_value_unref(value);
+    call->worker.ended(call, std::move(outcome));
+  }
+
+  static void onStored(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* call = static_cast<Call*>(data);
+    GError* error = nullptr;
+    const gboolean stored = secret_service_store_finish(SECRET_SERVICE(source), result, &error);
+    if (error != nullptr) return call->worker.ended(call, {Outcome::Kind::failed, takeMessage(error)});
+    if (stored == FALSE) return call->worker.ended(call, {Outcome::Kind::failed, "not stored"});
+    call->worker.ended(call, {});
+  }
+
+  static void onCleared(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* call = static_cast<Call*>(data);
+    GError* error = nullptr;
+    // False without an error means there was no such item.
+    secret_service_clear_finish(SECRET_SERVICE(source), result, &error);
+    if (error != nullptr) return call->worker.ended(call, {Outcome::Kind::failed, takeMessage(error)});
+    call->worker.ended(call, {});
+  }
+
+  static void onFlushed(GObject* source, GAsyncResult* result, gpointer data) {
+    g_dbus_connection_flush_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    g_main_loop_quit(static_cast<Worker*>(data)->loop_);
+  }
+
+  // Immutable after construction.
+  GMainContext* const context_;
+  GMainLoop* const loop_;
+
+  // Main thread only.
+  std::uint64_t lastId_ = 0;
+  std::thread thread_;
+
+  // Worker only (read on the main thread once the worker has ended).
+  std::deque<Call*> queued_;
+  Call* current_ = nullptr;
+  bool failed_ = false;
+  // Calls started whose work is not over, those given up on included.
+  int inFlight_ = 0;
+  GDBusConnection* connection_ = nullptr;
 };
 
 SecretServiceCredentialStore::SecretServiceCredentialStore(runtime::MainQueue& mainQueue)
-    : mainQueue_(mainQueue), shared_(std::make_shared<Shared>()), worker_("kadenzo.secrets") {}
+    : mainQueue_(mainQueue), worker_(std::make_unique<Worker>()) {}
 
 SecretServiceCredentialStore::~SecretServiceCredentialStore() {
-  shared_->alive.store(false);
-  if (pendingWrites_ == 0) {
-    // Nothing to keep: a read still waiting for the user's answer to a prompt is abandoned.
-    g_cancellable_cancel(shared_->cancellable);
-  } else {
+  *alive_ = false;
+  for (auto& [item, reading] : readingAhead_) reading.timeout.cancel();
+  // Nothing waits for a read any more: a prompt still open for one is withdrawn.
+  worker_->abandonLookups();
+  if (pendingWrites_ > 0) {
     auto drained = std::make_shared<std::promise<void>>();
     std::future<void> done = drained->get_future();
-    worker_.async([drained] { drained->set_value(); });
+    worker_->barrier([drained](const Outcome&) { drained->set_value(); });
     if (done.wait_for(kShutdownWait) != std::future_status::ready) {
       runtime::logWarning(kCredentialsLogComponent, "the Secret Service did not answer before the end; the last change "
                                                     "of a secret was not stored");
-      g_cancellable_cancel(shared_->cancellable);
     }
   }
-  worker_.shutdown();
+  worker_->stop();
 }
 
 void SecretServiceCredentialStore::fallBackToMemory(std::string_view operation, const std::string& reason) {
@@ -124,55 +418,84 @@ std::optional<std::string> SecretServiceCredentialStore::unavailableReason() con
   return "系统钥匙环（Secret Service）不可用：" + reason_;
 }
 
+std::optional<std::string> SecretServiceCredentialStore::readFailure(std::string_view item) const {
+  if (known_.contains(item)) return std::nullopt;
+  if (const auto it = unreadable_.find(item); it != unreadable_.end()) return it->second;
+  return unavailableReason();
+}
+
+void SecretServiceCredentialStore::took(const std::string& item, Outcome outcome) {
+  // What this run stored or removed meanwhile is newer than this answer.
+  switch (outcome.kind) {
+    case Outcome::Kind::failed:
+      fallBackToMemory("read", outcome.text);
+      break;
+    case Outcome::Kind::locked:
+      if (!known_.contains(item)) unreadable_.insert_or_assign(item, kUnlockCancelledText);
+      break;
+    case Outcome::Kind::absent:
+      known_.try_emplace(item, std::nullopt);
+      break;
+    case Outcome::Kind::done:
+      known_.try_emplace(item, std::move(outcome.text));
+      break;
+  }
+}
+
+void SecretServiceCredentialStore::notAnswered(const std::string& item) {
+  if (known_.contains(item) || inMemoryOnly_) return;
+  unreadable_.insert_or_assign(item, notAnsweredText());
+  runtime::logWarning(kCredentialsLogComponent, "the Secret Service did not answer a read within " +
+                                                    std::to_string(kReadTimeout.count()) + " s; it was given up");
+}
+
 std::optional<std::string> SecretServiceCredentialStore::read(std::string_view item) {
   if (const auto it = known_.find(item); it != known_.end()) return it->second;
-  if (inMemoryOnly_) return std::nullopt;
-  const std::shared_ptr<Shared> shared = shared_;
-  Outcome outcome = worker_.run([shared, name = std::string(item)] {
-    if (shared->failed.load()) return Outcome{std::nullopt, std::string("an earlier call failed")};
-    Outcome result = lookup(name, shared->cancellable);
-    if (result.failure) shared->failed.store(true);
-    return result;
-  });
-  if (outcome.failure) {
-    fallBackToMemory("read", *outcome.failure);
+  if (inMemoryOnly_ || unreadable_.contains(item)) return std::nullopt;
+  const std::string name(item);
+  auto answer = std::make_shared<std::promise<Outcome>>();
+  std::future<Outcome> answered = answer->get_future();
+  const std::uint64_t call = worker_->lookup(name, [answer](Outcome outcome) { answer->set_value(std::move(outcome)); });
+  if (answered.wait_for(kReadTimeout) != std::future_status::ready) {
+    worker_->abandon(call);
+    notAnswered(name);
     return std::nullopt;
   }
-  known_.insert_or_assign(std::string(item), outcome.value);
-  return outcome.value;
+  took(name, answered.get());
+  const auto it = known_.find(name);
+  return it != known_.end() ? it->second : std::nullopt;
 }
 
 void SecretServiceCredentialStore::readAhead(std::string_view item, std::function<void()> done) {
-  if (inMemoryOnly_ || known_.contains(item)) {
+  if (inMemoryOnly_ || known_.contains(item) || unreadable_.contains(item)) {
     if (done) done();
     return;
   }
-  const auto [waiting, first] = readingAhead_.try_emplace(std::string(item));
-  if (done) waiting->second.push_back(std::move(done));
+  const auto [reading, first] = readingAhead_.try_emplace(std::string(item));
+  if (done) reading->second.waiting.push_back(std::move(done));
   if (!first) return;
-  runtime::MainQueue& mainQueue = mainQueue_;
-  worker_.async([this, &mainQueue, shared = shared_, name = std::string(item)] {
-    Outcome outcome = shared->failed.load() ? Outcome{std::nullopt, std::string("an earlier call failed")}
-                                            : lookup(name, shared->cancellable);
-    if (outcome.failure) shared->failed.store(true);
-    mainQueue.post([this, shared, name, outcome = std::move(outcome)]() mutable {
-      if (!shared->alive.load()) return;
-      readAheadAnswered(name, std::move(outcome.value), outcome.failure);
+  const std::string name(item);
+  reading->second.call = worker_->lookup(name, [this, &mainQueue = mainQueue_, alive = alive_, name](Outcome outcome) {
+    mainQueue.post([this, alive, name, outcome = std::move(outcome)]() mutable {
+      if (*alive) readAheadEnded(name, std::move(outcome));
     });
+  });
+  reading->second.timeout = mainQueue_.postAfter(kReadTimeout, [this, alive = alive_, name] {
+    if (*alive) readAheadEnded(name, std::nullopt);
   });
 }
 
-void SecretServiceCredentialStore::readAheadAnswered(const std::string& item, std::optional<std::string> value,
-                                                     const std::optional<std::string>& failure) {
-  auto waiting = readingAhead_.extract(item);
-  if (failure) {
-    fallBackToMemory("read", *failure);
-  } else if (!known_.contains(item)) {
-    // What this run stored or removed meanwhile is newer than this answer.
-    known_.emplace(item, std::move(value));
+void SecretServiceCredentialStore::readAheadEnded(const std::string& item, std::optional<Outcome> outcome) {
+  auto reading = readingAhead_.extract(item);
+  if (reading.empty()) return;  // the other end came first
+  if (outcome) {
+    reading.mapped().timeout.cancel();
+    took(item, std::move(*outcome));
+  } else {
+    worker_->abandon(reading.mapped().call);
+    notAnswered(item);
   }
-  if (waiting.empty()) return;
-  for (auto& done : waiting.mapped()) done();
+  for (auto& done : reading.mapped().waiting) done();
 }
 
 bool SecretServiceCredentialStore::isReadingAhead(std::string_view item) const {
@@ -181,28 +504,28 @@ bool SecretServiceCredentialStore::isReadingAhead(std::string_view item) const {
 
 void SecretServiceCredentialStore::store(std::string_view item, std::string_view secret) {
   known_.insert_or_assign(std::string(item), std::string(secret));
+  if (const auto it = unreadable_.find(item); it != unreadable_.end()) unreadable_.erase(it);
   queueWrite(std::string(item), std::string(secret));
 }
 
 void SecretServiceCredentialStore::remove(std::string_view item) {
   known_.insert_or_assign(std::string(item), std::nullopt);
+  if (const auto it = unreadable_.find(item); it != unreadable_.end()) unreadable_.erase(it);
   queueWrite(std::string(item), std::nullopt);
 }
 
 void SecretServiceCredentialStore::queueWrite(std::string item, std::optional<std::string> secret) {
   if (inMemoryOnly_) return;
   ++pendingWrites_;
-  runtime::MainQueue& mainQueue = mainQueue_;
-  worker_.async([this, &mainQueue, shared = shared_, item = std::move(item), secret = std::move(secret)] {
-    Outcome outcome = shared->failed.load() ? Outcome{std::nullopt, std::string("an earlier call failed")}
-                                            : write(item, secret, shared->cancellable);
-    if (outcome.failure) shared->failed.store(true);
-    mainQueue.post([this, shared, failure = std::move(outcome.failure), removing = !secret] {
-      if (!shared->alive.load()) return;
-      --pendingWrites_;
-      if (failure) fallBackToMemory(removing ? "remove" : "store", *failure);
-    });
-  });
+  const bool removing = !secret;
+  worker_->write(std::move(item), std::move(secret),
+                 [this, &mainQueue = mainQueue_, alive = alive_, removing](Outcome outcome) {
+                   mainQueue.post([this, alive, removing, outcome = std::move(outcome)] {
+                     if (!*alive) return;
+                     --pendingWrites_;
+                     if (outcome.kind == Outcome::Kind::failed) fallBackToMemory(removing ? "remove" : "store", outcome.text);
+                   });
+                 });
 }
 
 }  // namespace kadenzo::platform

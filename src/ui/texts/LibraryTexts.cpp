@@ -33,7 +33,10 @@ std::string connectionText(bool connected) { return connected ? "已连接" : "�
 
 std::string lastSyncLabel(const SyncState& state) { return state.lastError ? "上次尝试" : "上次同步"; }
 
-std::string testButtonText(bool testing) { return testing ? "测试中…" : "测试连接"; }
+std::string testButtonText(bool testing, bool waitingForKeyring) {
+  if (!testing) return "测试连接";
+  return waitingForKeyring ? "等待钥匙环…" : "测试中…";
+}
 
 std::string cachedCountText(std::int64_t count) { return "缓存 " + std::to_string(count) + " 条"; }
 

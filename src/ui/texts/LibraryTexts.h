@@ -17,8 +17,9 @@ namespace kadenzo::ui::texts {
 // What the time of the sync state is: "上次同步" after a sync that succeeded, "上次尝试" after one
 // that failed (the time is that of the failed attempt).
 [[nodiscard]] std::string lastSyncLabel(const SyncState& state);
-// "测试中…" while a test runs, otherwise "测试连接".
-[[nodiscard]] std::string testButtonText(bool testing);
+// "测试中…" while a test runs, "等待钥匙环…" while it waits for the desktop's keyring to give the
+// saved secret, otherwise "测试连接".
+[[nodiscard]] std::string testButtonText(bool testing, bool waitingForKeyring = false);
 // "缓存 N 条".
 [[nodiscard]] std::string cachedCountText(std::int64_t count);
 // "共 N 条".

@@ -50,6 +50,10 @@ CloudLibraryModel::CloudLibraryModel(QObject* parent)
     const auto error = syncState().lastError;
     return error ? qt(*error) : QString();
   });
+  // The secret arrives with a new effective configuration, which refreshes this.
+  t.add(this, &M::testButtonText_, &M::testButtonTextChanged, [this] {
+    return qt(texts::testButtonText(isTesting_, isTesting_ && hasState() && state().isAppSecretPending()));
+  });
   t.add(this, &M::syncProgress_, &M::syncProgressChanged,
         [this] { return hasState() ? qt(*state().syncProgress) : QString(); });
   t.add(this, &M::manualTotalText_, &M::manualTotalTextChanged,
@@ -139,8 +143,6 @@ void CloudLibraryModel::refreshRecordRows() {
   autoRows_.setRows(std::move(cached));
 }
 
-QString CloudLibraryModel::testButtonText() const { return qt(texts::testButtonText(isTesting_)); }
-
 void CloudLibraryModel::setAppIDDraft(const QString& text) {
   if (appIDDraft_ == text) return;
   appIDDraft_ = text;
@@ -180,6 +182,7 @@ void CloudLibraryModel::setTesting(bool testing) {
   if (isTesting_ == testing) return;
   isTesting_ = testing;
   Q_EMIT isTestingChanged();
+  tracked().refresh();
 }
 
 void CloudLibraryModel::appeared() {

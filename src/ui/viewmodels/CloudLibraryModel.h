@@ -29,7 +29,8 @@ namespace kadenzo::ui {
 // has typed in it; a save before then keeps the stored secret.
 //
 // The connection test and the full refresh run on the sync manager's worker; their results come
-// back on the main thread. Searching and listing read the database from the main thread.
+// back on the main thread. A test asked for while the stored secret is still being read waits for
+// it, and its button says so. Searching and listing read the database from the main thread.
 //
 // Threads: main thread.
 class CloudLibraryModel : public kadenzo::ui::StateViewModel {
@@ -46,7 +47,7 @@ class CloudLibraryModel : public kadenzo::ui::StateViewModel {
   Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
   Q_PROPERTY(QString syncReport READ syncReport NOTIFY syncReportChanged)
   Q_PROPERTY(bool isTesting READ isTesting NOTIFY isTestingChanged)
-  Q_PROPERTY(QString testButtonText READ testButtonText NOTIFY isTestingChanged)
+  Q_PROPERTY(QString testButtonText READ testButtonText NOTIFY testButtonTextChanged)
   // Overrides being edited (the secret is not among them, see above).
   Q_PROPERTY(QString appIDDraft READ appIDDraft WRITE setAppIDDraft NOTIFY appIDDraftChanged)
   Q_PROPERTY(QString linkDraft READ linkDraft WRITE setLinkDraft NOTIFY linkDraftChanged)
@@ -86,7 +87,7 @@ class CloudLibraryModel : public kadenzo::ui::StateViewModel {
   [[nodiscard]] QString lastError() const { return lastError_; }
   [[nodiscard]] QString syncReport() const { return syncReport_; }
   [[nodiscard]] bool isTesting() const { return isTesting_; }
-  [[nodiscard]] QString testButtonText() const;
+  [[nodiscard]] QString testButtonText() const { return testButtonText_; }
   [[nodiscard]] QString appIDDraft() const { return appIDDraft_; }
   [[nodiscard]] QString linkDraft() const { return linkDraft_; }
   [[nodiscard]] QString tableDraft() const { return tableDraft_; }
@@ -135,6 +136,7 @@ class CloudLibraryModel : public kadenzo::ui::StateViewModel {
   void lastErrorChanged();
   void syncReportChanged();
   void isTestingChanged();
+  void testButtonTextChanged();
   void appIDDraftChanged();
   void linkDraftChanged();
   void tableDraftChanged();
@@ -163,6 +165,7 @@ class CloudLibraryModel : public kadenzo::ui::StateViewModel {
 
   bool didLoad_ = false;
   bool isTesting_ = false;
+  QString testButtonText_;
   QString syncReport_;
   // The report of the last save while the keyring's answer to its secret is still to come.
   QString reportAwaitingKeyring_;
