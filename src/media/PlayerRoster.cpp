@@ -1,6 +1,5 @@
 #include "media/PlayerRoster.h"
 
-#include <algorithm>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -31,18 +30,6 @@ std::vector<std::string> PlayerRoster::playersToAsk(const std::vector<std::strin
     }
     chosen.push_back(name);
   }
-  if (chosen.size() <= kMaxPlayers) return chosen;
-
-  // 0: answered when last asked, or still stands for a track; 1: not asked yet; 2: missed.
-  const auto group = [this](const std::string& name) {
-    const auto known = players_.find(name);
-    if (known == players_.end()) return 1;
-    return known->second.misses == 0 || known->second.last ? 0 : 2;
-  };
-  std::stable_sort(chosen.begin(), chosen.end(),
-                   [&group](const std::string& a, const std::string& b) { return group(a) < group(b); });
-  chosen.resize(kMaxPlayers);
-  std::sort(chosen.begin(), chosen.end());
   return chosen;
 }
 

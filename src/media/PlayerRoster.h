@@ -23,10 +23,8 @@ namespace kadenzo {
 // stays (of several silent players holding the only titles, one keeps its song: a playing one
 // where there is one). A player back from its rest that misses again rests again at once.
 //
-// At most kMaxPlayers are asked per request. When more are present, the players that answered
-// when last asked or still stand for a track come first, then players not asked yet, then players
-// that missed; within each group, name order. So players that never answer do not push out one
-// that does. Players that are no longer present are forgotten.
+// Every player present is asked in every request, however many there are, except those that rest.
+// Players that are no longer present are forgotten.
 //
 // Threads: one thread at a time (the source's request queue).
 class PlayerRoster {
@@ -35,7 +33,6 @@ class PlayerRoster {
 
   static constexpr int kMissesBeforeRest = 3;
   static constexpr std::chrono::seconds kRestAfterMisses{30};
-  static constexpr std::size_t kMaxPlayers = 8;
 
   // What one asked player did in a request.
   struct Answer {
@@ -48,7 +45,7 @@ class PlayerRoster {
   explicit PlayerRoster(const runtime::Clock& clock) : clock_(clock) {}
 
   // Of the players present now (their names, any order), those to ask in this request, in name
-  // order: resting ones left out, at most kMaxPlayers. Forgets the players not present.
+  // order: all but the resting ones. Forgets the players not present.
   [[nodiscard]] std::vector<std::string> playersToAsk(const std::vector<std::string>& present);
 
   // Takes the request's answers (one per player asked) and returns the track each player stands

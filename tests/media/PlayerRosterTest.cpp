@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/ManualClock.h"
+#include "support/TrackPrinter.h"
 
 namespace kadenzo {
 namespace {
@@ -109,20 +110,23 @@ TEST_F(PlayerRosterTest, WhichSilentPlayersRest) {
   }
 }
 
-// More players than are asked at once: those that answered or stand for a track first, then new
-// ones, then silent ones; name order within each group, and the request in name order.
-TEST_F(PlayerRosterTest, ThoseThatAnswerAreAskedFirstThenNewOnesThenSilentOnes) {
-  ASSERT_EQ(PlayerRoster::kMaxPlayers, 8u);
-  ASSERT_EQ(roster.playersToAsk({"m", "z"}), (Names{"m", "z"}));
-  (void)roster.settle({answered("m", kPaused), answered("z", kSong)});
-
-  Names present = {"z", "m"};
-  for (int i = 7; i >= 0; --i) present.push_back("a" + std::to_string(i));
-  ASSERT_EQ(roster.playersToAsk(present), (Names{"a0", "a1", "a2", "a3", "a4", "a5", "m", "z"}));
-  (void)roster.settle({missed("a0"), missed("a1"), missed("a2"), missed("a3"), missed("a4"), missed("a5"),
-                       missed("m"), answered("z", kSong)});
-  EXPECT_EQ(roster.playersToAsk(present), (Names{"a0", "a1", "a2", "a3", "a6", "a7", "m", "z"}))
-      << "m stands for its track though it missed; a6 and a7 were not asked yet";
+// Every player on the bus is asked, however many there are (every browser tab with media is one);
+// only those that rest are left out.
+TEST_F(PlayerRosterTest, EveryPlayerPresentIsAskedSaveThoseThatRest) {
+  Names present;
+  for (int i = 10; i < 22; ++i) present.push_back("tab" + std::to_string(i));
+  const std::string hung = "tab10";
+  for (int request = 0; request < PlayerRoster::kMissesBeforeRest; ++request) {
+    std::vector<Answer> answers;
+    for (const std::string& name : roster.playersToAsk(present)) {
+      answers.push_back(name == hung ? missed(name) : answered(name, kPaused));
+    }
+    (void)roster.settle(answers);
+    clock.advance(2s);
+  }
+  present.emplace_back("zz-player");
+  Names expected(present.begin() + 1, present.end());
+  EXPECT_EQ(roster.playersToAsk(present), expected) << "all but the resting one";
 }
 
 }  // namespace
