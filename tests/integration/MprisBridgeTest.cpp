@@ -196,6 +196,44 @@ TEST_F(MprisBridgeTest, ARequestThatAPlayerMissesGetsItsLastTrack) {
   EXPECT_EQ(ask(bridge), song) << "answering again";
 }
 
+// The player playing the song answered with is busy for a while (a browser or a player whose main
+// loop is held up): a paused player never takes over, the busy one is asked in every request, and
+// its song is there the moment it answers again.
+TEST_F(MprisBridgeTest, APausedPlayerNeverTakesOverFromABusyPlayingOne) {
+  auto paused = player({"a-paused", {{"xesam:title", Value{"Paused Song"}}, {"xesam:artist", Value{"Other Artist"}}},
+                        {}, Value{"Paused"}});
+  auto playing = player({"b-playing", {{"xesam:title", Value{"Manual Song One"}}, {"xesam:artist", Value{"Mira Lane"}}},
+                         {}, Value{"Playing"}});
+  MprisBridge bridge(clock);
+  const Track song{"Manual Song One", "Mira Lane", true};
+  ASSERT_EQ(ask(bridge), song);
+
+  constexpr auto kBusy = std::chrono::milliseconds(2500);
+  const auto busyUntil = std::chrono::steady_clock::now() + kBusy;
+  playing->stall(kBusy);
+  int requests = 1;
+  while (std::chrono::steady_clock::now() < busyUntil) {
+    clock.advance(std::chrono::seconds(2));
+    const auto answer = ask(bridge);
+    ++requests;
+    if (answer != song) {
+      ADD_FAILURE() << "request " << requests << " while the player is busy answered "
+                    << ::testing::PrintToString(answer);
+      return;
+    }
+  }
+  ASSERT_GT(requests, PlayerRoster::kMissesBeforeRest + 1) << "the player missed too few requests to show anything";
+  EXPECT_TRUE(testing::waitUntil([&] { return playing->readsReceived() == 2 * requests; },
+                                 std::chrono::milliseconds(5000)))
+      << "asked in " << playing->readsReceived() / 2 << " of " << requests << " requests";
+
+  clock.advance(std::chrono::seconds(2));
+  EXPECT_EQ(ask(bridge), song) << "answering again";
+  EXPECT_TRUE(testing::waitUntil([&] { return playing->readsReceived() == 2 * (requests + 1); },
+                                 std::chrono::milliseconds(5000)))
+      << "not asked once it answered again";
+}
+
 // However many other players there are (every browser tab with media is one), whatever their
 // names and whenever they came, the one that plays is asked and found in the first request after
 // it appears.

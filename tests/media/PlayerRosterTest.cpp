@@ -25,6 +25,7 @@ Answer missed(const std::string& player) { return {player, false, std::nullopt};
 const Track kSong{"夜航", "周小北", true};
 const Track kPaused{"Blue Harbor", "", false};
 const Track kArtistOnly{"", "Kai", true};
+const Track kOtherPaused{"Paused Song", "Other Artist", false};
 
 class PlayerRosterTest : public ::testing::Test {
  protected:
@@ -32,38 +33,39 @@ class PlayerRosterTest : public ::testing::Test {
   PlayerRoster roster{clock};
 };
 
+// The silent player here is paused beside the playing song the source answers with, so it may rest.
 TEST_F(PlayerRosterTest, APlayerThatMissesKeepsItsTrackAndRestsOnlyAfterSeveralMissesInARow) {
   const Names both = {"a", "b"};
   ASSERT_EQ(roster.playersToAsk(both), both);
-  (void)roster.settle({answered("a", kSong), answered("b", kPaused)});
+  (void)roster.settle({answered("a", kPaused), answered("b", kSong)});
 
   // Misses short of the limit, with an answer between them, never add up to a rest.
   for (int round = 0; round < 2; ++round) {
     for (int miss = 1; miss < PlayerRoster::kMissesBeforeRest; ++miss) {
       ASSERT_EQ(roster.playersToAsk(both), both);
-      EXPECT_EQ(roster.settle({missed("a"), answered("b", kPaused)}), (Tracks{kSong, kPaused}));
+      EXPECT_EQ(roster.settle({missed("a"), answered("b", kSong)}), (Tracks{kPaused, kSong}));
       clock.advance(2s);
     }
     ASSERT_EQ(roster.playersToAsk(both), both);
-    (void)roster.settle({answered("a", kSong), answered("b", kPaused)});
+    (void)roster.settle({answered("a", kPaused), answered("b", kSong)});
   }
 
   for (int miss = 1; miss < PlayerRoster::kMissesBeforeRest; ++miss) {
-    (void)roster.settle({missed("a"), answered("b", kPaused)});
+    (void)roster.settle({missed("a"), answered("b", kSong)});
   }
-  EXPECT_EQ(roster.settle({missed("a"), answered("b", kPaused)}), (Tracks{std::nullopt, kPaused}))
+  EXPECT_EQ(roster.settle({missed("a"), answered("b", kSong)}), (Tracks{std::nullopt, kSong}))
       << "another player has a title, so the silent one rests";
   clock.advance(PlayerRoster::kRestAfterMisses - 1s);
   EXPECT_EQ(roster.playersToAsk(both), Names{"b"});
   clock.advance(1s);
   ASSERT_EQ(roster.playersToAsk(both), both) << "asked again after its rest";
-  EXPECT_EQ(roster.settle({missed("a"), answered("b", kPaused)}), (Tracks{std::nullopt, kPaused}))
+  EXPECT_EQ(roster.settle({missed("a"), answered("b", kSong)}), (Tracks{std::nullopt, kSong}))
       << "silent again: it rests again at once, its old track gone";
   EXPECT_EQ(roster.playersToAsk(both), Names{"b"});
 
   EXPECT_EQ(roster.playersToAsk({"b"}), Names{"b"}) << "the player quits";
   EXPECT_EQ(roster.playersToAsk(both), both) << "started again, it is a new player";
-  EXPECT_EQ(roster.settle({answered("a", kSong), answered("b", kPaused)}), (Tracks{kSong, kPaused}));
+  EXPECT_EQ(roster.settle({answered("a", kPaused), answered("b", kSong)}), (Tracks{kPaused, kSong}));
 }
 
 // Players that were heard once and then go silent for many requests in a row: which ones are
@@ -84,8 +86,11 @@ TEST_F(PlayerRosterTest, WhichSilentPlayersRest) {
        {kSong, kArtistOnly, std::nullopt}},
       {"of two silent ones with titles, the playing one keeps its song",
        {answered("a", kPaused), answered("b", kSong)}, {missed("a"), missed("b")}, {"b"}, {kSong}},
-      {"of two paused ones, one keeps its song", {answered("a", kPaused), answered("b", kPaused)},
-       {missed("a"), missed("b")}, {"b"}, {kPaused}},
+      {"of two paused ones, the one answered with (the first) keeps its song",
+       {answered("a", kPaused), answered("b", kPaused)}, {missed("a"), missed("b")}, {"a"}, {kPaused}},
+      {"a paused song answered with keeps it beside another paused title",
+       {answered("a", kPaused), answered("b", kOtherPaused)}, {missed("a"), answered("b", kOtherPaused)},
+       {"a", "b"}, {kPaused, kOtherPaused}},
       {"a player with only an artist rests", {answered("a", kArtistOnly)}, {missed("a")}, {}, {}},
       {"so does one that had nothing", {answered("a", std::nullopt)}, {missed("a")}, {}, {}},
       {"empty texts are nothing", {answered("a", Track{"", "", true})}, {missed("a")}, {}, {}},
@@ -108,6 +113,27 @@ TEST_F(PlayerRosterTest, WhichSilentPlayersRest) {
     EXPECT_EQ(fresh.playersToAsk(present), c.stillAsked);
     EXPECT_EQ(last, c.standFor);
   }
+}
+
+// A player busy for a while (a browser or a player whose main loop is held up) that was playing
+// the song the source answered with: a paused player beside it never takes over, it is still asked
+// in every request, and the moment it answers its song is there.
+TEST_F(PlayerRosterTest, APlayingSongsPlayerThatIsBusyKeepsItsSongAndIsAskedEveryRequest) {
+  const Names both = {"a", "b"};
+  ASSERT_EQ(roster.playersToAsk(both), both);
+  ASSERT_EQ(roster.settle({answered("a", kSong), answered("b", kOtherPaused)}), (Tracks{kSong, kOtherPaused}));
+
+  // Far longer than the misses that rest another player (2 s between requests).
+  for (int request = 1; request <= 3 * PlayerRoster::kMissesBeforeRest; ++request) {
+    SCOPED_TRACE("missed request " + std::to_string(request));
+    clock.advance(2s);
+    ASSERT_EQ(roster.playersToAsk(both), both);
+    EXPECT_EQ(roster.settle({missed("a"), answered("b", kOtherPaused)}), (Tracks{kSong, kOtherPaused}));
+  }
+  clock.advance(2s);
+  ASSERT_EQ(roster.playersToAsk(both), both);
+  const Track next{"Manual Song Two", "周小北", true};
+  EXPECT_EQ(roster.settle({answered("a", next), answered("b", kOtherPaused)}), (Tracks{next, kOtherPaused}));
 }
 
 // Every player on the bus is asked, however many there are (every browser tab with media is one);
