@@ -1,6 +1,5 @@
 #include "media/PlayerRoster.h"
 
-#include <algorithm>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -21,6 +20,7 @@ std::vector<std::string> PlayerRoster::playersToAsk(const std::vector<std::strin
   const runtime::MonotonicTime now = clock_.monotonicNow();
   const std::set<std::string> names(present.begin(), present.end());
   std::erase_if(players_, [&names](const auto& entry) { return !names.contains(entry.first); });
+  if (current_ && !names.contains(*current_)) current_.reset();
 
   std::vector<std::string> chosen;
   for (const std::string& name : names) {
@@ -31,18 +31,6 @@ std::vector<std::string> PlayerRoster::playersToAsk(const std::vector<std::strin
     }
     chosen.push_back(name);
   }
-  if (chosen.size() <= kMaxPlayers) return chosen;
-
-  // 0: answered when last asked, or still stands for a track; 1: not asked yet; 2: missed.
-  const auto group = [this](const std::string& name) {
-    const auto known = players_.find(name);
-    if (known == players_.end()) return 1;
-    return known->second.misses == 0 || known->second.last ? 0 : 2;
-  };
-  std::stable_sort(chosen.begin(), chosen.end(),
-                   [&group](const std::string& a, const std::string& b) { return group(a) < group(b); });
-  chosen.resize(kMaxPlayers);
-  std::sort(chosen.begin(), chosen.end());
   return chosen;
 }
 
@@ -68,7 +56,7 @@ std::vector<std::optional<PlayerRoster::Track>> PlayerRoster::settle(const std::
   for (const bool playing : {false, true}) {
     for (std::size_t i = 0; i < answers.size(); ++i) {
       Player& player = players_[answers[i].player];
-      if (answers[i].inTime || player.misses < kMissesBeforeRest) continue;
+      if (answers[i].inTime || player.misses < kMissesBeforeRest || answers[i].player == current_) continue;
       if ((tracks[i] && tracks[i]->isPlaying) != playing) continue;
       if (hasTitle(tracks[i])) {
         bool anotherTitle = false;
@@ -83,7 +71,29 @@ std::vector<std::optional<PlayerRoster::Track>> PlayerRoster::settle(const std::
                                           std::to_string(kRestAfterMisses.count()) + " s");
     }
   }
+  const auto picked = pick(tracks);
+  if (picked && hasTitle(tracks[*picked])) {
+    current_ = answers[*picked].player;
+  } else {
+    current_.reset();
+  }
   return tracks;
+}
+
+std::optional<std::size_t> PlayerRoster::pick(const std::vector<std::optional<Track>>& tracks) {
+  std::optional<std::size_t> firstWithTitle;
+  std::optional<std::size_t> playingArtistOnly;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const auto& track = tracks[i];
+    if (!track) continue;
+    if (track->title.empty()) {
+      if (track->isPlaying && !track->artist.empty() && !playingArtistOnly) playingArtistOnly = i;
+      continue;
+    }
+    if (track->isPlaying) return i;
+    if (!firstWithTitle) firstWithTitle = i;
+  }
+  return firstWithTitle ? firstWithTitle : playingArtistOnly;
 }
 
 }  // namespace kadenzo

@@ -13,6 +13,7 @@
 
 #include "HeadlessAppState.h"
 #include "midi/MIDIController.h"
+#include "models/SongIdentityNormalizer.h"
 #include "support/CloudStandIn.h"
 #include "support/DBusSession.h"
 #include "support/FakeMprisPlayer.h"
@@ -234,6 +235,86 @@ TEST_F(AppStateEndToEndTest, APlayerThatAnswersLateOnceKeepsItsSongAndItsManualK
       EXPECT_EQ(messages[i], dRoot) << "another Root went out\n" << dump->logText();
     }
   }
+  state.shutdown();
+}
+
+// Two players: one plays a song the singer keyed by hand (B major), the other is paused on another
+// keyed song (E major). The playing one is busy for 7 s (a browser or a player whose main loop is
+// held up), missing several polls: its song stays, the paused song never takes over and no other
+// Root goes out; once it answers again it is asked in the next polls.
+TEST_F(AppStateEndToEndTest, APausedPlayerNeverTakesOverWhileThePlayingOneIsBusy) {
+  app = std::make_unique<testing::HeadlessAppState>(folder.path(), cloud->baseUrl());
+  const SongIdentity playingSong{"Manual Song One", "Mira Lane", std::nullopt, std::nullopt};
+  const SongIdentity pausedSong{"Paused Song", "Other Artist", std::nullopt, std::nullopt};
+  const KeySignature bMajor{PitchClass::B, KeyMode::major};
+  ASSERT_EQ(app->database().saveManual(playingSong, bMajor).error, std::nullopt);
+  ASSERT_EQ(app->database().saveManual(pausedSong, KeySignature{PitchClass::E, KeyMode::major}).error, std::nullopt);
+  AppState& state = app->createState();
+  state.bootstrap();
+  app->loop().runFor(300ms);  // the repeats of the launch's key leave before anyone listens
+
+  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
+  std::string error;
+  ASSERT_TRUE(jack->waitForPort(ourPort, true, &error)) << error;
+  auto dump = testing::JackMidiDump::start(*jack, "dump-" + jack->name(), &error);
+  ASSERT_TRUE(dump) << error;
+  ASSERT_TRUE(jack->connect(ourPort, dump->inputPort(), &error)) << error;
+
+  using Value = FakeMprisPlayer::Value;
+  auto paused = FakeMprisPlayer::start(
+      bus->address(),
+      {"a-paused", {{"xesam:title", Value{pausedSong.title}}, {"xesam:artist", Value{pausedSong.artist}}}, {},
+       Value{"Paused"}},
+      &error);
+  ASSERT_TRUE(paused) << error;
+  auto playing = FakeMprisPlayer::start(
+      bus->address(),
+      {"b-playing", {{"xesam:title", Value{playingSong.title}}, {"xesam:artist", Value{playingSong.artist}}}, {},
+       Value{"Playing"}},
+      &error);
+  ASSERT_TRUE(playing) << error;
+  const std::string shownTitle = SongIdentityNormalizer::cleanTitle(playingSong.title);
+  const auto showsPlayingSong = [&] { return state.song->has_value() && state.song->value().title == shownTitle; };
+  runUntil([&] { return showsPlayingSong() && state.keySource.get() == KeySource::manual; }, "the playing song's key");
+  // B major: Root 127 on CC 20.
+  const Bytes bRoot{0xB0, 20, 127};
+  const auto isRoot = [](const Bytes& m) { return m.size() == 3 && m[0] == 0xB0 && m[1] == 20; };
+  const auto lastRoot = [&] {
+    const auto messages = dump->messages();
+    const auto it = std::find_if(messages.rbegin(), messages.rend(), isRoot);
+    return it == messages.rend() ? Bytes{} : *it;
+  };
+  runUntil([&] { return lastRoot() == bRoot; }, "the manual key at the receiver\n" + dump->logText());
+
+  // Just after a poll the playing player is held up for 7 s: three polls or more go unanswered.
+  const int reads = playing->readsReceived();
+  runUntil([&] { return playing->readsReceived() > reads; }, "a poll of the player");
+  app->loop().runFor(200ms);
+  ASSERT_EQ(lastRoot(), bRoot) << dump->logText();
+  const std::size_t beforeStall = dump->messages().size();
+  playing->stall(7s);
+
+  std::optional<std::string> shownInstead;
+  const auto watchUntil = std::chrono::steady_clock::now() + 11s;
+  app->loop().runUntil(
+      [&] {
+        if (!shownInstead && !showsPlayingSong()) {
+          shownInstead = state.song->has_value() ? state.song->value().title : "(no song)";
+        }
+        return std::chrono::steady_clock::now() >= watchUntil;
+      },
+      30s);
+  EXPECT_EQ(shownInstead, std::nullopt) << "the song went while its player was busy\n" << logText();
+  EXPECT_EQ(state.keySource.get(), KeySource::manual);
+  EXPECT_EQ(*state.currentKey, bMajor);
+  const auto messages = dump->messages();
+  for (std::size_t i = beforeStall; i < messages.size(); ++i) {
+    if (isRoot(messages[i])) {
+      EXPECT_EQ(messages[i], bRoot) << "another Root went out\n" << dump->logText();
+    }
+  }
+  const int readsAfter = playing->readsReceived();
+  runUntil([&] { return playing->readsReceived() > readsAfter; }, "a poll of the player after it answered again", 5s);
   state.shutdown();
 }
 

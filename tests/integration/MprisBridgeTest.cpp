@@ -17,6 +17,7 @@
 #include "support/FakeMprisPlayer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ServiceProcess.h"
+#include "support/TrackPrinter.h"
 
 namespace kadenzo {
 namespace {
@@ -195,9 +196,93 @@ TEST_F(MprisBridgeTest, ARequestThatAPlayerMissesGetsItsLastTrack) {
   EXPECT_EQ(ask(bridge), song) << "answering again";
 }
 
-// Players that never answer, as many as are asked at once and named before it, never push a
-// player that answers out of a request: not while they are asked, not while they rest, not when
-// their rest ends.
+// The player playing the song answered with is busy for a while (a browser or a player whose main
+// loop is held up): a paused player never takes over, the busy one is asked in every request, and
+// its song is there the moment it answers again.
+TEST_F(MprisBridgeTest, APausedPlayerNeverTakesOverFromABusyPlayingOne) {
+  auto paused = player({"a-paused", {{"xesam:title", Value{"Paused Song"}}, {"xesam:artist", Value{"Other Artist"}}},
+                        {}, Value{"Paused"}});
+  auto playing = player({"b-playing", {{"xesam:title", Value{"Manual Song One"}}, {"xesam:artist", Value{"Mira Lane"}}},
+                         {}, Value{"Playing"}});
+  MprisBridge bridge(clock);
+  const Track song{"Manual Song One", "Mira Lane", true};
+  ASSERT_EQ(ask(bridge), song);
+
+  constexpr auto kBusy = std::chrono::milliseconds(2500);
+  const auto busyUntil = std::chrono::steady_clock::now() + kBusy;
+  playing->stall(kBusy);
+  int requests = 1;
+  while (std::chrono::steady_clock::now() < busyUntil) {
+    clock.advance(std::chrono::seconds(2));
+    const auto answer = ask(bridge);
+    ++requests;
+    if (answer != song) {
+      ADD_FAILURE() << "request " << requests << " while the player is busy answered "
+                    << ::testing::PrintToString(answer);
+      return;
+    }
+  }
+  ASSERT_GT(requests, PlayerRoster::kMissesBeforeRest + 1) << "the player missed too few requests to show anything";
+  EXPECT_TRUE(testing::waitUntil([&] { return playing->readsReceived() == 2 * requests; },
+                                 std::chrono::milliseconds(5000)))
+      << "asked in " << playing->readsReceived() / 2 << " of " << requests << " requests";
+
+  clock.advance(std::chrono::seconds(2));
+  EXPECT_EQ(ask(bridge), song) << "answering again";
+  EXPECT_TRUE(testing::waitUntil([&] { return playing->readsReceived() == 2 * (requests + 1); },
+                                 std::chrono::milliseconds(5000)))
+      << "not asked once it answered again";
+}
+
+// However many other players there are (every browser tab with media is one), whatever their
+// names and whenever they came, the one that plays is asked and found in the first request after
+// it appears.
+TEST_F(MprisBridgeTest, APlayingPlayerIsFoundBesideNineOthers) {
+  const FakeMprisPlayer::Options pausedTab{"", {{"xesam:title", Value{"Tab Video"}}}, {}, Value{"Paused"}};
+  const FakeMprisPlayer::Options stoppedTab{"", {}, {}, Value{"Stopped"}};
+  struct Case {
+    const char* name;
+    FakeMprisPlayer::Options others;
+    int requestsBefore;  // requests that heard only the others before the player appeared
+    bool playerFirst;    // the player took its bus name before the others
+  };
+  const std::vector<Case> cases = {
+      {"nine paused players with titles", pausedTab, 0, false},
+      {"nine stopped players without titles", stoppedTab, 0, false},
+      {"nine paused players heard for a while", pausedTab, 3, false},
+      {"the player came before the nine", pausedTab, 0, true},
+  };
+  const Track song{"Manual Song One", "", true};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    // Names of the case's own, so players of the case before cannot answer for it; the playing one
+    // sorts last.
+    const std::string prefix = "case" + std::to_string(i) + "-";
+    MprisBridge bridge(clock);
+    std::unique_ptr<FakeMprisPlayer> playing;
+    const auto startPlaying = [&] {
+      playing = player({prefix + "zz-playing", {{"xesam:title", Value{song.title}}}, {}, Value{"Playing"}});
+    };
+    if (c.playerFirst) startPlaying();
+    std::vector<std::unique_ptr<FakeMprisPlayer>> others;
+    for (int tab = 0; tab < 9; ++tab) {
+      auto options = c.others;
+      options.name = prefix + "tab" + std::to_string(tab);
+      others.push_back(player(options));
+    }
+    for (int request = 0; request < c.requestsBefore; ++request) {
+      (void)ask(bridge);
+      clock.advance(std::chrono::seconds(2));
+    }
+    if (!c.playerFirst) startPlaying();
+    ASSERT_TRUE(playing);
+    EXPECT_EQ(ask(bridge), song);
+  }
+}
+
+// Players that never answer, eight of them named before it, never push a player that answers out
+// of a request: not while they are asked, not while they rest, not when their rest ends.
 TEST_F(MprisBridgeTest, PlayersThatNeverAnswerDoNotPushOutOneThatDoes) {
   auto live = player({"z-live", {{"xesam:title", Value{"Real Song Playing"}}}, {}, Value{"Playing"}});
   MprisBridge bridge(clock);
@@ -205,7 +290,7 @@ TEST_F(MprisBridgeTest, PlayersThatNeverAnswerDoNotPushOutOneThatDoes) {
   EXPECT_EQ(ask(bridge), song);
 
   std::vector<std::unique_ptr<FakeMprisPlayer>> hung;
-  for (std::size_t i = 0; i < PlayerRoster::kMaxPlayers; ++i) {
+  for (int i = 0; i < 8; ++i) {
     hung.push_back(player({"a-hung-" + std::to_string(i), {{"xesam:title", Value{"Never"}}}, {}, Value{"Playing"},
                            false}));
   }

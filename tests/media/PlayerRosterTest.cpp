@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/ManualClock.h"
+#include "support/TrackPrinter.h"
 
 namespace kadenzo {
 namespace {
@@ -24,6 +25,7 @@ Answer missed(const std::string& player) { return {player, false, std::nullopt};
 const Track kSong{"夜航", "周小北", true};
 const Track kPaused{"Blue Harbor", "", false};
 const Track kArtistOnly{"", "Kai", true};
+const Track kOtherPaused{"Paused Song", "Other Artist", false};
 
 class PlayerRosterTest : public ::testing::Test {
  protected:
@@ -31,38 +33,39 @@ class PlayerRosterTest : public ::testing::Test {
   PlayerRoster roster{clock};
 };
 
+// The silent player here is paused beside the playing song the source answers with, so it may rest.
 TEST_F(PlayerRosterTest, APlayerThatMissesKeepsItsTrackAndRestsOnlyAfterSeveralMissesInARow) {
   const Names both = {"a", "b"};
   ASSERT_EQ(roster.playersToAsk(both), both);
-  (void)roster.settle({answered("a", kSong), answered("b", kPaused)});
+  (void)roster.settle({answered("a", kPaused), answered("b", kSong)});
 
   // Misses short of the limit, with an answer between them, never add up to a rest.
   for (int round = 0; round < 2; ++round) {
     for (int miss = 1; miss < PlayerRoster::kMissesBeforeRest; ++miss) {
       ASSERT_EQ(roster.playersToAsk(both), both);
-      EXPECT_EQ(roster.settle({missed("a"), answered("b", kPaused)}), (Tracks{kSong, kPaused}));
+      EXPECT_EQ(roster.settle({missed("a"), answered("b", kSong)}), (Tracks{kPaused, kSong}));
       clock.advance(2s);
     }
     ASSERT_EQ(roster.playersToAsk(both), both);
-    (void)roster.settle({answered("a", kSong), answered("b", kPaused)});
+    (void)roster.settle({answered("a", kPaused), answered("b", kSong)});
   }
 
   for (int miss = 1; miss < PlayerRoster::kMissesBeforeRest; ++miss) {
-    (void)roster.settle({missed("a"), answered("b", kPaused)});
+    (void)roster.settle({missed("a"), answered("b", kSong)});
   }
-  EXPECT_EQ(roster.settle({missed("a"), answered("b", kPaused)}), (Tracks{std::nullopt, kPaused}))
+  EXPECT_EQ(roster.settle({missed("a"), answered("b", kSong)}), (Tracks{std::nullopt, kSong}))
       << "another player has a title, so the silent one rests";
   clock.advance(PlayerRoster::kRestAfterMisses - 1s);
   EXPECT_EQ(roster.playersToAsk(both), Names{"b"});
   clock.advance(1s);
   ASSERT_EQ(roster.playersToAsk(both), both) << "asked again after its rest";
-  EXPECT_EQ(roster.settle({missed("a"), answered("b", kPaused)}), (Tracks{std::nullopt, kPaused}))
+  EXPECT_EQ(roster.settle({missed("a"), answered("b", kSong)}), (Tracks{std::nullopt, kSong}))
       << "silent again: it rests again at once, its old track gone";
   EXPECT_EQ(roster.playersToAsk(both), Names{"b"});
 
   EXPECT_EQ(roster.playersToAsk({"b"}), Names{"b"}) << "the player quits";
   EXPECT_EQ(roster.playersToAsk(both), both) << "started again, it is a new player";
-  EXPECT_EQ(roster.settle({answered("a", kSong), answered("b", kPaused)}), (Tracks{kSong, kPaused}));
+  EXPECT_EQ(roster.settle({answered("a", kPaused), answered("b", kSong)}), (Tracks{kPaused, kSong}));
 }
 
 // Players that were heard once and then go silent for many requests in a row: which ones are
@@ -83,8 +86,11 @@ TEST_F(PlayerRosterTest, WhichSilentPlayersRest) {
        {kSong, kArtistOnly, std::nullopt}},
       {"of two silent ones with titles, the playing one keeps its song",
        {answered("a", kPaused), answered("b", kSong)}, {missed("a"), missed("b")}, {"b"}, {kSong}},
-      {"of two paused ones, one keeps its song", {answered("a", kPaused), answered("b", kPaused)},
-       {missed("a"), missed("b")}, {"b"}, {kPaused}},
+      {"of two paused ones, the one answered with (the first) keeps its song",
+       {answered("a", kPaused), answered("b", kPaused)}, {missed("a"), missed("b")}, {"a"}, {kPaused}},
+      {"a paused song answered with keeps it beside another paused title",
+       {answered("a", kPaused), answered("b", kOtherPaused)}, {missed("a"), answered("b", kOtherPaused)},
+       {"a", "b"}, {kPaused, kOtherPaused}},
       {"a player with only an artist rests", {answered("a", kArtistOnly)}, {missed("a")}, {}, {}},
       {"so does one that had nothing", {answered("a", std::nullopt)}, {missed("a")}, {}, {}},
       {"empty texts are nothing", {answered("a", Track{"", "", true})}, {missed("a")}, {}, {}},
@@ -109,20 +115,44 @@ TEST_F(PlayerRosterTest, WhichSilentPlayersRest) {
   }
 }
 
-// More players than are asked at once: those that answered or stand for a track first, then new
-// ones, then silent ones; name order within each group, and the request in name order.
-TEST_F(PlayerRosterTest, ThoseThatAnswerAreAskedFirstThenNewOnesThenSilentOnes) {
-  ASSERT_EQ(PlayerRoster::kMaxPlayers, 8u);
-  ASSERT_EQ(roster.playersToAsk({"m", "z"}), (Names{"m", "z"}));
-  (void)roster.settle({answered("m", kPaused), answered("z", kSong)});
+// A player busy for a while (a browser or a player whose main loop is held up) that was playing
+// the song the source answered with: a paused player beside it never takes over, it is still asked
+// in every request, and the moment it answers its song is there.
+TEST_F(PlayerRosterTest, APlayingSongsPlayerThatIsBusyKeepsItsSongAndIsAskedEveryRequest) {
+  const Names both = {"a", "b"};
+  ASSERT_EQ(roster.playersToAsk(both), both);
+  ASSERT_EQ(roster.settle({answered("a", kSong), answered("b", kOtherPaused)}), (Tracks{kSong, kOtherPaused}));
 
-  Names present = {"z", "m"};
-  for (int i = 7; i >= 0; --i) present.push_back("a" + std::to_string(i));
-  ASSERT_EQ(roster.playersToAsk(present), (Names{"a0", "a1", "a2", "a3", "a4", "a5", "m", "z"}));
-  (void)roster.settle({missed("a0"), missed("a1"), missed("a2"), missed("a3"), missed("a4"), missed("a5"),
-                       missed("m"), answered("z", kSong)});
-  EXPECT_EQ(roster.playersToAsk(present), (Names{"a0", "a1", "a2", "a3", "a6", "a7", "m", "z"}))
-      << "m stands for its track though it missed; a6 and a7 were not asked yet";
+  // Far longer than the misses that rest another player (2 s between requests).
+  for (int request = 1; request <= 3 * PlayerRoster::kMissesBeforeRest; ++request) {
+    SCOPED_TRACE("missed request " + std::to_string(request));
+    clock.advance(2s);
+    ASSERT_EQ(roster.playersToAsk(both), both);
+    EXPECT_EQ(roster.settle({missed("a"), answered("b", kOtherPaused)}), (Tracks{kSong, kOtherPaused}));
+  }
+  clock.advance(2s);
+  ASSERT_EQ(roster.playersToAsk(both), both);
+  const Track next{"Manual Song Two", "周小北", true};
+  EXPECT_EQ(roster.settle({answered("a", next), answered("b", kOtherPaused)}), (Tracks{next, kOtherPaused}));
+}
+
+// Every player on the bus is asked, however many there are (every browser tab with media is one);
+// only those that rest are left out.
+TEST_F(PlayerRosterTest, EveryPlayerPresentIsAskedSaveThoseThatRest) {
+  Names present;
+  for (int i = 10; i < 22; ++i) present.push_back("tab" + std::to_string(i));
+  const std::string hung = "tab10";
+  for (int request = 0; request < PlayerRoster::kMissesBeforeRest; ++request) {
+    std::vector<Answer> answers;
+    for (const std::string& name : roster.playersToAsk(present)) {
+      answers.push_back(name == hung ? missed(name) : answered(name, kPaused));
+    }
+    (void)roster.settle(answers);
+    clock.advance(2s);
+  }
+  present.emplace_back("zz-player");
+  Names expected(present.begin() + 1, present.end());
+  EXPECT_EQ(roster.playersToAsk(present), expected) << "all but the resting one";
 }
 
 }  // namespace

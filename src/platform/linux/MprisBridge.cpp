@@ -272,25 +272,9 @@ void MprisBridge::requestNowPlaying(Reply reply) {
   while (sd_bus_process(bus_, nullptr) > 0) {
   }
 
-  // A track without a title names no song, so any player with a title comes before one without.
-  std::optional<NowPlayingService::Track> playingWithTitle;
-  std::optional<NowPlayingService::Track> firstWithTitle;
-  std::optional<NowPlayingService::Track> playingArtistOnly;
-  for (auto& track : roster_.settle(answers)) {
-    if (!track) continue;
-    if (track->title.empty()) {
-      if (track->isPlaying && !playingArtistOnly) playingArtistOnly = std::move(track);
-      continue;
-    }
-    if (track->isPlaying) {
-      playingWithTitle = std::move(track);
-      break;
-    }
-    if (!firstWithTitle) firstWithTitle = std::move(track);
-  }
-  if (playingWithTitle) return reply(std::move(playingWithTitle));
-  if (firstWithTitle) return reply(std::move(firstWithTitle));
-  reply(std::move(playingArtistOnly));
+  std::vector<std::optional<NowPlayingService::Track>> tracks = roster_.settle(answers);
+  const auto picked = PlayerRoster::pick(tracks);
+  reply(picked ? std::move(tracks[*picked]) : std::nullopt);
 }
 
 }  // namespace kadenzo

@@ -14,15 +14,16 @@ namespace kadenzo {
 // org.mpris.MediaPlayer2.*, reads each player's Metadata (xesam:title; xesam:artist, a list
 // joined with ", ") and PlaybackStatus, and answers with the first playing player that reports a
 // title, else the first player (in any state) that reports a title, else the first playing player
-// that reports only an artist, else nothing.
+// that reports only an artist, else nothing (PlayerRoster::pick).
 //
-// "First" is in the order of the bus names. The players the PlayerRoster chooses (at most
-// PlayerRoster::kMaxPlayers, those that answer before silent ones) are asked all at once, and
-// every read has to answer within kRequestBudget, so one request blocks its caller for a bounded
-// time and a player that never answers does not hide the others. A player that does not answer in
-// time stands for the track it reported last; it rests only after missing several requests in a
-// row (the roster's rule, on the injected clock's monotonic time). A player that is not running is
-// never started by a request.
+// "First" is in the order of the bus names. Every player on the bus (save those the PlayerRoster
+// rests) is asked in every request, all at once, and every read has to answer within
+// kRequestBudget, so one request blocks its caller for a bounded time however many players there
+// are, and a player that never answers does not hide the others. A player that does not answer in
+// time stands for the track it reported last; the one that holds the song answered with keeps it
+// while it is on the bus, and any other rests only after missing several requests in a row (the
+// roster's rules, on the injected clock's monotonic time). A player that is not running is never
+// started by a request.
 // Values of an unexpected type count as missing; a missing PlaybackStatus counts as playing.
 // When the bus goes away the source stays "available" (that is decided once) but answers none.
 //
