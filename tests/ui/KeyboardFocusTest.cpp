@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "MainWindowFixture.h"
 #include "models/KeySignature.h"
 #include "models/SongIdentity.h"
 #include "support/FocusMarkPixels.h"
+#include "ui/OfflineNetworkAccess.h"
 
 namespace kadenzo::testing {
 namespace {
@@ -23,11 +28,17 @@ class KeyboardFocusTest : public MainWindowFixture {
   // button in the library), a key found by analysis (so the cache can be emptied), log lines and a
   // decided key.
   void loadPopulated(QSize size = QSize(1100, 1500)) {
+    populate();
+    showMainWindow(size);
+  }
+  void populate() {
     boot();
     db.saveAuto(SongIdentity{"路灯下", "梁小满", std::nullopt, std::nullopt}, KeySignature{PitchClass::CSharp, KeyMode::major});
     play("夜曲", "周杰伦");
     state->manuallyCorrect(KeySignature{PitchClass::FSharp, KeyMode::minor});
     mainQueue.runPending();
+  }
+  void showMainWindow(QSize size) {
     ASSERT_TRUE(loadMainWindow(size));
     window().requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
@@ -60,6 +71,47 @@ class KeyboardFocusTest : public MainWindowFixture {
   [[nodiscard]] static QString nameOf(const QQuickItem* target) {
     if (!target) return QStringLiteral("<none>");
     return target->objectName().isEmpty() ? QString::fromLatin1(target->metaObject()->className()) : target->objectName();
+  }
+
+  // The size of the main window's content (below its menu bar) in the window at its minimum size,
+  // as the window sets it.
+  QSize smallestContent() {
+    QQmlEngine engine;
+    ui::closeNetworkOf(engine);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Kadenzo/MainWindow.qml")));
+    std::unique_ptr<QQuickWindow> main(qobject_cast<QQuickWindow*>(
+        component.createWithInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&model())}})));
+    EXPECT_TRUE(main) << component.errorString().toStdString();
+    if (!main) return {};
+    main->resize(main->minimumSize());
+    main->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    ViewFixture::settle();
+    (void)main->grabWindow();  // lays it out
+    const QQuickItem* content = findNamedItem(main->contentItem(), QStringLiteral("mainWindowView"));
+    EXPECT_TRUE(content);
+    return content ? QSize(qRound(content->width()), qRound(content->height())) : QSize();
+  }
+
+  static QRectF sceneRect(const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+  // Where a focused control shows its focus mark: around its mark where it has one of its own
+  // (which may ring a part of it), else around the control.
+  static QRectF markOf(QQuickItem* control) {
+    QList<QQuickItem*> items{control};
+    while (!items.isEmpty()) {
+      QQuickItem* i = items.takeFirst();
+      if (i->objectName() == QStringLiteral("focusMark") && i->isVisible()) return sceneRect(i);
+      items << i->childItems();
+    }
+    return control->mapRectToScene(QRectF(-3, -3, control->width() + 6, control->height() + 6));
+  }
+  // The scroll bars shown in the scene below `from`.
+  static QList<QQuickItem*> scrollBars(QQuickItem* from) {
+    QList<QQuickItem*> out;
+    if (!from->isVisible() || from->opacity() <= 0) return out;
+    if (from->inherits("QQuickScrollBar")) out << from;
+    for (QQuickItem* child : from->childItems()) out << scrollBars(child);
+    return out;
   }
 
   // Presses Tab from where the focus is until it comes round again, and adds the name of each
@@ -125,10 +177,14 @@ TEST_F(KeyboardFocusTest, TheSupportWindowsButtonsShowTheMark) {
   EXPECT_EQ(unmarked.join(QStringLiteral(", ")).toStdString(), "") << "these buttons show no mark with the keyboard's focus";
 }
 
-// In the window at its smallest, each page scrolls to every control that Tab reaches, so that the
-// control and its mark are seen (none is cut off by a scrolling area's edge).
+// In the window at its smallest, each page scrolls to every control that Tab reaches, so that its
+// focus mark is seen: not cut off by a scrolling area's edge, nor under a scroll bar. (A mark wider
+// or taller than the page's view shows its start.)
 TEST_F(KeyboardFocusTest, APageScrollsToTheControlThatTabReaches) {
-  loadPopulated(QSize(880, 600));
+  populate();
+  const QSize smallest = smallestContent();
+  ASSERT_FALSE(smallest.isEmpty());
+  showMainWindow(smallest);
   QStringList hidden;
   for (int tab = 0; tab < 6; ++tab) {
     SCOPED_TRACE(tab);
@@ -138,14 +194,25 @@ TEST_F(KeyboardFocusTest, APageScrollsToTheControlThatTabReaches) {
       press(Qt::Key_Tab);
       QQuickItem* now = focused();
       if (!now || now == start) break;
-      const QRectF marked = now->mapRectToScene(QRectF(-3, -3, now->width() + 6, now->height() + 6));
+      const QRectF marked = markOf(now);
+      QRectF shown(QPointF(0, 0), window().size());
       for (QQuickItem* area = now->parentItem(); area; area = area->parentItem()) {
-        if (area->inherits("QQuickFlickable") && area->clip() &&
-            !area->mapRectToScene(QRectF(0, 0, area->width(), area->height())).contains(marked)) {
-          hidden << nameOf(now);
-          break;
-        }
+        if (area->inherits("QQuickFlickable") && area->clip()) shown &= sceneRect(area);
       }
+      // A mark longer than what its areas show beside their scroll bars can only show its start.
+      const QList<QQuickItem*> bars = scrollBars(window().contentItem());
+      QSizeF free = shown.size();
+      for (const QQuickItem* bar : bars) {
+        const QRectF r = sceneRect(bar) & shown;
+        if (r.height() > r.width() && r.top() < marked.bottom() && r.bottom() > marked.top()) free.rwidth() -= r.width();
+        if (r.width() > r.height() && r.left() < marked.right() && r.right() > marked.left()) free.rheight() -= r.height();
+      }
+      QRectF seen = marked;
+      if (marked.width() > free.width()) seen.setWidth(10);
+      if (marked.height() > free.height()) seen.setHeight(10);
+      bool covered = !shown.contains(seen);
+      for (const QQuickItem* bar : bars) covered = covered || sceneRect(bar).intersects(seen);
+      if (covered) hidden << nameOf(now);
     }
   }
   EXPECT_EQ(hidden.join(QStringLiteral(", ")).toStdString(), "") << "these controls have the focus out of sight";
