@@ -1,6 +1,7 @@
 // The keyboard in the main window: every control that Tab reaches shows the focus mark, a click
 // gives the focus without it, and Ctrl+Tab / Ctrl+Shift+Tab / Ctrl+Page Down / Ctrl+Page Up switch
-// tabs round the six.
+// tabs round the six. What the keys do to the focused control: sliders step, Return and keypad
+// Enter press buttons, arrows move along the tab bar and the detection-mode picker.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,14 @@ class KeyboardFocusTest : public MainWindowFixture {
   }
 
   [[nodiscard]] QQuickItem* focused() const { return window().activeFocusItem(); }
+
+  // Gives `objectName` the focus as Tab does.
+  QQuickItem* focusByKeyboard(const QString& objectName) {
+    QQuickItem* target = need(objectName);
+    if (target) target->forceActiveFocus(Qt::TabFocusReason);
+    settle();
+    return target;
+  }
 
   // The focused item's rectangle in the window, with room for a mark around it.
   [[nodiscard]] QRect around(const QQuickItem* target) const {
@@ -153,7 +162,7 @@ TEST_F(KeyboardFocusTest, EveryControlThatTabReachesShowsTheMark) {
     tabRound(grab(), reached, unmarked);
   }
   // Every kind of control of the pages is among them.
-  for (const char* name : {"tab5", "refreshMediaButton", "intensitySlider", "clearLogButton", "testButton",
+  for (const char* name : {"tab5", "modePicker", "settingsModePicker", "refreshMediaButton", "intensitySlider", "clearLogButton", "testButton",
                            "advancedSettingsHeader", "appIDField", "secretField", "searchField", "clearAutoButton",
                            "sendScaleToggle", "pluginPicker", "calibration_rootCCInput", "reapplyKeyButton",
                            "editor_rootCCInput", "broadcastSwitch", "saveButton", "alwaysOnTopSwitch",
@@ -298,6 +307,153 @@ TEST_F(KeyboardFocusTest, CtrlTabAndCtrlPageKeysSwitchTabsRoundTheSix) {
   press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(number(QStringLiteral("tabs"), "currentIndex"), 1);
   EXPECT_EQ(text(QStringLiteral("searchField")), QStringLiteral("abc"));
+}
+
+// An arrow moves a slider by one point (a stabilizer slider by one of its own steps), Page Up and
+// Page Down by ten, Home and End to its ends. A key moves it as a drag does: the value reaches the
+// state, and the slider goes on following the state.
+TEST_F(KeyboardFocusTest, KeysMoveASliderByAPointOrTenAndHomeAndEndToItsEnds) {
+  loadPopulated();
+  const struct {
+    int tab;
+    const char* slider;
+    double from;
+    Qt::Key key;
+    double to;
+  } presses[] = {
+      {0, "intensitySlider", 65, Qt::Key_Right, 66},
+      {0, "intensitySlider", 65, Qt::Key_Up, 66},
+      {0, "intensitySlider", 65, Qt::Key_Left, 64},
+      {0, "intensitySlider", 65, Qt::Key_Down, 64},
+      {0, "intensitySlider", 65, Qt::Key_PageUp, 75},
+      {0, "intensitySlider", 65, Qt::Key_PageDown, 55},
+      {0, "intensitySlider", 65, Qt::Key_Home, 0},
+      {0, "intensitySlider", 65, Qt::Key_End, 100},
+      {0, "intensitySlider", 95, Qt::Key_PageUp, 100},
+      {0, "intensitySlider", 0.5, Qt::Key_Left, 0},
+      {5, "opacitySlider", 0.57, Qt::Key_Right, 0.58},
+      {5, "opacitySlider", 0.57, Qt::Key_PageDown, 0.47},
+      {5, "opacitySlider", 0.57, Qt::Key_Home, 0.35},
+      {5, "opacitySlider", 0.57, Qt::Key_End, 1.0},
+      {5, "slider_windowSeconds", 10, Qt::Key_Right, 11},
+      {5, "slider_windowSeconds", 10, Qt::Key_PageUp, 20},
+      {5, "slider_windowSeconds", 10, Qt::Key_End, 30},
+      {5, "slider_dominanceRatio", 0.6, Qt::Key_Left, 0.55},
+      {5, "slider_dominanceRatio", 0.6, Qt::Key_PageDown, 0.3},
+      {5, "slider_switchHoldSeconds", 3, Qt::Key_Up, 3.5},
+      {5, "slider_bandLowHz", 60, Qt::Key_Home, 30},
+      {5, "slider_bandHighHz", 500, Qt::Key_PageUp, 600},
+  };
+  int shownTab = -1;
+  for (const auto& p : presses) {
+    SCOPED_TRACE(std::string(p.slider) + " from " + std::to_string(p.from) + ", key " + std::to_string(p.key));
+    if (p.tab != shownTab) showPage(p.tab);
+    shownTab = p.tab;
+    QQuickItem* slider = need(QString::fromLatin1(p.slider));
+    ASSERT_TRUE(slider);
+    // Dragged to where the press starts.
+    slider->setProperty("value", p.from);
+    QMetaObject::invokeMethod(slider, "moved");
+    focusByKeyboard(QString::fromLatin1(p.slider));
+    press(p.key);
+    EXPECT_NEAR(slider->property("value").toDouble(), p.to, 1e-9);
+  }
+
+  // The intensity reaches the state, and the slider still follows the state.
+  showPage(0);
+  state->intensity = 65;
+  settle();
+  focusByKeyboard(QStringLiteral("intensitySlider"));
+  press(Qt::Key_PageUp);
+  EXPECT_DOUBLE_EQ(*state->intensity, 75);
+  state->intensity = 30;
+  settle();
+  EXPECT_DOUBLE_EQ(number(QStringLiteral("intensitySlider"), "value"), 30);
+}
+
+// Return and keypad Enter press the focused button as Space does, whatever its kind.
+TEST_F(KeyboardFocusTest, ReturnAndKeypadEnterPressTheFocusedButton) {
+  loadPopulated();
+  const struct {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier}, {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.name);
+    showPage(0);
+    // A push button.
+    const bool paused = *state->isDetectionPaused;
+    focusByKeyboard(QStringLiteral("pauseButton"));
+    press(k.key, k.modifiers);
+    EXPECT_EQ(*state->isDetectionPaused, !paused);
+    shell.calls.clear();
+    focusByKeyboard(QStringLiteral("floatingButton"));
+    press(k.key, k.modifiers);
+    EXPECT_EQ(shell.calls, std::vector<std::string>{"toggleFloating"});
+    // A borderless button.
+    state->log("一行");
+    settle();
+    focusByKeyboard(QStringLiteral("clearLogButton"));
+    press(k.key, k.modifiers);
+    EXPECT_TRUE(state->midiLog->empty());
+    // A disclosure group's title.
+    showPage(1);
+    QQuickItem* group = need(QStringLiteral("advancedSettingsHeader"))->parentItem();
+    const bool expanded = group->property("expanded").toBool();
+    focusByKeyboard(QStringLiteral("advancedSettingsHeader"));
+    press(k.key, k.modifiers);
+    EXPECT_EQ(group->property("expanded").toBool(), !expanded);
+    // A stepper's button.
+    showPage(5);
+    const double samples = number(QStringLiteral("stepper_minSamplesForLock"), "value");
+    focusByKeyboard(QStringLiteral("stepper_minSamplesForLock_up"));
+    press(k.key, k.modifiers);
+    EXPECT_EQ(number(QStringLiteral("stepper_minSamplesForLock"), "value"), samples + 1);
+  }
+}
+
+// Left and Right on the tab bar show the tab beside; the focus and its mark go with them.
+TEST_F(KeyboardFocusTest, ArrowsOnTheTabBarMoveTheFocusAndItsMarkToTheTabShown) {
+  loadPopulated();
+  showTab(2);
+  const QImage rest = grab();
+  focusByKeyboard(QStringLiteral("tab2"));
+  const struct {
+    Qt::Key key;
+    int to;
+  } presses[] = {{Qt::Key_Right, 3}, {Qt::Key_Right, 4}, {Qt::Key_Left, 3}};
+  for (const auto& p : presses) {
+    SCOPED_TRACE(p.to);
+    press(p.key);
+    EXPECT_EQ(number(QStringLiteral("tabs"), "currentIndex"), p.to);
+    QQuickItem* tab = item(QStringLiteral("tab%1").arg(p.to));
+    EXPECT_EQ(focused(), tab);
+    EXPECT_TRUE(focused() && focused()->property("visualFocus").toBool());
+    EXPECT_GE(focusMarkPixels(rest, grab(), around(tab)), kMarked);
+  }
+}
+
+// The detection-mode pickers (overview and settings): Tab reaches them and the arrows choose.
+TEST_F(KeyboardFocusTest, TheArrowsChooseTheDetectionMode) {
+  loadPopulated();
+  const struct {
+    int tab;
+    const char* picker;
+  } pickers[] = {{0, "modePicker"}, {5, "settingsModePicker"}};
+  for (const auto& p : pickers) {
+    SCOPED_TRACE(p.picker);
+    showPage(p.tab);
+    state->detectionMode = DetectionMode::liveAI;
+    settle();
+    focusByKeyboard(QString::fromLatin1(p.picker));
+    press(Qt::Key_Right);
+    EXPECT_EQ(*state->detectionMode, DetectionMode::player);
+    press(Qt::Key_Right);
+    EXPECT_EQ(*state->detectionMode, DetectionMode::player);
+    press(Qt::Key_Left);
+    EXPECT_EQ(*state->detectionMode, DetectionMode::liveAI);
+  }
 }
 
 }  // namespace

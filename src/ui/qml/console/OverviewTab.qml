@@ -360,6 +360,8 @@ Item {
                     implicitWidth: implicitContentWidth + 4
                     implicitHeight: implicitContentHeight + 4
                     onClicked: overview.clearLog()
+                    Keys.onReturnPressed: clearButton.clicked()
+                    Keys.onEnterPressed: clearButton.clicked()
                     contentItem: Text {
                         textFormat: Text.PlainText
                         text: "清空"
