@@ -1,7 +1,8 @@
 // The keyboard in the main window: every control that Tab reaches shows the focus mark, a click
 // gives the focus without it, and Ctrl+Tab / Ctrl+Shift+Tab / Ctrl+Page Down / Ctrl+Page Up switch
 // tabs round the six. What the keys do to the focused control: sliders step, Return and keypad
-// Enter press buttons, arrows move along the tab bar and the detection-mode picker.
+// Enter press buttons, arrows move along the tab bar and the detection-mode picker, and the
+// overview's key opens the key picker, in which the arrows, Return and Esc work.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "models/SongIdentity.h"
 #include "support/FocusMarkPixels.h"
 #include "ui/OfflineNetworkAccess.h"
+#include "ui/items/PopoverWindow.h"
 
 namespace kadenzo::testing {
 namespace {
@@ -162,7 +164,7 @@ TEST_F(KeyboardFocusTest, EveryControlThatTabReachesShowsTheMark) {
     tabRound(grab(), reached, unmarked);
   }
   // Every kind of control of the pages is among them.
-  for (const char* name : {"tab5", "modePicker", "settingsModePicker", "refreshMediaButton", "intensitySlider", "clearLogButton", "testButton",
+  for (const char* name : {"tab5", "keyPickerButton", "modePicker", "settingsModePicker", "refreshMediaButton", "intensitySlider", "clearLogButton", "testButton",
                            "advancedSettingsHeader", "appIDField", "secretField", "searchField", "clearAutoButton",
                            "sendScaleToggle", "pluginPicker", "calibration_rootCCInput", "reapplyKeyButton",
                            "editor_rootCCInput", "broadcastSwitch", "saveButton", "alwaysOnTopSwitch",
@@ -453,6 +455,66 @@ TEST_F(KeyboardFocusTest, TheArrowsChooseTheDetectionMode) {
     EXPECT_EQ(*state->detectionMode, DetectionMode::player);
     press(Qt::Key_Left);
     EXPECT_EQ(*state->detectionMode, DetectionMode::liveAI);
+  }
+}
+
+// The overview's key is a control of the keyboard too: Space, Return or keypad Enter open the key
+// picker with the current key highlighted; the arrows move the highlight along the grid (and stop
+// at its edges), Return picks the highlighted key and closes the picker, Esc closes it without a
+// pick. The focus stays on the key.
+TEST_F(KeyboardFocusTest, TheOverviewsKeyOpensThePickerInWhichTheKeyboardPicks) {
+  loadPopulated();  // F♯ minor, corrected by hand
+  showPage(0);
+  auto* popover = window().contentItem()->findChild<ui::PopoverWindow*>(QStringLiteral("keyPickerPopover"));
+  ASSERT_TRUE(popover);
+  const auto highlighted = [&] {
+    QStringList names;
+    QList<QQuickItem*> items{popover->contentItem()};
+    while (!items.isEmpty()) {
+      QQuickItem* i = items.takeFirst();
+      if (i->objectName().startsWith(QStringLiteral("keyCell ")) && i->property("isHighlighted").toBool()) {
+        names << i->objectName().mid(8);
+      }
+      items << i->childItems();
+    }
+    return names.join(u',').toStdString();
+  };
+  QQuickItem* key = focusByKeyboard(QStringLiteral("keyPickerButton"));
+  ASSERT_EQ(focused(), key);
+
+  press(Qt::Key_Space);
+  ASSERT_TRUE(popover->isOpen());
+  EXPECT_EQ(highlighted(), "F♯ Min");
+  const struct {
+    Qt::Key key;
+    const char* to;
+  } moves[] = {
+      {Qt::Key_Right, "G Maj"}, {Qt::Key_Down, "B♭ Maj"}, {Qt::Key_Down, "B♭ Maj"}, {Qt::Key_Left, "A Min"},
+      {Qt::Key_Left, "A Maj"},  {Qt::Key_Left, "A♭ Min"},   {Qt::Key_Up, "F Min"},    {Qt::Key_Up, "D Min"},
+      {Qt::Key_Up, "D Min"},    {Qt::Key_Right, "E♭ Maj"},
+  };
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.to);
+    press(m.key);
+    EXPECT_EQ(highlighted(), m.to);
+  }
+  press(Qt::Key_Return);
+  EXPECT_FALSE(popover->isOpen());
+  EXPECT_EQ(*state->currentKey, (KeySignature{PitchClass::DSharp, KeyMode::major}));
+  EXPECT_EQ(*state->keySource, KeySource::manual);
+  EXPECT_EQ(focused(), key);
+
+  // Return and keypad Enter open it too; Esc closes it and changes nothing.
+  for (const auto opening : {Qt::Key_Return, Qt::Key_Enter}) {
+    SCOPED_TRACE(opening);
+    press(opening, opening == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    ASSERT_TRUE(popover->isOpen());
+    EXPECT_EQ(highlighted(), "E♭ Maj");
+    press(Qt::Key_Right);
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(popover->isOpen());
+    EXPECT_EQ(*state->currentKey, (KeySignature{PitchClass::DSharp, KeyMode::major}));
+    EXPECT_EQ(focused(), key);
   }
 }
 
