@@ -141,6 +141,12 @@ void AppDelegate::showAboutPanel() {
     }
     aboutDialog_.reset(window);
   }
+  if (!aboutDialog_->isVisible()) {
+    // As the support window: moved and closed, never minimised or maximised; a native window made
+    // anew after closing is marked anew.
+    aboutDialog_->create();
+    x11::offerOnlyMoveAndClose(*aboutDialog_);
+  }
   aboutDialog_->show();
   aboutDialog_->raise();
   aboutDialog_->requestActivate();

@@ -115,5 +115,22 @@ TEST_F(MainWindowMenuTest, F10OpensTheMenusToTheKeyboard) {
   EXPECT_TRUE(shell.calls.empty());
 }
 
+// The about panel closes with Esc and with Ctrl+W, and can be shown again.
+TEST_F(MainWindowMenuTest, TheAboutPanelClosesWithEscAndCtrlW) {
+  QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Kadenzo/AboutDialog.qml")));
+  std::unique_ptr<QQuickWindow> about(qobject_cast<QQuickWindow*>(component.create()));
+  ASSERT_TRUE(about) << component.errorString().toStdString();
+  for (const auto modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+    const Qt::Key key = modifiers == Qt::NoModifier ? Qt::Key_Escape : Qt::Key_W;
+    SCOPED_TRACE(key);
+    about->show();
+    about->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(about.get()));
+    QTest::keyClick(about.get(), key, modifiers);
+    settle();
+    EXPECT_FALSE(about->isVisible());
+  }
+}
+
 }  // namespace
 }  // namespace kadenzo::testing
