@@ -122,6 +122,9 @@ QtObject {
     readonly property int messageLines: 5
     readonly property int logLines: 3
 
+    // How far Up and Down move a page that scrolls from the keyboard.
+    readonly property real keyScrollStep: 40
+
     // The main window's content: padding and minimum size.
     readonly property real mainWindowPadding: 14
     readonly property real mainWindowMinimumWidth: 880
