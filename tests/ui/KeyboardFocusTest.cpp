@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -388,6 +390,11 @@ TEST_F(KeyboardFocusTest, ReturnAndKeypadEnterPressTheFocusedButton) {
     const bool paused = *state->isDetectionPaused;
     focusByKeyboard(QStringLiteral("pauseButton"));
     press(k.key, k.modifiers);
+    EXPECT_EQ(*state->isDetectionPaused, !paused);
+    // The repeats of a key held down press nothing more.
+    QKeyEvent repeat(QEvent::KeyPress, k.key, k.modifiers, QString(), true);
+    QCoreApplication::sendEvent(&window(), &repeat);
+    settle();
     EXPECT_EQ(*state->isDetectionPaused, !paused);
     shell.calls.clear();
     focusByKeyboard(QStringLiteral("floatingButton"));

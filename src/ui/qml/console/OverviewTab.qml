@@ -354,8 +354,8 @@ Item {
                     implicitWidth: implicitContentWidth + 4
                     implicitHeight: implicitContentHeight + 4
                     onClicked: overview.clearLog()
-                    Keys.onReturnPressed: clearButton.clicked()
-                    Keys.onEnterPressed: clearButton.clicked()
+                    Keys.onReturnPressed: event => { if (!event.isAutoRepeat) clearButton.clicked() }
+                    Keys.onEnterPressed: event => { if (!event.isAutoRepeat) clearButton.clicked() }
                     contentItem: Text {
                         textFormat: Text.PlainText
                         text: "清空"

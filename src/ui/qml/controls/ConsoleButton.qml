@@ -10,8 +10,8 @@ Button {
 
     property real focusMarkRadius: 2
 
-    Keys.onReturnPressed: control.clicked()
-    Keys.onEnterPressed: control.clicked()
+    Keys.onReturnPressed: event => { if (!event.isAutoRepeat) control.clicked() }
+    Keys.onEnterPressed: event => { if (!event.isAutoRepeat) control.clicked() }
 
     FocusMark {
         target: control.background

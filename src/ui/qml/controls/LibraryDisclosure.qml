@@ -25,8 +25,8 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: Math.max(16, implicitContentHeight + 4)
         onClicked: group.expanded = !group.expanded
-        Keys.onReturnPressed: header.clicked()
-        Keys.onEnterPressed: header.clicked()
+        Keys.onReturnPressed: event => { if (!event.isAutoRepeat) header.clicked() }
+        Keys.onEnterPressed: event => { if (!event.isAutoRepeat) header.clicked() }
 
         contentItem: Row {
             spacing: 4
