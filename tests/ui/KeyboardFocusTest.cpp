@@ -498,7 +498,7 @@ TEST_F(KeyboardFocusTest, TheOverviewsKeyOpensThePickerInWhichTheKeyboardPicks) 
   } moves[] = {
       {Qt::Key_Right, "G Maj"}, {Qt::Key_Down, "B♭ Maj"}, {Qt::Key_Down, "B♭ Maj"}, {Qt::Key_Left, "A Min"},
       {Qt::Key_Left, "A Maj"},  {Qt::Key_Left, "A♭ Min"},   {Qt::Key_Up, "F Min"},    {Qt::Key_Up, "D Min"},
-      {Qt::Key_Up, "D Min"},    {Qt::Key_Right, "E♭ Maj"},
+      {Qt::Key_Tab, "D Min"},   {Qt::Key_Up, "D Min"},    {Qt::Key_Right, "E♭ Maj"},
   };
   for (const auto& m : moves) {
     SCOPED_TRACE(m.to);
