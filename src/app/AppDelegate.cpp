@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -85,6 +86,7 @@ void AppDelegate::launch() {
   hotKey_->registerHotKey({}, [windows] {
     if (const auto coordinator = windows.lock()) coordinator->toggleFloating();
   });
+  QCoreApplication::instance()->installEventFilter(this);
 
   // The floating panel and then the state come once the main window has been drawn: the user
   // sees the main window at once, the panel right after, and the services (MIDI, capture, media,
@@ -112,7 +114,17 @@ void AppDelegate::terminate() {
   terminated_ = true;
   if (FloatingPanelController* panel = coordinator_->floatingController()) panel->flushPendingSave();
   if (hotKey_) hotKey_->unregister();
+  if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
   if (bootstrapped_) state_->shutdown();
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+  // Only the press as a window receives it (its items see it again afterwards), once per press.
+  if (event->type() != QEvent::KeyPress || !watched->isWindowType() || !hotKey_ || terminated_) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->isAutoRepeat() || !hotKey_->isGrabbedCombination(key->nativeScanCode(), key->nativeModifiers())) return false;
+  toggleFloating();
+  return true;
 }
 
 void AppDelegate::toggleFloating() { coordinator_->toggleFloating(); }
@@ -128,6 +140,12 @@ void AppDelegate::showAboutPanel() {
       return;
     }
     aboutDialog_.reset(window);
+  }
+  if (!aboutDialog_->isVisible()) {
+    // As the support window: moved and closed, never minimised or maximised; a native window made
+    // anew after closing is marked anew.
+    aboutDialog_->create();
+    x11::offerOnlyMoveAndClose(*aboutDialog_);
   }
   aboutDialog_->show();
   aboutDialog_->raise();

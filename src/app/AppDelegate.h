@@ -37,6 +37,10 @@ class WindowCoordinator;
 // destructor) saves a panel position still waiting for its delayed save, turns the hot key off,
 // then shuts the state down, so that all-notes-off leaves before the MIDI port goes.
 //
+// While one of the application's windows holds the keyboard (the key picker's popover), the
+// display hands the hot key to that window rather than to the hot key's grab: the delegate takes
+// it there (an application-wide event filter), so the hot key shows or hides the panel then too.
+//
 // Threads: main thread (the Qt GUI thread).
 class AppDelegate final : public QObject, public ui::ShellCommands {
   Q_OBJECT
@@ -63,6 +67,9 @@ class AppDelegate final : public QObject, public ui::ShellCommands {
   [[nodiscard]] WindowCoordinator& windows() const { return *coordinator_; }
   [[nodiscard]] TrayIcon* tray() const { return tray_.get(); }
   [[nodiscard]] QQuickView* supportWindow() const { return supportWindow_.get(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void finishLaunch();

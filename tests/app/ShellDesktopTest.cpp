@@ -292,29 +292,44 @@ TEST_F(ShellDesktopTest, AtTheFirstStartOnALaptopScreenThePanelLeavesTheMainWind
   EXPECT_EQ(session_->geometry(main).size(), QSize(880, 640));
 }
 
-TEST_F(ShellDesktopTest, TheSupportWindowsFrameOffersMovingAndClosingButNotMinimisingOrMaximising) {
+// The about panel (from F10, the keyboard alone) and the support window (from the application menu's
+// second item): titled and closable, moved but never minimised or maximised; each closes from the
+// keyboard and shows again (in a new native window) with the same frame.
+TEST_F(ShellDesktopTest, TheAboutPanelAndTheSupportWindowOfferMovingAndClosingButNotMinimisingOrMaximising) {
   startSession();
   launch();
-  const QRect client = session_->geometry(window(AppSession::kMainWindowTitle));
-  // Shown from the application menu's second item; closed with Esc, and shown again (in a new
-  // native window).
-  for (const char* showing : {"first", "again"}) {
-    SCOPED_TRACE(showing);
-    session_->xdotool({"mousemove", std::to_string(client.x() + 28), std::to_string(client.y() + 14)});
-    session_->xdotool({"click", "1"});
-    session_->xdotool({"key", "--delay", "100", "Down", "Down", "Return"});
-    std::optional<AppSession::Window> support;
+  const AppSession::Window main = window(AppSession::kMainWindowTitle);
+  const QRect client = session_->geometry(main);
+  const struct {
+    const char* title;
+    bool byKeyboard;
+    const char* closing;
+  } showings[] = {
+      {"关于 Kadenzo", true, "Escape"}, {"关于 Kadenzo", true, "ctrl+w"},
+      {"联系支持", false, "Escape"},    {"联系支持", false, "Escape"},
+  };
+  for (const auto& showing : showings) {
+    SCOPED_TRACE(std::string(showing.title) + ", closed with " + showing.closing);
+    ASSERT_TRUE(waitUntil([&] { return session_->activeWindow() == main; }, 5s)) << "the main window is not in front";
+    if (showing.byKeyboard) {
+      session_->xdotool({"key", "--delay", "100", "F10", "Return"});
+    } else {
+      session_->xdotool({"mousemove", std::to_string(client.x() + 28), std::to_string(client.y() + 14)});
+      session_->xdotool({"click", "1"});
+      session_->xdotool({"key", "--delay", "100", "Down", "Down", "Return"});
+    }
+    std::optional<AppSession::Window> shown;
     ASSERT_TRUE(waitUntil(
         [&] {
-          support = session_->findWindow("联系支持", 100ms);
-          return support && session_->isViewable(*support);
+          shown = session_->findWindow(showing.title, 100ms);
+          return shown && session_->isViewable(*shown);
         },
         10s))
-        << "no support window";
+        << "not shown";
     std::vector<std::string> actions;
     ASSERT_TRUE(waitUntil(
         [&] {
-          actions = session_->atoms(*support, "_NET_WM_ALLOWED_ACTIONS");
+          actions = session_->atoms(*shown, "_NET_WM_ALLOWED_ACTIONS");
           return !actions.empty();
         },
         5s));
@@ -325,10 +340,9 @@ TEST_F(ShellDesktopTest, TheSupportWindowsFrameOffersMovingAndClosingButNotMinim
     for (const char* action : {"MINIMIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT", "FULLSCREEN", "RESIZE"}) {
       EXPECT_FALSE(offers(action)) << action;
     }
-    EXPECT_TRUE(waitUntil([&] { return session_->activeWindow() == support; }, 5s))
-        << "the support window is not in front";
-    session_->xdotool({"key", "Escape"});
-    ASSERT_TRUE(session_->waitViewable(*support, false)) << "Esc did not close the support window";
+    EXPECT_TRUE(waitUntil([&] { return session_->activeWindow() == shown; }, 5s)) << "not in front";
+    session_->xdotool({"key", showing.closing});
+    ASSERT_TRUE(session_->waitViewable(*shown, false)) << "the key does not close it";
   }
 }
 

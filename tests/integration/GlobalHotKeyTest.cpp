@@ -52,6 +52,7 @@ class OtherClient {
   OtherClient& operator=(const OtherClient&) = delete;
 
   [[nodiscard]] bool ok() const { return display_ != nullptr && k_ != 0; }
+  [[nodiscard]] KeyCode keyCode(KeySym symbol) const { return XKeysymToKeycode(display_, symbol); }
 
   // A mapped top-level window that hears its key presses.
   ::Window createWindow() {
@@ -361,6 +362,48 @@ TEST_F(GlobalHotKeyTest, FallsBackToRawKeyEventsWhenAnotherClientHoldsTheCombina
   holdCombinationUntilItRepeats();
   EXPECT_TRUE(settlesAt(beforeHold + 1)) << calls;
   EXPECT_FALSE(offMainThread);
+}
+
+// A press that one of the application's own windows receives (while it holds the keyboard, the
+// display gives the combination to it instead of to the grab) is the combination exactly when the
+// grab would have fired for it: in grab mode, the key with Super and Alt and nothing but locks.
+TEST_F(GlobalHotKeyTest, APressTheApplicationReceivesIsTheGrabbedCombinationAsTheGrabWouldFire) {
+  const unsigned k = other->keyCode(XK_k);
+  const unsigned l = other->keyCode(XK_l);
+  // Xvfb's keymap: Super is Mod4, Alt Mod1, Num Lock Mod2.
+  const unsigned superAlt = Mod4Mask | Mod1Mask;
+  const struct {
+    const char* name;
+    unsigned keyCode;
+    unsigned state;
+    bool combination;
+  } presses[] = {
+      {"Super+Alt+K", k, superAlt, true},
+      {"with Caps Lock on", k, superAlt | LockMask, true},
+      {"with Num Lock on", k, superAlt | Mod2Mask, true},
+      {"with both locks on", k, superAlt | LockMask | Mod2Mask, true},
+      {"with a mouse button held", k, superAlt | Button1Mask, true},
+      {"with Shift", k, superAlt | ShiftMask, false},
+      {"with Control", k, superAlt | ControlMask, false},
+      {"Super+K", k, Mod4Mask, false},
+      {"Alt+K", k, Mod1Mask, false},
+      {"K", k, 0, false},
+      {"Super+Alt+L", l, superAlt, false},
+  };
+  GlobalHotKey hotKey(queue);
+  EXPECT_FALSE(hotKey.isGrabbedCombination(k, superAlt)) << "not registered";
+  ASSERT_EQ(hotKey.registerHotKey({}, countingHandler()), Mode::grab);
+  for (const auto& p : presses) {
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(hotKey.isGrabbedCombination(p.keyCode, p.state), p.combination);
+  }
+  hotKey.unregister();
+  EXPECT_FALSE(hotKey.isGrabbedCombination(k, superAlt)) << "unregistered";
+
+  // Watching raw key events, the hot key hears every press itself: the application takes none.
+  ASSERT_TRUE(other->grabCombination());
+  ASSERT_EQ(hotKey.registerHotKey({}, countingHandler()), Mode::rawEvents);
+  EXPECT_FALSE(hotKey.isGrabbedCombination(k, superAlt));
 }
 
 TEST_F(GlobalHotKeyTest, AfterUnregisterNothingFiresNotEvenAPressAlreadyPosted) {

@@ -170,5 +170,29 @@ TEST_F(FloatingDesktopTest, ThePickerOpensWithoutTakingTheFocusAndAPickSendsRoot
   EXPECT_EQ(session_->activeWindow(), *holder);
 }
 
+// The hot key hides the panel also while its key picker is open (the picker holds the keyboard
+// then), and the picker closes with it; the next press shows the panel again. The application in
+// front keeps the focus throughout.
+TEST_F(FloatingDesktopTest, TheHotKeyHidesThePanelWhileItsPickerIsOpen) {
+  const auto holder = session_->startFocusHolder();
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(restOnPanel(kKeyLabelCentre)) << "the panel does not expand under the pointer";
+  session_->xdotool({"click", "1"});
+  const auto popover = session_->findWindow(kPopoverTitle, 10s);
+  ASSERT_TRUE(popover) << session_->appLog();
+  ASSERT_TRUE(session_->waitViewable(*popover));
+
+  session_->xdotool({"key", "super+alt+k"});
+  EXPECT_TRUE(session_->waitViewable(panel_, false)) << "the hot key does not hide the panel\n" << session_->appLog();
+  EXPECT_TRUE(session_->waitViewable(*popover, false)) << "the picker stays open";
+  EXPECT_EQ(session_->activeWindow(), *holder);
+
+  moveTo({240, 500});
+  session_->xdotool({"key", "super+alt+k"});
+  EXPECT_TRUE(session_->waitViewable(panel_)) << "the hot key does not show the panel again";
+  EXPECT_FALSE(session_->waitViewable(panel_, false, 300ms)) << "one press toggled twice";
+  EXPECT_EQ(session_->activeWindow(), *holder);
+}
+
 }  // namespace
 }  // namespace kadenzo::testing

@@ -195,6 +195,44 @@ TEST_F(KeyPickerTest, ThePopoverClosesWithoutAPick) {
   EXPECT_FALSE(*state->keySource);
 }
 
+// Keys that reach the popover itself (on the desktop it holds the keyboard while it is open,
+// whichever application has the focus): opened by a click it highlights nothing; the first arrow
+// highlights the current key, the next ones move along the grid, Return picks.
+TEST_F(KeyPickerTest, TheKeyboardPicksInAPopoverOpenedByAClick) {
+  play("晴天", "周杰伦");
+  loadPanel();
+  QSignalSpy picked(need("keyMenu"), SIGNAL(picked()));
+  const auto highlighted = [&] {
+    QStringList out;
+    for (QQuickItem* item : popoverItems()) {
+      if (item->objectName().startsWith(QStringLiteral("keyCell ")) && item->property("isHighlighted").toBool()) {
+        out << item->objectName().mid(8);
+      }
+    }
+    return out.join(u',').toStdString();
+  };
+  open();
+  EXPECT_EQ(highlighted(), "");
+  const struct {
+    Qt::Key key;
+    const char* to;
+  } moves[] = {{Qt::Key_Down, "A Min"}, {Qt::Key_Right, "B♭ Maj"}, {Qt::Key_Up, "G Maj"}, {Qt::Key_Up, "E Maj"},
+               {Qt::Key_Left, "E♭ Min"}};
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.to);
+    QTest::keyClick(popover(), m.key);
+    settle();
+    EXPECT_EQ(highlighted(), m.to);
+  }
+  QTest::keyClick(popover(), Qt::Key_Return);
+  settle();
+  EXPECT_FALSE(popover()->isOpen());
+  EXPECT_EQ(*state->currentKey, (KeySignature{PitchClass::DSharp, KeyMode::minor}));
+  EXPECT_EQ(*state->keySource, KeySource::manual);
+  EXPECT_TRUE(db.manual(SongIdentityNormalizer::key("晴天", "周杰伦")).has_value());
+  EXPECT_EQ(picked.count(), 1);
+}
+
 TEST_F(KeyPickerTest, TheLabelShrinksBeforeItIsCutAndTheChevronHasAFloor) {
   struct Case {
     int fontSize;

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "MainWindowFixture.h"
+#include "models/TextLimit.h"
 
 namespace kadenzo::testing {
 namespace {
@@ -120,6 +121,13 @@ TEST_F(MacroControlViewTest, TheLogCardShowsTheTenNewestLines) {
   EXPECT_EQ(number(QStringLiteral("recentList"), "count"), 10);
   EXPECT_TRUE(sameColor(colorOf(QStringLiteral("recentLine0")), orange()));
   EXPECT_TRUE(sameColor(colorOf(QStringLiteral("recentLine1")), secondaryText()));
+
+  // A long line wraps onto as many lines as it needs: the end of the advice is shown.
+  state->log("PulseAudio 监视源捕获启动失败：" + text::limitOutsideText(std::string(3000, 'w')) +
+             "。请确认 PulseAudio / PipeWire 音频服务正在运行，且默认输出设备提供监视源（monitor）；或切换到回环虚拟声卡捕获。");
+  settle();
+  EXPECT_GT(number(QStringLiteral("recentLine0"), "lineCount"), 3);
+  EXPECT_FALSE(need(QStringLiteral("recentLine0"))->property("truncated").toBool());
 }
 
 TEST_F(MacroControlViewTest, CalibrationSteppersStopAtTheirBounds) {

@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 
+#include "midi/MacroCCStrategy.h"
+#include "models/MIDIMapping.h"
 #include "persistence/SettingsStore.h"
 #include "platform/linux/FileSettingsBackend.h"
 #include "runtime/Clock.h"
@@ -229,6 +231,47 @@ TEST_F(MainWindowDesktopTest, TabShowsTheFocusMarkAndCtrlTabSwitchesTabs) {
   EXPECT_TRUE(shownOnScreen("overviewTitle", QPoint(2, 2))) << "Ctrl+Shift+Tab does not show the overview\n"
                                                               << keepScreen("ctrl-shift-tab");
   EXPECT_TRUE(markShown(rest, rectOf(probeItem("tab0")))) << keepScreen("ctrl-shift-tab-mark");
+  EXPECT_TRUE(session_->quit()) << session_->appLog();
+}
+
+// The key corrected by the keyboard alone: Tab reaches the overview's key, Return opens the key
+// picker (which then holds the keyboard), Right and Return pick the key after the current one; the
+// receiver gets its Root and Scale, and the picker closes.
+TEST_F(MainWindowDesktopTest, TheKeyIsCorrectedWithTheKeyboardAlone) {
+  AppSession::Options options;
+  options.jack = true;
+  std::string error;
+  session_ = AppSession::start(options, &error);
+  ASSERT_TRUE(session_) << error;
+  ASSERT_TRUE(session_->launch(&error)) << error;
+  const auto window = session_->findWindow(AppSession::kMainWindowTitle);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(session_->waitViewable(*window));
+  ASSERT_TRUE(waitUntil([&] { return session_->activeWindow() == *window; }, 5s));
+  main_ = session_->geometry(*window);
+  layOut(main_.size());
+
+  int presses = 0;
+  while (probe_->activeFocusItem() != probeItem("keyPickerButton") && presses < 20) {
+    QTest::keyClick(probe_.get(), Qt::Key_Tab);
+    ++presses;
+  }
+  ASSERT_LT(presses, 20) << "Tab does not reach the key in the twin";
+  for (int i = 0; i < presses; ++i) session_->xdotool({"key", "--clearmodifiers", "Tab"});
+  session_->xdotool({"key", "Return"});
+  const auto popover = session_->findWindow("手动更正基调", 10s);
+  ASSERT_TRUE(popover) << "Return does not open the key picker\n" << keepScreen("no-picker");
+  ASSERT_TRUE(session_->waitViewable(*popover));
+
+  // A minor (the key until a song decides one) is highlighted; the next cell is B♭ major.
+  session_->xdotool({"key", "--delay", "100", "Right", "Return"});
+  const MacroControlConfig macro = MIDIMapping::defaultMapping().macro;
+  const int root = MacroCCStrategy::rootValue(PitchClass::ASharp, macro);
+  const int scale = MacroCCStrategy::scaleValue(KeyMode::major, macro);
+  EXPECT_TRUE(waitUntil([&] { return received(macro.rootCC, root) > 0 && received(macro.scaleCC, scale) > 0; }, 5s))
+      << session_->midiDump()->logText();
+  EXPECT_TRUE(session_->waitViewable(*popover, false)) << "the picker stays open after the pick";
+  EXPECT_EQ(session_->activeWindow(), *window);
   EXPECT_TRUE(session_->quit()) << session_->appLog();
 }
 

@@ -73,5 +73,64 @@ TEST_F(MainWindowMenuTest, CtrlQQuitsFromAnotherWindowOfTheApplication) {
   EXPECT_EQ(shell.calls, std::vector<std::string>{"quit"});
 }
 
+// F10 opens the first menu with its first command highlighted, as elsewhere on the desktop; Down,
+// Left and Right reach every other command, Return runs the highlighted one, Esc closes the menu.
+TEST_F(MainWindowMenuTest, F10OpensTheMenusToTheKeyboard) {
+  window_->show();
+  window_->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  QObject* applicationMenu = window_->findChild<QObject*>("applicationMenu");
+  QObject* windowMenu = window_->findChild<QObject*>("windowMenu");
+  const auto type = [&](std::initializer_list<Qt::Key> keys) {
+    for (const Qt::Key key : keys) {
+      QTest::keyClick(window_.get(), key);
+      settle();
+    }
+  };
+  const auto opened = [&](QObject* menu) { return menu->property("opened").toBool(); };
+  const struct {
+    std::initializer_list<Qt::Key> keys;
+    const char* call;
+  } ways[] = {
+      {{Qt::Key_F10, Qt::Key_Return}, "showAboutPanel"},
+      {{Qt::Key_F10, Qt::Key_Down, Qt::Key_Return}, "showSupport"},
+      {{Qt::Key_F10, Qt::Key_Right, Qt::Key_Return}, "toggleFloating"},
+      {{Qt::Key_F10, Qt::Key_Right, Qt::Key_Down, Qt::Key_Return}, "openMainWindow"},
+      {{Qt::Key_F10, Qt::Key_Right, Qt::Key_Left, Qt::Key_Down, Qt::Key_Return}, "showSupport"},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.call);
+    shell.calls.clear();
+    type(way.keys);
+    EXPECT_EQ(shell.calls, std::vector<std::string>{way.call});
+    EXPECT_FALSE(opened(applicationMenu));
+    EXPECT_FALSE(opened(windowMenu));
+  }
+
+  shell.calls.clear();
+  type({Qt::Key_F10});
+  EXPECT_TRUE(opened(applicationMenu));
+  type({Qt::Key_Escape});
+  EXPECT_FALSE(opened(applicationMenu));
+  EXPECT_TRUE(shell.calls.empty());
+}
+
+// The about panel closes with Esc and with Ctrl+W, and can be shown again.
+TEST_F(MainWindowMenuTest, TheAboutPanelClosesWithEscAndCtrlW) {
+  QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Kadenzo/AboutDialog.qml")));
+  std::unique_ptr<QQuickWindow> about(qobject_cast<QQuickWindow*>(component.create()));
+  ASSERT_TRUE(about) << component.errorString().toStdString();
+  for (const auto modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+    const Qt::Key key = modifiers == Qt::NoModifier ? Qt::Key_Escape : Qt::Key_W;
+    SCOPED_TRACE(key);
+    about->show();
+    about->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(about.get()));
+    QTest::keyClick(about.get(), key, modifiers);
+    settle();
+    EXPECT_FALSE(about->isVisible());
+  }
+}
+
 }  // namespace
 }  // namespace kadenzo::testing

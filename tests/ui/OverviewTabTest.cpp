@@ -5,6 +5,7 @@
 #include <QQuickItem>
 
 #include "MainWindowFixture.h"
+#include "models/TextLimit.h"
 
 namespace kadenzo::testing {
 namespace {
@@ -135,30 +136,33 @@ TEST_F(OverviewTabTest, LastMessageAndDecisionDetailShowOnlyWhenSet) {
   EXPECT_TRUE(shown(QStringLiteral("decisionDetail")));
 }
 
-// A text from outside (a server's message, a song title) takes a few lines at most however long
-// it is: the message five, a decision line and a log line three.
-TEST_F(OverviewTabTest, LongTextsTakeAFewLinesAtMost) {
+// The app's own messages show whole, on as many lines as they need, also around a text from
+// outside as long as one gets in (such a text is cut to its length where it comes in): the
+// capture-failure advice ends in the log as under the controls and in the decision card.
+TEST_F(OverviewTabTest, MessagesShowWholeOnAsManyLinesAsTheyNeed) {
+  const std::string outside = text::limitOutsideText(std::string(3000, 'w'));
   std::string manyLines;
   for (int i = 0; i < 40; ++i) manyLines += "服务暂时不可用，请稍后再试\n";
   const struct {
     const char* name;
     std::string text;
-  } longTexts[] = {{"many lines", manyLines}, {"one line that wraps", std::string(3000, 'w')}};
-  for (const auto& t : longTexts) {
-    SCOPED_TRACE(t.name);
-    state->lastMessage = t.text;
-    state->decisionDetail = t.text;
-    state->decisionLog = t.text;
-    state->log(t.text);
+  } messages[] = {
+      {"one line that wraps", "PulseAudio 监视源捕获启动失败：" + outside +
+                                  "。请确认 PulseAudio / PipeWire 音频服务正在运行，且默认输出设备提供监视源（monitor）；"
+                                  "或切换到回环虚拟声卡捕获。"},
+      {"many lines", "⚠️ 云端同步失败：" + text::limitOutsideText(manyLines)},
+  };
+  for (const auto& m : messages) {
+    SCOPED_TRACE(m.name);
+    state->lastMessage = m.text;
+    state->decisionDetail = m.text;
+    state->decisionLog = m.text;
+    state->log(m.text);
     settle();
-    const struct {
-      const char* objectName;
-      int lines;
-    } shownTexts[] = {{"lastMessage", 5}, {"decisionDetail", 3}, {"decisionLog", 3}, {"logLine0", 3}};
-    for (const auto& shownText : shownTexts) {
-      SCOPED_TRACE(shownText.objectName);
-      EXPECT_EQ(number(QString::fromLatin1(shownText.objectName), "lineCount"), shownText.lines);
-      EXPECT_TRUE(need(QString::fromLatin1(shownText.objectName))->property("truncated").toBool());
+    for (const char* objectName : {"lastMessage", "decisionDetail", "decisionLog", "logLine0"}) {
+      SCOPED_TRACE(objectName);
+      EXPECT_GT(number(QString::fromLatin1(objectName), "lineCount"), 3);
+      EXPECT_FALSE(need(QString::fromLatin1(objectName))->property("truncated").toBool());
     }
   }
 }

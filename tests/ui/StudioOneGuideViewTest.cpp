@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QQuickItem>
+#include <QTest>
+
 #include "MainWindowFixture.h"
 
 namespace kadenzo::testing {
@@ -59,6 +62,49 @@ TEST_F(StudioOneGuideViewTest, FollowsAChangedMappingWithoutAnyOtherAction) {
   state->broadcastAllChannels = true;
   settle();
   EXPECT_EQ(text(QStringLiteral("channelRowValue")), QString::fromUtf8("1–16 广播"));
+}
+
+// Tab reaches the guide, which then scrolls from the keyboard: the arrows by a line, Page Up and
+// Page Down by what the view shows less a line, Home and End to its ends.
+TEST_F(StudioOneGuideViewTest, TheKeyboardScrollsTheGuide) {
+  ASSERT_TRUE(loadPage(QStringLiteral("StudioOneGuideView"), QSize(900, 300)));
+  window().requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  QTest::keyClick(&window(), Qt::Key_Tab);
+  settle();
+  QQuickItem* scroll = need(QStringLiteral("guideScroll"));
+  ASSERT_TRUE(scroll->hasActiveFocus());
+  auto* area = scroll->property("contentItem").value<QQuickItem*>();
+  ASSERT_TRUE(area);
+  const double end = area->property("contentHeight").toDouble() - area->height();
+  ASSERT_GT(end, area->height()) << "the guide must be taller than the view";
+  const auto y = [&] { return area->property("contentY").toDouble(); };
+  const auto press = [&](Qt::Key key) {
+    QTest::keyClick(&window(), key);
+    settle();
+  };
+
+  press(Qt::Key_Down);
+  const double line = y();
+  EXPECT_GT(line, 10);
+  EXPECT_LT(line, 60);
+  press(Qt::Key_Down);
+  EXPECT_DOUBLE_EQ(y(), 2 * line);
+  press(Qt::Key_Up);
+  EXPECT_DOUBLE_EQ(y(), line);
+  press(Qt::Key_PageDown);
+  EXPECT_DOUBLE_EQ(y(), line + area->height() - line);
+  press(Qt::Key_PageUp);
+  EXPECT_DOUBLE_EQ(y(), line);
+  press(Qt::Key_End);
+  EXPECT_DOUBLE_EQ(y(), end);
+  press(Qt::Key_PageDown);
+  press(Qt::Key_Down);
+  EXPECT_DOUBLE_EQ(y(), end);
+  press(Qt::Key_Home);
+  EXPECT_DOUBLE_EQ(y(), 0);
+  press(Qt::Key_Up);
+  EXPECT_DOUBLE_EQ(y(), 0);
 }
 
 }  // namespace

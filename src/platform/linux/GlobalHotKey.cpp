@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cerrno>
@@ -351,6 +352,19 @@ void GlobalHotKey::unregister() {
   if (delivery_) delivery_->handler = nullptr;
   delivery_.reset();
   mode_.store(Mode::none);
+}
+
+bool GlobalHotKey::isGrabbedCombination(std::uint32_t keyCode, std::uint32_t state) const {
+  if (!session_ || mode() != Mode::grab) return false;
+  if (keyCode > 0xff) return false;
+  const Keymap& map = session_->keymap;
+  if (std::find(map.keyCodes.begin(), map.keyCodes.end(), static_cast<xcb_keycode_t>(keyCode)) == map.keyCodes.end()) {
+    return false;
+  }
+  const auto variants = grabVariants(map, session_->combination);
+  // The state's eight modifier bits (the buttons above them do not matter to a key grab).
+  const auto modifiers = static_cast<std::uint16_t>(state & 0xff);
+  return std::find(variants.begin(), variants.end(), modifiers) != variants.end();
 }
 
 void GlobalHotKey::run(Session& session) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -67,6 +68,14 @@ class GlobalHotKey final {
   // What is active now: none before registering, after unregistering, after a failed
   // registration and after the connection to the display was lost.
   [[nodiscard]] Mode mode() const { return mode_.load(); }
+
+  // Whether a key press that one of this application's own windows received is the grabbed
+  // combination: true only in grab mode, for a key that types the combination's key with exactly
+  // its modifiers (Caps Lock and Num Lock aside), as the grab would have fired. While a window of
+  // the application holds the keyboard (a popup's keyboard grab) the display hands the combination
+  // to that window instead of to the hot key's grab, so the application takes it there. `keyCode`
+  // and `state` are the press's X key code and modifier state. Main thread.
+  [[nodiscard]] bool isGrabbedCombination(std::uint32_t keyCode, std::uint32_t state) const;
 
  private:
   struct Delivery;

@@ -24,6 +24,39 @@ void scrollArea(QQuickItem* area, const char* position, const char* origin, cons
   area->setProperty(position, std::clamp(area->property(position).toDouble() + delta, low, high));
 }
 
+// The scroll bars shown over `area`: its own (a Flickable's attached bars are its children) and
+// those of the scroll view that holds it (the view's children).
+QList<QQuickItem*> scrollBarsOver(QQuickItem* area) {
+  QList<QQuickItem*> bars;
+  QList<QQuickItem*> candidates = area->childItems();
+  if (QQuickItem* holder = area->parentItem()) candidates += holder->childItems();
+  for (QQuickItem* child : candidates) {
+    if (child->inherits("QQuickScrollBar") && child->isVisible() && child->opacity() > 0) bars << child;
+  }
+  return bars;
+}
+
+// The part of `shown` (in `content`'s coordinates) that no scroll bar over `area` covers: a bar
+// along an edge takes its width off that side.
+QRectF uncovered(QQuickItem* area, QQuickItem* content, QRectF shown) {
+  for (QQuickItem* bar : scrollBarsOver(area)) {
+    const QRectF r = bar->mapRectToItem(content, QRectF(0, 0, bar->width(), bar->height()));
+    if (!r.intersects(shown)) continue;
+    if (bar->property("orientation").toInt() == Qt::Horizontal) {
+      if (r.center().y() > shown.center().y()) {
+        shown.setBottom(std::min(shown.bottom(), r.top()));
+      } else {
+        shown.setTop(std::max(shown.top(), r.bottom()));
+      }
+    } else if (r.center().x() > shown.center().x()) {
+      shown.setRight(std::min(shown.right(), r.left()));
+    } else {
+      shown.setLeft(std::max(shown.left(), r.right()));
+    }
+  }
+  return shown;
+}
+
 // Scrolls every Flickable around `item`, innermost first.
 void revealInScrollAreas(QQuickItem* item, double margin) {
   if (!item) return;
@@ -31,13 +64,21 @@ void revealInScrollAreas(QQuickItem* item, double margin) {
     if (!area->inherits("QQuickFlickable")) continue;
     auto* content = area->property("contentItem").value<QQuickItem*>();
     if (!content) continue;
-    const QRectF wanted =
-        item->mapRectToItem(content, QRectF(-margin, -margin, item->width() + 2 * margin, item->height() + 2 * margin));
-    const QRectF shown = area->mapRectToItem(content, QRectF(0, 0, area->width(), area->height()));
+    const QRectF shown =
+        uncovered(area, content, area->mapRectToItem(content, QRectF(0, 0, area->width(), area->height())));
+    // As much of the margin as the area has room for beside an item that it shows whole; an item
+    // longer than the area shows its start, with the margin before it.
+    const QRectF itemRect = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
+    const auto room = [margin](double shownLength, double length) {
+      return length > shownLength ? margin : std::clamp((shownLength - length) / 2, 0.0, margin);
+    };
+    const double dx = room(shown.width(), itemRect.width());
+    const double dy = room(shown.height(), itemRect.height());
+    const QRectF wanted = itemRect.adjusted(-dx, -dy, dx, dy);
     scrollArea(area, "contentX", "originX", "contentWidth", area->width(),
-           neededShift(wanted.left(), wanted.right(), shown.left(), shown.right()));
+               neededShift(wanted.left(), wanted.right(), shown.left(), shown.right()));
     scrollArea(area, "contentY", "originY", "contentHeight", area->height(),
-           neededShift(wanted.top(), wanted.bottom(), shown.top(), shown.bottom()));
+               neededShift(wanted.top(), wanted.bottom(), shown.top(), shown.bottom()));
   }
 }
 

@@ -9,7 +9,8 @@ namespace kadenzo::ui {
 
 // Keeps the control that the keyboard's focus goes to in view: a scrolled page moves the least
 // that shows the control with `margin` points around it (room for its focus mark), in every
-// scrolling area around it, innermost first. An area that shows the control already stays put.
+// scrolling area around it, innermost first; what a scroll bar covers of an area counts as not
+// shown. An area that shows the control already stays put.
 //
 // Threads: main thread.
 class FocusReveal final : public QObject {

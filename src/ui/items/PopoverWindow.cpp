@@ -8,6 +8,7 @@
 #include <QRegion>
 #include <QScreen>
 #include <algorithm>
+#include <memory>
 
 namespace kadenzo::ui {
 
@@ -139,7 +140,10 @@ void PopoverWindow::close() {
     setKeyboardGrabEnabled(false);
     setGrabbing(false);
   }
+  // Where the platform gave the popover the focus after all, the window it belongs to takes it back.
+  const bool hadFocus = QGuiApplication::focusWindow() == this;
   hide();
+  if (hadFocus && transientParent() && transientParent()->isVisible()) transientParent()->requestActivate();
   Q_EMIT isOpenChanged();
 }
 
@@ -196,7 +200,16 @@ bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
         close();
         return true;
       }
-      return false;
+      [[fallthrough]];
+    case QEvent::KeyRelease: {
+      if (watched == this) return false;
+      // The keys are the popover's while it is open, as a menu's are: one that another window
+      // receives (the application's focus window, the popover itself taking no focus) is handed
+      // to the popover's content.
+      const std::unique_ptr<QEvent> copy(event->clone());
+      QCoreApplication::sendEvent(this, copy.get());
+      return true;
+    }
     default: return false;
   }
 }

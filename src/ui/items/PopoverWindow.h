@@ -17,7 +17,9 @@ namespace kadenzo::ui {
 // Opening never activates it: it is an unmanaged popup window (override-redirect on X11), so the
 // application in front keeps the keyboard focus, as a menu does. While it is open it holds the
 // pointer and the keyboard grabs where the platform grants them (X11), so that a click anywhere
-// outside it (in any application) and Esc reach it. It closes on:
+// outside it (in any application) and Esc reach it. Keys go to the popover's content while it is
+// open, whichever of the application's windows receives them (its focus window, as the popover
+// takes no focus). It closes on:
 // - a press outside it (a press on the anchor is eaten, so clicking the anchor toggles it shut);
 // - Esc;
 // - the anchor's window hiding, or the anchor going away;

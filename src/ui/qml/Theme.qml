@@ -117,10 +117,12 @@ QtObject {
         return name === "green" ? green : name === "yellow" ? yellow : name === "red" ? red : name === "orange" ? orange : gray
     }
 
-    // The most lines a text from outside takes where it is shown whole: a message or a report, and
-    // a line of the event log or of the decision. A longer one is cut and ends in "…".
+    // The most lines the cloud service's error and report take on the cloud page. A longer one is
+    // cut and ends in "…" (the report can still be selected whole).
     readonly property int messageLines: 5
-    readonly property int logLines: 3
+
+    // How far Up and Down move a page that scrolls from the keyboard.
+    readonly property real keyScrollStep: 40
 
     // The main window's content: padding and minimum size.
     readonly property real mainWindowPadding: 14

@@ -44,6 +44,36 @@ void KeyGridModel::correct(int rootNumber, bool minor) {
   if (appState_) appState_->manuallyCorrect(rootNumber, minor);
 }
 
+void KeyGridModel::setHighlighted(int row) {
+  if (row < 0 || row >= kCellCount) row = -1;
+  if (row == highlighted_) return;
+  const int before = highlighted_;
+  highlighted_ = row;
+  for (const int changed : {before, row}) {
+    if (changed >= 0) Q_EMIT dataChanged(index(changed), index(changed), {IsHighlighted});
+  }
+  Q_EMIT highlightedChanged();
+}
+
+void KeyGridModel::highlightCurrent() { setHighlighted(current_); }
+
+bool KeyGridModel::moveHighlight(int key) {
+  int step = 0;
+  switch (key) {
+    case Qt::Key_Left: step = -1; break;
+    case Qt::Key_Right: step = 1; break;
+    case Qt::Key_Up: step = -kColumns; break;
+    case Qt::Key_Down: step = kColumns; break;
+    default: return false;
+  }
+  if (highlighted_ < 0) {
+    highlightCurrent();
+  } else if (highlighted_ + step >= 0 && highlighted_ + step < kCellCount) {
+    setHighlighted(highlighted_ + step);
+  }
+  return true;
+}
+
 int KeyGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kCellCount; }
 
 QVariant KeyGridModel::data(const QModelIndex& index, int role) const {
@@ -59,13 +89,14 @@ QVariant KeyGridModel::data(const QModelIndex& index, int role) const {
     case Name: return qt(pitchClass.symbol()) + (minor ? QStringLiteral(" Min") : QStringLiteral(" Maj"));
     case IsCurrent: return row == current_;
     case Source: return source_;
+    case IsHighlighted: return row == highlighted_;
     default: return {};
   }
 }
 
 QHash<int, QByteArray> KeyGridModel::roleNames() const {
   return {{RootNumber, "rootNumber"}, {Minor, "minor"},         {Symbol, "symbol"}, {Mode, "mode"},
-          {Name, "name"},             {IsCurrent, "isCurrent"}, {Source, "source"}};
+          {Name, "name"},             {IsCurrent, "isCurrent"}, {Source, "source"}, {IsHighlighted, "isHighlighted"}};
 }
 
 }  // namespace kadenzo::ui

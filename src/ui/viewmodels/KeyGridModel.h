@@ -16,6 +16,12 @@ class AppStateModel;
 // key picker's label and its colour (`currentKeyText`, `keySource`). A pick corrects the key by
 // hand through the bridge (correct()).
 //
+// The keyboard's place in the grid is `highlighted` (a row, -1 for none; role `isHighlighted`):
+// highlightCurrent() puts it on the current key, moveHighlight() moves it by an arrow key, one
+// cell for Left and Right (on into the row before or after, so in the order of the keys) and one
+// row for Up and Down, stopping at the grid's edges; the first arrow after none only shows it on
+// the current key.
+//
 // Threads: main thread.
 class KeyGridModel : public QAbstractListModel {
   Q_OBJECT
@@ -24,10 +30,12 @@ class KeyGridModel : public QAbstractListModel {
   Q_PROPERTY(QString currentKeyText READ currentKeyText NOTIFY currentKeyTextChanged)
   // The raw value of the current key's source, "" while undecided.
   Q_PROPERTY(QString keySource READ keySource NOTIFY keySourceChanged)
+  Q_PROPERTY(int highlighted READ highlighted WRITE setHighlighted NOTIFY highlightedChanged)
 
  public:
-  enum Role { RootNumber = Qt::UserRole + 1, Minor, Symbol, Mode, Name, IsCurrent, Source };
+  enum Role { RootNumber = Qt::UserRole + 1, Minor, Symbol, Mode, Name, IsCurrent, Source, IsHighlighted };
   static constexpr int kCellCount = 24;
+  static constexpr int kColumns = 6;
 
   explicit KeyGridModel(QObject* parent = nullptr);
 
@@ -35,9 +43,16 @@ class KeyGridModel : public QAbstractListModel {
   void setAppState(AppStateModel* model);
   [[nodiscard]] QString currentKeyText() const { return currentKeyText_; }
   [[nodiscard]] QString keySource() const { return source_; }
+  [[nodiscard]] int highlighted() const { return highlighted_; }
+  // A row of the grid, or -1 (any other value) for none.
+  void setHighlighted(int row);
 
   // The user's key for the playing song (root 0 = C … 11 = B).
   Q_INVOKABLE void correct(int rootNumber, bool minor);
+  Q_INVOKABLE void highlightCurrent();
+  // Moves the highlight for Qt::Key_Left, Key_Right, Key_Up or Key_Down and returns true; false
+  // (and nothing changes) for any other key.
+  Q_INVOKABLE bool moveHighlight(int key);
 
   [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
   [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
@@ -47,6 +62,7 @@ class KeyGridModel : public QAbstractListModel {
   void appStateChanged();
   void currentKeyTextChanged();
   void keySourceChanged();
+  void highlightedChanged();
 
  private:
   void refresh();
@@ -57,6 +73,7 @@ class KeyGridModel : public QAbstractListModel {
   int current_ = -1;
   QString source_;
   QString currentKeyText_;
+  int highlighted_ = -1;
 };
 
 }  // namespace kadenzo::ui

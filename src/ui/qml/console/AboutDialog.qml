@@ -3,13 +3,14 @@ import QtQuick.Layouts
 import Kadenzo
 
 // The about panel: the application's icon, name and version, and the credits (the credit line of the
-// build, then the description), centred, 3 points between lines.
+// build, then the description), centred, 3 points between lines. Titled and closable only; Esc and
+// Ctrl+W close it.
 Window {
     id: window
     objectName: "aboutDialog"
 
     title: "关于 Kadenzo"
-    flags: Qt.Dialog
+    flags: Qt.Window | Qt.WindowTitleHint | Qt.WindowCloseButtonHint | Qt.CustomizeWindowHint
     color: Theme.windowBackground
     Component.onCompleted: Theme.applyPalette(palette)
     width: 320
@@ -18,6 +19,12 @@ Window {
     maximumWidth: width
     minimumHeight: height
     maximumHeight: height
+
+    Shortcut {
+        objectName: "aboutCloseShortcut"
+        sequences: ["Esc", "Ctrl+W"]
+        onActivated: window.close()
+    }
 
     ColumnLayout {
         id: column

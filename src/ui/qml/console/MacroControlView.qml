@@ -313,8 +313,6 @@ Item {
                         textFormat: Text.PlainText
                         width: ListView.view.width - 10
                         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                        maximumLineCount: Theme.logLines
-                        elide: Text.ElideRight
                         font.pixelSize: Theme.caption
                         font.family: Theme.monospace
                         color: warning ? Theme.orange : Theme.secondaryText

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -42,11 +43,21 @@ ApplicationWindow {
         }
     }
 
+    // Whether the menus are in use from the keyboard (F10): each then opens with its first command
+    // highlighted, also when Left or Right moves to the menu beside. A press on the menu bar ends it.
+    property bool menusFromKeyboard: false
+
     menuBar: MenuBar {
+        id: menuBar
         objectName: "menuBar"
+        delegate: MenuBarItem {
+            onPressed: window.menusFromKeyboard = false
+        }
         Menu {
+            id: applicationMenu
             objectName: "applicationMenu"
             title: "Kadenzo"
+            onAboutToShow: if (window.menusFromKeyboard) currentIndex = 0
             Action {
                 objectName: "aboutAction"
                 text: "关于 Kadenzo"
@@ -70,8 +81,10 @@ ApplicationWindow {
             }
         }
         Menu {
+            id: windowMenu
             objectName: "windowMenu"
             title: "窗口"
+            onAboutToShow: if (window.menusFromKeyboard) currentIndex = 0
             Action {
                 objectName: "toggleFloatingAction"
                 text: "显示 / 隐藏悬浮窗  Super+Alt+K"
@@ -83,6 +96,24 @@ ApplicationWindow {
                 onTriggered: window.appState.openMainWindow()
             }
         }
+    }
+
+    // F10 opens the first menu with its first command highlighted, as elsewhere on the desktop; the
+    // arrows go on from there. Pressed while a menu is open, it closes it.
+    Shortcut {
+        objectName: "menuBarShortcut"
+        sequence: "F10"
+        onActivated: window.openMenuBar()
+    }
+    function openMenuBar() {
+        if (applicationMenu.opened || windowMenu.opened) {
+            applicationMenu.dismiss()
+            windowMenu.dismiss()
+            return
+        }
+        const first = menuBar.itemAt(0) as MenuBarItem
+        menusFromKeyboard = true
+        first.clicked()
     }
 
     // Quits from any of the application's windows (the support window, the about panel, the

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -36,8 +37,8 @@ Item {
         function onActiveFocusItemChanged() { FocusReveal.revealKeyboardFocus(root.Window.activeFocusItem, 2 * Theme.focusMarkWidth) }
     }
 
-    // The focus first: a tab bar that has the focus hands it to its new current tab without a
-    // reason (so without the mark) when the current tab changes.
+    // The focus first, by the keyboard: a tab bar that has the focus hands it to its new current tab
+    // without a reason (so without the mark) when the current tab changes.
     function showTab(index: int) {
         tabs.itemAt(index).forceActiveFocus(Qt.ShortcutFocusReason)
         tabs.currentIndex = index
@@ -115,6 +116,10 @@ Item {
                             border.width: 1
                             border.color: Theme.withAlpha(Theme.white, 0.10)
                         }
+                        // Left and Right show the tab beside (stopping at the ends), the focus
+                        // and its mark going with them.
+                        Keys.onLeftPressed: root.showTab(Math.max(0, tab.index - 1))
+                        Keys.onRightPressed: root.showTab(Math.min(tabs.count - 1, tab.index + 1))
                         // Above the neighbouring tabs, which overlap its edges, while it shows the
                         // focus mark.
                         z: visualFocus ? 2 : checked ? 1 : 0

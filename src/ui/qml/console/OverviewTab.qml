@@ -220,8 +220,6 @@ Item {
                         text: overview.decisionLog
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        maximumLineCount: Theme.logLines
-                        elide: Text.ElideRight
                         font.pixelSize: Theme.caption
                         font.family: Theme.monospace
                         color: Theme.secondaryText
@@ -233,8 +231,6 @@ Item {
                         text: overview.decisionDetail
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        maximumLineCount: Theme.logLines
-                        elide: Text.ElideRight
                         font.pixelSize: Theme.caption
                         color: Theme.secondaryText
                     }
@@ -325,8 +321,6 @@ Item {
                         text: overview.lastMessage
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        maximumLineCount: Theme.messageLines
-                        elide: Text.ElideRight
                         font.pixelSize: Theme.caption
                         color: Theme.orange
                     }
@@ -360,6 +354,8 @@ Item {
                     implicitWidth: implicitContentWidth + 4
                     implicitHeight: implicitContentHeight + 4
                     onClicked: overview.clearLog()
+                    Keys.onReturnPressed: event => { if (!event.isAutoRepeat) clearButton.clicked() }
+                    Keys.onEnterPressed: event => { if (!event.isAutoRepeat) clearButton.clicked() }
                     contentItem: Text {
                         textFormat: Text.PlainText
                         text: "清空"
@@ -404,8 +400,6 @@ Item {
                         textFormat: Text.PlainText
                         width: ListView.view.width - 10
                         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                        maximumLineCount: Theme.logLines
-                        elide: Text.ElideRight
                         font.pixelSize: Theme.caption
                         font.family: Theme.monospace
                         color: warning ? Theme.orange : Theme.secondaryText

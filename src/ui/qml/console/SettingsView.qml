@@ -87,6 +87,8 @@ Item {
                             Layout.fillWidth: true
                             from: 0.35
                             to: 1.0
+                            // One point of the percentage shown beside it.
+                            keyStep: 0.01
                             value: settings.opacity
                             onMoved: settings.opacity = value
                         }

@@ -235,6 +235,8 @@ ColumnLayout {
                             implicitHeight: 18
                             enabled: modelData[1] < 0 ? stepper.value > samplesRow.spec.from : stepper.value < samplesRow.spec.to
                             onClicked: panel.setValue(samplesRow.field, stepper.value + modelData[1] * samplesRow.spec.step)
+                            Keys.onReturnPressed: event => { if (!event.isAutoRepeat) stepButton.clicked() }
+                            Keys.onEnterPressed: event => { if (!event.isAutoRepeat) stepButton.clicked() }
                             contentItem: Text {
                                 textFormat: Text.PlainText
                                 text: stepButton.modelData[0]

@@ -107,10 +107,14 @@ Item {
         }
     }
 
+    // Tab reaches the guide as a whole (it has no controls): then the arrows, Page Up and Page Down,
+    // Home and End scroll it.
     ScrollView {
         id: scroll
         objectName: "guideScroll"
         anchors.fill: parent
+        activeFocusOnTab: true
+        Keys.onPressed: event => event.accepted = KeyboardSteps.scroll(scroll.contentItem, event.key, event.modifiers, Theme.keyScrollStep)
         ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
         contentWidth: availableWidth
@@ -255,5 +259,11 @@ Item {
                 }
             }
         }
+    }
+
+    FocusMark {
+        target: scroll
+        targetRadius: 4
+        shown: scroll.visualFocus
     }
 }

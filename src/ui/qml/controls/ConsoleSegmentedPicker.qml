@@ -4,7 +4,9 @@ import Kadenzo
 
 // A segmented picker of two options ({value, label}), the selected one filled. A click on a
 // segment reports its value through `chosen` (also for the segment already selected); the owner
-// changes `current`.
+// changes `current`. Tab reaches the picker as a whole (with the focus mark around it); then Left
+// and Right choose the option on that side, reported through `chosen` when it is not the one
+// selected.
 Rectangle {
     id: picker
 
@@ -13,6 +15,20 @@ Rectangle {
     property int fontSize: Theme.caption
 
     signal chosen(string value)
+
+    activeFocusOnTab: true
+    Keys.onLeftPressed: picker.choose(0)
+    Keys.onRightPressed: picker.choose(1)
+
+    function choose(index: int) {
+        if (index < options.length && options[index].value !== current) chosen(options[index].value)
+    }
+
+    // Only Tab brings the focus here (a click goes to a segment, which takes none).
+    FocusMark {
+        targetRadius: picker.radius
+        shown: picker.activeFocus
+    }
 
     implicitWidth: segments.implicitWidth + 4
     implicitHeight: segments.implicitHeight + 4

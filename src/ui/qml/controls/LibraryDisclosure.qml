@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kadenzo
 
-// A disclosure group: a title with a chevron that shows or hides the content below it. Collapsed
-// when built. The content is laid out in a column under `contentTopPadding` points of space.
+// A disclosure group: a title with a chevron that shows or hides the content below it (a click,
+// or Space, Return or keypad Enter while it has the focus). Collapsed when built. The content is laid out in a column under `contentTopPadding` points of space.
 ColumnLayout {
     id: group
 
@@ -25,6 +25,8 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: Math.max(16, implicitContentHeight + 4)
         onClicked: group.expanded = !group.expanded
+        Keys.onReturnPressed: event => { if (!event.isAutoRepeat) header.clicked() }
+        Keys.onEnterPressed: event => { if (!event.isAutoRepeat) header.clicked() }
 
         contentItem: Row {
             spacing: 4

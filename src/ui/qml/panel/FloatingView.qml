@@ -425,6 +425,7 @@ Item {
                 color: Theme.secondaryText
             }
             Slider {
+                id: intensitySlider
                 objectName: "intensitySlider"
                 Layout.fillWidth: true
                 from: 0
@@ -432,6 +433,8 @@ Item {
                 stepSize: 0
                 value: model.intensity
                 onMoved: model.intensity = value
+                // The main window's sliders' keys, for desktops that give the panel the keyboard.
+                Keys.onPressed: event => event.accepted = KeyboardSteps.moveSlider(intensitySlider, event.key, event.modifiers, 1, 10)
             }
             Text {
                 objectName: "intensityText"

@@ -3,7 +3,9 @@ import Kadenzo
 
 // All 24 keys in a grid of six columns (each pitch class from C to B, major then minor), the
 // current key highlighted in the colour of its source (from the key picker's model `keys`). A click
-// on a cell reports its key through `pick`; the grid itself changes nothing.
+// on a cell reports its key through `pick`; the grid itself changes nothing. With the keyboard's
+// focus, the arrows move the keyboard's highlight (a focus mark around a cell; the model's
+// `highlighted`), and Return, keypad Enter or Space report the highlighted cell's key.
 Column {
     id: picker
     objectName: "keyGridPicker"
@@ -13,6 +15,17 @@ Column {
 
     width: 388
     spacing: 8
+
+    focus: true
+    Keys.onPressed: event => event.accepted = picker.keys.moveHighlight(event.key)
+    Keys.onReturnPressed: event => picker.pickHighlighted(event)
+    Keys.onEnterPressed: event => picker.pickHighlighted(event)
+    Keys.onSpacePressed: event => picker.pickHighlighted(event)
+
+    // A key held down since before the grid opened repeats here: only a fresh press picks.
+    function pickHighlighted(event: KeyEvent) {
+        if (!event.isAutoRepeat && keys.highlighted >= 0) pick(Math.floor(keys.highlighted / 2), keys.highlighted % 2 === 1)
+    }
 
     Text {
         objectName: "keyGridHeading"
@@ -57,6 +70,7 @@ Column {
         required property string mode
         required property string name
         required property bool isCurrent
+        required property bool isHighlighted
         required property string source
         signal chosen(int rootNumber, bool minor)
 
@@ -98,6 +112,10 @@ Column {
         MouseArea {
             anchors.fill: parent
             onClicked: cell.chosen(cell.rootNumber, cell.minor)
+        }
+        FocusMark {
+            targetRadius: 6
+            shown: cell.isHighlighted
         }
     }
 }

@@ -8,6 +8,9 @@ import Kadenzo
 // model, the grid's KeyGridModel on the bridge it is given. A second click on the label, a click
 // anywhere else or Esc close the popover without a pick.
 //
+// Tab reaches the button (with the focus mark around the label); Space, Return or keypad Enter
+// then open the popover with the current key highlighted for the keyboard (see KeyGridPicker).
+//
 //     KeyPickerButton { appState: …; fontSize: Theme.largeKeyLabel; showsChevron: true; onPicked: … }
 //
 // The label keeps to the width it is given: it shrinks down to 60 % of fontSize, then is cut.
@@ -34,6 +37,17 @@ Item {
 
     implicitWidth: keyText.implicitWidth + (showsChevron ? label.spacing + chevron.implicitWidth : 0)
     implicitHeight: label.implicitHeight
+
+    activeFocusOnTab: true
+    Keys.onSpacePressed: root.openFromKeyboard()
+    Keys.onReturnPressed: root.openFromKeyboard()
+    Keys.onEnterPressed: root.openFromKeyboard()
+    // Only Tab brings the focus here (a click on the label takes none).
+    FocusMark {
+        target: label
+        targetRadius: 4
+        shown: root.activeFocus
+    }
 
     Row {
         id: label
@@ -73,7 +87,7 @@ Item {
     MouseArea {
         anchors.fill: label
         preventStealing: true
-        onClicked: popover.toggle()
+        onClicked: root.togglePopover()
     }
     HoverHandler {
         onHoveredChanged: hovered ? HoverHelp.show(root, root.helpText) : HoverHelp.hide(root)
@@ -116,6 +130,17 @@ Item {
     // last hover report).
     function pointerOverWindow(): bool {
         return popover.pointerOverAnchorWindow()
+    }
+
+    // Opened by a click the grid highlights no cell until an arrow key is pressed; opened from the
+    // keyboard it highlights the current key.
+    function togglePopover() {
+        if (!popover.isOpen) keyModel.highlighted = -1
+        popover.toggle()
+    }
+    function openFromKeyboard() {
+        keyModel.highlightCurrent()
+        popover.open()
     }
 
     // The pick: the correction first, then the popover closes, then the owner is told.
