@@ -2,8 +2,11 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <tuple>
+#include <utility>
 
 namespace kadenzo::app::placement {
 
@@ -11,6 +14,21 @@ namespace {
 
 long long areaOf(const QRect& rect) {
   return rect.isEmpty() ? 0 : static_cast<long long>(rect.width()) * rect.height();
+}
+
+// One axis of wholePixelsInside(): the logical start (from the screen's origin) and length that Qt
+// rounded from device pixels, to the first logical pixel and the length that surely lie on them.
+std::pair<int, int> wholePixelsOnAxis(int start, int length, double scale) {
+  // The device start lies in [(start - ½) × scale, (start + ½) × scale), the screen's own edge exactly
+  // at 0; the device length is at least the smallest one that rounds to `length`.
+  const double lowestStart = start == 0 ? 0 : std::ceil((start - 0.5) * scale);
+  const double highestStart = start == 0 ? 0 : std::ceil((start + 0.5) * scale) - 1;
+  const double shortest = std::ceil((length - 0.5) * scale);
+  // A window's logical position goes to the device rounded: the first position that lands on the
+  // highest start, and the last logical pixel wholly before the lowest end.
+  const int first = static_cast<int>(std::ceil((highestStart - 0.5) / scale));
+  const int end = static_cast<int>(std::floor((lowestStart + shortest) / scale));
+  return {first, std::max(0, end - first)};
 }
 
 }  // namespace
@@ -35,6 +53,17 @@ QScreen* screenUnder(const QRect& window) {
     }
   }
   return best ? best : QGuiApplication::primaryScreen();
+}
+
+QRect wholePixelsInside(const QRect& area, QPoint origin, double scale) {
+  if (!(scale > 0) || area.isEmpty()) return area;
+  const auto [x, width] = wholePixelsOnAxis(area.x() - origin.x(), area.width(), scale);
+  const auto [y, height] = wholePixelsOnAxis(area.y() - origin.y(), area.height(), scale);
+  return QRect(origin.x() + x, origin.y() + y, width, height);
+}
+
+QRect workArea(const QScreen& screen) {
+  return wholePixelsInside(screen.availableGeometry(), screen.geometry().topLeft(), screen.devicePixelRatio());
 }
 
 QPoint originClearOf(const QRect& area, QSize content, const QMargins& frame, const QRect& avoid, int clearance) {

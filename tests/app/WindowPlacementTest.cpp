@@ -6,6 +6,7 @@ namespace kadenzo::testing {
 namespace {
 
 using app::placement::originClearOf;
+using app::placement::wholePixelsInside;
 
 // The main window's content, the room kept for its frame and the distance kept from the panel, as
 // the window coordinator places it.
@@ -39,6 +40,34 @@ TEST(WindowPlacementTest, TheMainWindowIsCentredUnlessThePanelWouldCoverItThenIt
     const QRect frame = QRect(origin, kMainContent).marginsAdded(kFrame);
     EXPECT_TRUE(c.area.contains(frame));
   }
+}
+
+
+TEST(WindowPlacementTest, AWorkAreaKeepsTheWholeLogicalPixelsThatLieOnTheDevice) {
+  struct Case {
+    const char* name;
+    QRect area;  // as Qt gives it: device pixels divided by the scale, rounded
+    double scale;
+    QRect whole;
+  } cases[] = {
+      {"at scale 1 the area is the device's", {0, 30, 1366, 738}, 1, {0, 30, 1366, 738}},
+      // 1366 / 1.5 = 910.67 is read as 911: the 911th logical pixel ends at device pixel 1366.5.
+      {"1366 x 768 at 1.5", {0, 0, 911, 512}, 1.5, {0, 0, 910, 512}},
+      {"1024 x 600 at 1.5", {0, 0, 683, 400}, 1.5, {0, 0, 682, 400}},
+      {"1920 x 1080 at 1.5 divides evenly", {0, 0, 1280, 720}, 1.5, {0, 0, 1280, 720}},
+      // A dock of 25 device pixels at the top: 16.67 logical pixels, read as 17, which lands on device
+      // pixel 26 (25.5 rounded). The bottom edge, 743 device pixels further, is read as 512 and
+      // might be 767.
+      {"a dock 25 device pixels high at 1.5", {0, 17, 911, 495}, 1.5, {0, 17, 910, 494}},
+      // 960 logical pixels at 2 may stand for 1919 device pixels.
+      {"at 2 an odd device size cannot be told apart", {0, 0, 960, 540}, 2, {0, 0, 959, 539}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(wholePixelsInside(c.area, QPoint(0, 0), c.scale), c.whole);
+  }
+  // A second screen right of the first: its origin is in device pixels for both.
+  EXPECT_EQ(wholePixelsInside(QRect(1366, 0, 911, 512), QPoint(1366, 0), 1.5), QRect(1366, 0, 910, 512));
 }
 
 }  // namespace

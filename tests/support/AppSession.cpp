@@ -482,6 +482,21 @@ bool AppSession::grabSuperAlt(char letter) {
   return grabbed;
 }
 
+void AppSession::startKeyboardMove(Window window) {
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = x_->atom("_NET_WM_MOVERESIZE");
+  constexpr std::uint32_t kMoveKeyboard = 10;
+  constexpr std::uint32_t kNormalApplication = 1;
+  event.data.data32[2] = kMoveKeyboard;
+  event.data.data32[4] = kNormalApplication;
+  xcb_send_event(x_->c, 0, x_->screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+  xcb_flush(x_->c);
+}
+
 void AppSession::closeWindow(Window window) {
   xcb_client_message_event_t event{};
   event.response_type = XCB_CLIENT_MESSAGE;

@@ -153,6 +153,9 @@ class AppSession {
   // Grabs Super+Alt+<letter> on the root window for the test's own connection (another client
   // holding the combination); Super and Alt are Mod4 and Mod1 as in Xvfb's default keymap.
   bool grabSuperAlt(char letter);
+  // Asks the window manager to start moving the window from the keyboard, as a window menu's
+  // "Move" does (_NET_WM_MOVERESIZE_MOVE_KEYBOARD): arrow keys then move it, Return ends the move.
+  void startKeyboardMove(Window window);
   // Asks the window to close, as its title bar's close button does (WM_DELETE_WINDOW).
   void closeWindow(Window window);
   // The window's WM_CLASS: its instance name and its class name (empty when it has none).
