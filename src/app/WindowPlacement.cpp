@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -14,6 +15,13 @@ namespace {
 
 long long areaOf(const QRect& rect) {
   return rect.isEmpty() ? 0 : static_cast<long long>(rect.width()) * rect.height();
+}
+
+// The content of `size` centred in `area`, moved so that its frame lies inside the area where it fits.
+QRect centredIn(const QRect& area, QSize size, const QMargins& frame) {
+  const QRect content(QPoint(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2),
+                      size);
+  return keptInside(content.marginsAdded(frame), area).marginsRemoved(frame);
 }
 
 // One axis of wholePixelsInside(): the logical start (from the screen's origin) and length that Qt
@@ -66,29 +74,53 @@ QRect workArea(const QScreen& screen) {
   return wholePixelsInside(screen.availableGeometry(), screen.geometry().topLeft(), screen.devicePixelRatio());
 }
 
-QPoint originClearOf(const QRect& area, QSize content, const QMargins& frame, const QRect& avoid, int clearance) {
-  const QPoint centred(area.x() + (area.width() - content.width()) / 2,
-                       area.y() + (area.height() - content.height()) / 2);
-  const QRect start = QRect(centred, content).marginsAdded(frame);
+QRect firstPlace(const QRect& area, QSize preferred, QSize minimum, const QMargins& frame, const QRect& avoid,
+                 int clearance) {
+  const QSize room = area.marginsRemoved(frame).size();
+  const QSize size = preferred.boundedTo(room).expandedTo(minimum);
+  const QRect centred = centredIn(area, size, frame);
   const QRect blocked = avoid.marginsAdded(QMargins(clearance, clearance, clearance, clearance));
-  if (avoid.isEmpty() || !start.intersects(blocked)) return centred;
+  if (avoid.isEmpty() || !centred.marginsAdded(frame).intersects(blocked)) return centred;
 
-  // The frame pushed just past the blocked region on each side, then kept inside the area.
+  // The room left, right, above and below the blocked region; in each, the largest content up to
+  // `size` whose frame fits, as near the centre as the room lets it be.
+  const std::array<QRect, 4> rooms{
+      QRect(area.topLeft(), QPoint(blocked.left() - 1, area.bottom())).intersected(area),
+      QRect(QPoint(blocked.right() + 1, area.top()), area.bottomRight()).intersected(area),
+      QRect(area.topLeft(), QPoint(area.right(), blocked.top() - 1)).intersected(area),
+      QRect(QPoint(area.left(), blocked.bottom() + 1), area.bottomRight()).intersected(area),
+  };
+  std::optional<QRect> best;
+  const auto cost = [&](const QRect& content) {
+    return std::make_tuple(-areaOf(content), (content.center() - centred.center()).manhattanLength());
+  };
+  for (const QRect& beside : rooms) {
+    if (beside.isEmpty()) continue;
+    const QSize fit = size.boundedTo(beside.marginsRemoved(frame).size());
+    if (fit.width() < minimum.width() || fit.height() < minimum.height()) continue;
+    const QRect content = keptInside(centredIn(area, fit, frame).marginsAdded(frame), beside).marginsRemoved(frame);
+    if (!best || cost(content) < cost(*best)) best = content;
+  }
+  if (best) return *best;
+
+  // No room beside it holds the window: pushed just past the blocked region on each side, kept
+  // inside the area, where the frame covers least of `avoid`.
+  const QRect start = centred.marginsAdded(frame);
   std::array<QRect, 4> sides{start, start, start, start};
   sides[0].moveRight(blocked.left() - 1);
   sides[1].moveLeft(blocked.right() + 1);
   sides[2].moveBottom(blocked.top() - 1);
   sides[3].moveTop(blocked.bottom() + 1);
-  const auto cost = [&](const QRect& side) {
+  const auto covered = [&](const QRect& side) {
     const QPoint moved = side.topLeft() - start.topLeft();
     return std::make_tuple(areaOf(side.intersected(avoid)), areaOf(side.intersected(blocked)), moved.manhattanLength());
   };
-  QRect best = keptInside(sides[0], area);
+  QRect least = keptInside(sides[0], area);
   for (const QRect& side : sides) {
     const QRect inside = keptInside(side, area);
-    if (cost(inside) < cost(best)) best = inside;
+    if (covered(inside) < covered(least)) least = inside;
   }
-  return best.topLeft() + QPoint(frame.left(), frame.top());
+  return least.marginsRemoved(frame);
 }
 
 }  // namespace kadenzo::app::placement

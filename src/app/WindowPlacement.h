@@ -34,13 +34,18 @@ namespace placement {
 // The work area of `screen` (the screen minus panels and docks) as whole logical pixels on the device.
 [[nodiscard]] QRect workArea(const QScreen& screen);
 
-// The top-left corner of a window's content of `content` size in `area` (a screen's work area), so
-// that its frame (the content grown by `frame`: the window manager's title bar and borders) keeps
-// `clearance` away from `avoid`. Centred in the area when that is clear of `avoid`; otherwise
-// moved beside it (left, right, above or below) by the least distance that leaves the frame inside
-// the area and clear of it. When no side has room, the side where the frame covers least of `avoid`.
-[[nodiscard]] QPoint originClearOf(const QRect& area, QSize content, const QMargins& frame, const QRect& avoid,
-                                   int clearance);
+// The first place and size of a window's content (a rectangle in the same coordinates as `area`, a
+// screen's work area), whose frame is the content grown by `frame` (the window manager's title bar
+// and borders).
+//
+// The content has the `preferred` size, made smaller (down to `minimum`) where the frame would not
+// fit into `area`; it is centred in the area (its frame kept inside). When that frame comes within
+// `clearance` of `avoid` (a window that stays above it), the frame goes beside `avoid` instead,
+// into the room left, right, above or below it: the room where it keeps the largest size (down to
+// `minimum`), then the one that moves it least from the centre. When no room holds even the minimum,
+// the size stays and the frame goes where it covers least of `avoid`.
+[[nodiscard]] QRect firstPlace(const QRect& area, QSize preferred, QSize minimum, const QMargins& frame,
+                               const QRect& avoid, int clearance);
 
 }  // namespace placement
 }  // namespace kadenzo::app

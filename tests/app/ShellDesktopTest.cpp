@@ -292,6 +292,74 @@ TEST_F(ShellDesktopTest, AtTheFirstStartOnALaptopScreenThePanelLeavesTheMainWind
   EXPECT_EQ(session_->geometry(main).size(), QSize(880, 640));
 }
 
+// A screen as it is at the first start of the app on an empty profile: its size, the scale factor
+// the app runs at (QT_SCALE_FACTOR, none when empty) and the docks along its top and left edges.
+struct FirstStartScreen {
+  const char* name;
+  QSize size;
+  std::string scale;
+  int topDock = 0;
+  int leftDock = 0;
+};
+void PrintTo(const FirstStartScreen& screen, std::ostream* out) { *out << screen.name; }
+
+class ShellFirstStartTest : public ShellDesktopTest, public ::testing::WithParamInterface<FirstStartScreen> {};
+
+TEST_P(ShellFirstStartTest, TheMainWindowFitsTheWorkAreaAndThePanelLeavesItFree) {
+  const FirstStartScreen& screen = GetParam();
+  AppSession::Options options;
+  options.screenWidth = screen.size.width();
+  options.screenHeight = screen.size.height();
+  if (!screen.scale.empty()) options.environment["QT_SCALE_FACTOR"] = screen.scale;
+  startSession(options);
+  if (screen.topDock > 0) {
+    ASSERT_TRUE(session_->startDock(AppSession::Edge::top, screen.topDock));
+  }
+  if (screen.leftDock > 0) {
+    ASSERT_TRUE(session_->startDock(AppSession::Edge::left, screen.leftDock));
+  }
+  launch();
+  const auto main = window(AppSession::kMainWindowTitle);
+  const auto panel = window(AppSession::kPanelTitle);
+  ASSERT_TRUE(session_->waitViewable(panel));
+  const QRect area = session_->workArea();
+  const QRect client = session_->geometry(main);
+  const QRect frame = session_->frameGeometry(main);
+  const auto text = [](const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+  };
+  ASSERT_GT(client.top(), frame.top()) << "the main window has no title bar";
+  EXPECT_TRUE(area.contains(frame)) << "main window " << text(frame) << " in the work area " << text(area);
+
+  // The panel as it is with the pointer over it leaves the whole frame free, its title bar and
+  // buttons, the menu bar and the tabs.
+  const QRect compact = session_->geometry(panel);
+  session_->xdotool({"mousemove", std::to_string(compact.center().x()), std::to_string(compact.y() + 20)});
+  ASSERT_TRUE(session_->waitGeometry(panel, [&](const QRect& r) { return r.height() > compact.height(); }));
+  const QRect expanded = session_->geometry(panel);
+  EXPECT_TRUE(area.contains(expanded)) << "panel " << text(expanded);
+  EXPECT_FALSE(frame.intersects(expanded)) << "main window " << text(frame) << ", panel " << text(expanded);
+
+  // The window may be made as small as its minimum, which fits into the work area with its frame.
+  const auto hints = session_->cardinals(main, "WM_NORMAL_HINTS");
+  constexpr std::uint32_t kMinimumSizeGiven = 16;
+  ASSERT_GE(hints.size(), 7u);
+  ASSERT_NE(hints[0] & kMinimumSizeGiven, 0u);
+  const QSize minimumFrame(static_cast<int>(hints[5]) + frame.width() - client.width(),
+                           static_cast<int>(hints[6]) + frame.height() - client.height());
+  EXPECT_LE(minimumFrame.width(), area.width());
+  EXPECT_LE(minimumFrame.height(), area.height());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, ShellFirstStartTest,
+    ::testing::Values(FirstStartScreen{"Small1024x600", {1024, 600}, ""},
+                      FirstStartScreen{"Laptop1366x768Scaled1_5", {1366, 768}, "1.5"},
+                      FirstStartScreen{"FullHdScaled2", {1920, 1080}, "2"},
+                      FirstStartScreen{"Hd1280x720WithDocksAtTopAndLeft", {1280, 720}, "", 30, 48}),
+    [](const ::testing::TestParamInfo<FirstStartScreen>& screen) { return std::string(screen.param.name); });
+
 // A move that the window manager makes (openbox's Alt+drag, a move from the keyboard, another
 // program's request) gets the same check as the panel's own drag once it has ended: the panel ends
 // wholly inside the work area, expanded too, and that place is stored. Also at a fractional scale,

@@ -138,9 +138,11 @@ class AppSession {
   [[nodiscard]] QRect workArea();
   // Changes the screen's resolution with xrandr (smaller than at the start only).
   bool resizeScreen(int width, int height, std::string* error = nullptr);
-  // Puts a dock of `height` pixels along the bottom edge of the screen, as a task bar is, and waits
-  // (bounded) until the work area leaves it out. It lives until the session ends.
-  bool startBottomDock(int height);
+  // Puts a dock `thickness` pixels wide along an edge of the screen, as a task bar or a launcher
+  // is, and waits (bounded) until the work area leaves it out. It lives until the session ends.
+  enum class Edge { left, right, top, bottom };
+  bool startDock(Edge edge, int thickness);
+  bool startBottomDock(int height) { return startDock(Edge::bottom, height); }
   // Waits (bounded) until `condition` holds for the window's geometry.
   bool waitGeometry(Window window, const std::function<bool(const QRect&)>& condition,
                     std::chrono::milliseconds timeout = std::chrono::seconds(5));
