@@ -207,8 +207,9 @@ QImage tabBarOnScreen(AppSession& session) {
   if (!main) return {};
   session.xdotool({"mousemove", "0", "0"});
   const QRect client = session.geometry(*main);
-  // Below the menu bar: the tabs, which stand 14 points below the content's top edge.
-  const QRect strip(client.x(), client.y() + 35, client.width(), 50);
+  // Below the menu bar: the tabs, which stand 14 points below the content's top edge (and above the
+  // page, whose texts and pulsing badge may change meanwhile).
+  const QRect strip(client.x(), client.y() + 35, client.width(), 40);
   QImage last;
   // Drawn once the image stays the same (the first frames may still be coming).
   waitUntil(
