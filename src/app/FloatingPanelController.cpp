@@ -8,6 +8,7 @@
 
 #include "app/FloatingPanel.h"
 #include "app/WindowPlacement.h"
+#include "app/X11Desktop.h"
 #include "persistence/SettingsStore.h"
 #include "runtime/Log.h"
 #include "state/AppState.h"
@@ -101,9 +102,10 @@ void FloatingPanelController::resize(bool expanded) {
   const double target = expanded ? compactHeight_ + expandedExtra_ : compactHeight_;
   if (std::abs(target - currentHeight_) <= 1) return;
   currentHeight_ = target;
-  const QRect frame = panel_->geometry();
-  // The top edge stays where it is; the bottom edge moves.
-  panel_->setGeometry(QRect(frame.x(), frame.y(), frame.width(), static_cast<int>(std::lround(target))));
+  // The top edge stays where it is; the bottom edge moves. Only the size is asked for: the pointer
+  // leaves and enters the panel also while the window manager moves it (Alt+drag), and a position
+  // sent along would be one it has already left.
+  x11::resizeKeepingPosition(*panel_, toQRect(0, 0, width_, target).size());
 }
 
 QSize FloatingPanelController::expandedSize() {
@@ -115,11 +117,11 @@ QSize FloatingPanelController::expandedSize() {
 std::optional<QPoint> FloatingPanelController::startPosition(const SettingsStore& settings) {
   if (const auto stored = storedPlaceOnScreen(settings)) {
     const QRect expanded(stored->topLeft(), expandedSize());
-    return placement::keptInside(expanded, placement::screenUnder(expanded)->availableGeometry()).topLeft();
+    return placement::keptInside(expanded, placement::workArea(*placement::screenUnder(expanded))).topLeft();
   }
   const QScreen* primary = QGuiApplication::primaryScreen();
   if (!primary) return std::nullopt;
-  const QRect visible = primary->availableGeometry();
+  const QRect visible = placement::workArea(*primary);
   const QSize size = expandedSize();
   const auto inset = static_cast<int>(kDefaultInset);
   const QPoint corner(visible.x() + visible.width() - size.width() - inset, visible.y() + inset);
@@ -136,12 +138,14 @@ void FloatingPanelController::restoreOrSetDefaultFrame() {
   if (stored && stored->topLeft() != *position) persistFrame();
 }
 
-void FloatingPanelController::keepInsideWorkArea() {
+bool FloatingPanelController::keepInsideWorkArea() {
   const QRect expanded(panel_->position(), expandedSize());
   const QScreen* screen = placement::screenUnder(expanded);
-  if (!screen) return;
-  const QPoint inside = placement::keptInside(expanded, screen->availableGeometry()).topLeft();
-  if (inside != expanded.topLeft()) panel_->setPosition(inside);
+  if (!screen) return false;
+  const QPoint inside = placement::keptInside(expanded, placement::workArea(*screen)).topLeft();
+  if (inside == expanded.topLeft()) return false;
+  panel_->setPosition(inside);
+  return true;
 }
 
 void FloatingPanelController::watchScreen(QScreen* screen) {
@@ -164,8 +168,24 @@ void FloatingPanelController::screensChanged() {
 void FloatingPanelController::schedulePersist() {
   pendingPersist_.cancel();
   pendingPersist_ = mainQueue_.postAfter(runtime::fromSeconds(kPersistDelaySeconds), [this, alive = alive_] {
-    if (*alive) persistFrame();
+    if (*alive) moveEnded();
   });
+}
+
+void FloatingPanelController::moveEnded() {
+  // A move the window manager makes with the pointer (Alt+drag) goes on while a button is held, also
+  // when the pointer rests: the panel is checked once it is let go.
+  if (x11::pointerButtonHeld()) {
+    schedulePersist();
+    return;
+  }
+  // A move that left the panel partly off the work area (the window manager's, another program's)
+  // ends like the panel's own drag: moved inside, and that place is stored once it is there.
+  if (keepInsideWorkArea()) {
+    schedulePersist();
+    return;
+  }
+  persistFrame();
 }
 
 void FloatingPanelController::flushPendingSave() {

@@ -27,12 +27,15 @@ class FloatingPanel;
 // Builds the floating panel, hosts the floating view in it, grows the panel downwards while the
 // pointer is over it (the top edge stays), shows it with the user's level and opacity, and keeps
 // its position across runs under "pzk.floating.frame" (the compact rectangle, saved 0.4 s after
-// the last move or resize). Positions are Qt screen coordinates (origin top left).
+// the last move or resize, once no pointer button is held). Positions are Qt screen coordinates
+// (origin top left).
 //
-// The panel stays reachable: at start, when a drag of its background ends and when the screens
-// change (one removed, a resolution or the work area changed), the whole panel at its expanded
-// height is moved, if need be, inside the work area (the screen minus panels and docks) of the
-// screen it lies on most, and the corrected place is saved.
+// The panel stays reachable: at start, when a drag of its background ends, when a move made by
+// someone else ends (the window manager's Alt+drag or keyboard move, another program's request:
+// 0.4 s without a further move and with no pointer button held) and when the screens change (one
+// removed, a resolution or the work area changed), the whole panel at its expanded height is moved,
+// if need be, inside the work area (the screen minus panels and docks, in whole device pixels) of
+// the screen it lies on most, and the corrected place is saved.
 //
 // Threads: main thread.
 class FloatingPanelController final : public QObject {
@@ -74,10 +77,12 @@ class FloatingPanelController final : public QObject {
 
  private:
   void restoreOrSetDefaultFrame();
-  void keepInsideWorkArea();
+  // True when the panel had to be moved.
+  bool keepInsideWorkArea();
   void watchScreen(QScreen* screen);
   void screensChanged();
   void schedulePersist();
+  void moveEnded();
   void persistFrame();
 
   ui::AppStateModel& model_;

@@ -68,19 +68,26 @@ void WindowCoordinator::createMainWindowIfNeeded() {
     return;
   }
   window->setTitle(QStringLiteral("Kadenzo · 控制台"));
+  const QSize minimum(kMainMinWidth, kMainMinHeight);
   window->resize(kMainWidth, kMainHeight);
-  window->setMinimumSize(QSize(kMainMinWidth, kMainMinHeight));
+  window->setMinimumSize(minimum);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    // Centred, unless the panel, which stays above it, would then cover its title bar's buttons:
-    // the first place keeps clear of where the panel will be. Later places are the user's.
+    // The first frame fits the work area (the pages scroll in a smaller window) and keeps clear of
+    // where the panel, which stays above it, will be. Later places and sizes are the user's.
+    const QRect area = placement::workArea(*screen);
     QRect panel;
     if (*state->isFloatingVisible) {
       if (const auto corner = FloatingPanelController::startPosition(settings_)) {
         panel = QRect(*corner, FloatingPanelController::expandedSize());
       }
     }
-    window->setPosition(placement::originClearOf(screen->availableGeometry(), QSize(kMainWidth, kMainHeight),
-                                                 kFrameAllowance, panel, kPanelClearance));
+    // A work area too small for even the minimum with its frame still holds the window.
+    const QSize fitting = minimum.boundedTo(area.marginsRemoved(kFrameAllowance).size());
+    window->setMinimumSize(fitting);
+    const QRect first = placement::firstPlace(area, QSize(kMainWidth, kMainHeight), fitting, kFrameAllowance, panel,
+                                              kPanelClearance);
+    window->setPosition(first.topLeft());
+    window->resize(first.size());
   }
   mainWindow_ = window;
   // One line for the developer log when the window has first been drawn (start-up time is read there).

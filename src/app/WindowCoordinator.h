@@ -38,8 +38,10 @@ class WindowCoordinator final : public QObject, public WindowCoordinatorHook {
  public:
   static constexpr int kMainWidth = 880;
   static constexpr int kMainHeight = 640;
-  static constexpr int kMainMinWidth = 720;
-  static constexpr int kMainMinHeight = 520;
+  // Small enough that the window fits beside the panel on a small screen (1024 × 600, or 1366 × 768
+  // at 1.5 times); its content keeps its own minimum and scrolls.
+  static constexpr int kMainMinWidth = 480;
+  static constexpr int kMainMinHeight = 360;
   // Room kept for the window manager's title bar and borders around the main window's content when
   // it is first placed (the frame is known only once the window is shown): more than the usual
   // desktops draw.
@@ -50,8 +52,9 @@ class WindowCoordinator final : public QObject, public WindowCoordinatorHook {
   WindowCoordinator(QQmlEngine& engine, SettingsStore& settings, runtime::MainQueue& mainQueue);
   ~WindowCoordinator() override;
 
-  // Keeps the state and creates the main window (not shown): centred on the primary screen's work
-  // area, or beside the floating panel's start place when the panel will be shown and would cover it.
+  // Keeps the state and creates the main window (not shown): 880 × 640 or as much of it as the
+  // primary screen's work area holds with the window's frame, centred, or beside the floating
+  // panel's start place when the panel will be shown and would cover it (smaller where it must).
   void setup(const std::shared_ptr<AppState>& state, ui::AppStateModel& model);
   // Creates the floating panel at its saved or default position, applies its appearance and shows
   // it when the stored visibility says so. Once, after setup(); the shell does it right after the

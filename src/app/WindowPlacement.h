@@ -10,9 +10,9 @@ class QScreen;
 namespace kadenzo::app {
 
 // Where the shell puts its windows: plain geometry in Qt's screen coordinates (logical pixels, origin
-// top left), apart from screenUnder(), which asks the application's screens.
+// top left), apart from screenUnder() and workArea(), which ask the application's screens.
 //
-// Threads: main thread (screenUnder()); the rest is pure.
+// Threads: main thread (screenUnder(), workArea()); the rest is pure.
 namespace placement {
 
 // `window` moved, its size kept, by the least distance that brings it wholly inside `area`. A window
@@ -23,13 +23,29 @@ namespace placement {
 // The screen that `window` covers most, the primary screen when it covers none; null without screens.
 [[nodiscard]] QScreen* screenUnder(const QRect& window);
 
-// The top-left corner of a window's content of `content` size in `area` (a screen's work area), so
-// that its frame (the content grown by `frame`: the window manager's title bar and borders) keeps
-// `clearance` away from `avoid`. Centred in the area when that is clear of `avoid`; otherwise
-// moved beside it (left, right, above or below) by the least distance that leaves the frame inside
-// the area and clear of it. When no side has room, the side where the frame covers least of `avoid`.
-[[nodiscard]] QPoint originClearOf(const QRect& area, QSize content, const QMargins& frame, const QRect& avoid,
-                                   int clearance);
+// The whole logical pixels of `area` that surely lie on the device. Qt gives a screen's work area in
+// logical pixels rounded from the device's (`scale` device pixels each, counted from the screen's
+// top-left corner `origin`, which both share): at a scale such as 1.5 a work area of 1366 device
+// pixels reads 911 logical ones, and a window at its right edge would reach one device pixel past
+// it. The area is shrunk to the logical pixels inside the smallest device area that rounds to it;
+// at scale 1 it is unchanged.
+[[nodiscard]] QRect wholePixelsInside(const QRect& area, QPoint origin, double scale);
+
+// The work area of `screen` (the screen minus panels and docks) as whole logical pixels on the device.
+[[nodiscard]] QRect workArea(const QScreen& screen);
+
+// The first place and size of a window's content (a rectangle in the same coordinates as `area`, a
+// screen's work area), whose frame is the content grown by `frame` (the window manager's title bar
+// and borders).
+//
+// The content has the `preferred` size, made smaller (down to `minimum`) where the frame would not
+// fit into `area`; it is centred in the area (its frame kept inside). When that frame comes within
+// `clearance` of `avoid` (a window that stays above it), the frame goes beside `avoid` instead,
+// into the room left, right, above or below it: the room where it keeps the largest size (down to
+// `minimum`), then the one that moves it least from the centre. When no room holds even the minimum,
+// the size stays and the frame goes where it covers least of `avoid`.
+[[nodiscard]] QRect firstPlace(const QRect& area, QSize preferred, QSize minimum, const QMargins& frame,
+                               const QRect& avoid, int clearance);
 
 }  // namespace placement
 }  // namespace kadenzo::app

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QWindow>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -104,6 +105,33 @@ void offerOnlyMoveAndClose(QWindow& window) {
   const std::uint32_t types[] = {atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR"), atom(c, "_NET_WM_WINDOW_TYPE_NORMAL")};
   const auto id = static_cast<xcb_window_t>(window.winId());
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 2, types);
+  xcb_flush(c);
+}
+
+bool pointerButtonHeld() {
+  xcb_connection_t* c = connection();
+  if (!c) return false;
+  xcb_screen_t* screen = screenOf(c, 0);
+  if (!screen) return false;
+  xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr);
+  if (!reply) return false;
+  constexpr std::uint16_t kButtons = XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 | XCB_KEY_BUT_MASK_BUTTON_3;
+  const bool held = (reply->mask & kButtons) != 0;
+  std::free(reply);
+  return held;
+}
+
+void resizeKeepingPosition(QWindow& window, QSize size) {
+  xcb_connection_t* c = connection();
+  if (!c || !window.handle() || !window.isVisible()) {
+    window.resize(size);
+    return;
+  }
+  const double scale = window.devicePixelRatio();
+  const std::uint32_t values[] = {static_cast<std::uint32_t>(std::lround(size.width() * scale)),
+                                  static_cast<std::uint32_t>(std::lround(size.height() * scale))};
+  xcb_configure_window(c, static_cast<xcb_window_t>(window.winId()), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                       values);
   xcb_flush(c);
 }
 

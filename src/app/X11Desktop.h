@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSize>
+
 class QWindow;
 
 namespace kadenzo::app {
@@ -28,6 +30,13 @@ void activateForUser(QWindow& window);
 // (_NET_WM_WINDOW_TYPE_TOOLBAR), with the normal type after it for those that do not know that one.
 // The window must have been created and not yet shown; a window created anew needs it again.
 void offerOnlyMoveAndClose(QWindow& window);
+// True while a button of the pointer (left, middle or right) is held down anywhere on the screen,
+// also when the press went to the window manager (openbox's Alt+drag) and not to the application.
+[[nodiscard]] bool pointerButtonHeld();
+// Gives the shown `window` a new size (logical pixels) and leaves its position to the window manager:
+// the position Qt would send along may be out of date while the window manager moves the window,
+// and would move it back. Without X11 (or before the window is shown) Qt resizes it.
+void resizeKeepingPosition(QWindow& window, QSize size);
 
 }  // namespace x11
 }  // namespace kadenzo::app

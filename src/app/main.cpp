@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "platform/linux/InstanceLock.h"
 #include "ui/items/AppMark.h"
 #include "ui/items/DesktopLook.h"
+#include "ui/items/SymbolIcons.h"
 #include "ui/viewmodels/AppInfo.h"
 
 Q_IMPORT_QML_PLUGIN(KadenzoPlugin)
@@ -102,6 +104,10 @@ int main(int argc, char** argv) {
   }
 
   kadenzo::ui::applyDesktopLook(app);
+  // The icon font installed with the program (absent from a build folder, where the font package's
+  // copy serves).
+  kadenzo::ui::SymbolIcons::addFontFile(
+      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(KADENZO_SYMBOL_FONT_FROM_BINARY)));
   kadenzo::app::AppDelegate delegate;
   QObject::connect(&instance, &kadenzo::app::SingleInstance::showRequested, &delegate,
                    [&delegate] { showForSecondStart(delegate); });

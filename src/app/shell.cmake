@@ -47,9 +47,31 @@ add_custom_command(OUTPUT ${_icon_files}
   COMMENT "Drawing the application icon")
 add_custom_target(kadenzo_icons ALL DEPENDS ${_icon_files})
 
-# `cmake --install <build> --prefix <dir>`: the binary, the desktop entry and the icon.
+# The icon font that the views draw their symbols with (Debian fonts-material-design-icons-iconfont,
+# Apache 2.0): installed with the application, with its copyright file, and loaded from there at
+# start, so that an installed copy shows its symbols on a machine without the font package too.
+find_file(KADENZO_SYMBOL_FONT MaterialIcons-Regular.ttf
+  PATHS /usr/share/fonts/truetype/material-design-icons-iconfont NO_DEFAULT_PATH)
+find_file(KADENZO_SYMBOL_FONT_COPYRIGHT copyright
+  PATHS /usr/share/doc/fonts-material-design-icons-iconfont NO_DEFAULT_PATH)
+if(NOT KADENZO_SYMBOL_FONT OR NOT KADENZO_SYMBOL_FONT_COPYRIGHT)
+  message(FATAL_ERROR "The icon font MaterialIcons-Regular.ttf is missing: install the Debian package "
+                      "fonts-material-design-icons-iconfont (scripts/setup does).")
+endif()
+set(_font_dir ${CMAKE_INSTALL_DATADIR}/kadenzo/fonts)
+# Where the program finds it: beside the program's own folder in the prefix, wherever that is.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_DATADIR}")
+  set(_font_from_binary "${_font_dir}/MaterialIcons-Regular.ttf")
+else()
+  file(RELATIVE_PATH _font_from_binary "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${_font_dir}/MaterialIcons-Regular.ttf")
+endif()
+target_compile_definitions(kadenzo PRIVATE KADENZO_SYMBOL_FONT_FROM_BINARY="${_font_from_binary}")
+
+# `cmake --install <build> --prefix <dir>`: the binary, the desktop entry, the icon and the icon font.
 install(TARGETS kadenzo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${_icon_dir}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+install(FILES ${KADENZO_SYMBOL_FONT} DESTINATION ${_font_dir})
+install(FILES ${KADENZO_SYMBOL_FONT_COPYRIGHT} DESTINATION ${_font_dir} RENAME MaterialIcons-Regular.copyright)
 # The entry names the installed binary by its full path, known only once the prefix is (it may be
 # given to `cmake --install`), so it is written at install time.
 install(CODE "

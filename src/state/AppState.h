@@ -173,8 +173,9 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   // Sends the current key again with every value forced, when the source is ready and detection
   // is not paused; the status becomes synced.
   void reapplyKey();
-  // Sends the intensity when the source is ready; unforced sends within 50 ms of the last send
-  // (50 ms included) are dropped.
+  // Sends the intensity when the source is ready. An unforced send is a change: a change within
+  // 50 ms of the last change sent (50 ms included) is dropped. A forced send (the unchanged value
+  // again) is always made and does not hold back the change that follows it.
   void sendIntensity(bool force);
   // Stores `mapping` (assigned by the mapping editor) and sends key and intensity with it. When the
   // mapping could not be stored, the log says so and why (and not that it was saved); the mapping
@@ -309,7 +310,7 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   TimerSlot heartbeat_;
   TimerSlot sweepTimer_;
   TimerSlot uiTimer_;
-  // Monotonic time of the last intensity send; none stands for the distant past.
+  // Monotonic time of the last intensity change sent; none stands for the distant past.
   std::optional<runtime::MonotonicTime> lastIntensitySend_;
   // The settings stored since the last check of their write, the pending check, and for each
   // setting the time of the last check that found its write failed (all forgotten once a check

@@ -45,13 +45,14 @@ void AppState::reapplyKey() {
 
 void AppState::sendIntensity(bool force) {
   if (!midi_->isReady()) return;
-  const runtime::MonotonicTime now = clock_.monotonicNow();
-  // Dropped, not deferred: a change within the throttle interval (its end included) is not sent.
-  if (!force && lastIntensitySend_ &&
-      runtime::secondsBetween(*lastIntensitySend_, now) <= kIntensityThrottleSeconds) {
-    return;
+  if (!force) {
+    // Dropped, not deferred: a change within the throttle interval (its end included) is not sent.
+    // Only changes count: a forced send of the same value (at start, to a program that connected)
+    // must not swallow the singer's next turn of the knob.
+    const runtime::MonotonicTime now = clock_.monotonicNow();
+    if (lastIntensitySend_ && runtime::secondsBetween(*lastIntensitySend_, now) <= kIntensityThrottleSeconds) return;
+    lastIntensitySend_ = now;
   }
-  lastIntensitySend_ = now;
   intensityController_->send(mapping->intensity.ccValue(*intensity), mapping->intensity, *broadcastAllChannels);
 }
 

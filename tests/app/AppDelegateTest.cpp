@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 
 #include "app/FloatingPanel.h"
@@ -48,8 +49,12 @@ TEST_F(AppDelegateTest, LaunchShowsTheMainWindowAndStartsTheStateAfterItsFirstFr
   ASSERT_TRUE(main);
   EXPECT_TRUE(main->isVisible());
   EXPECT_EQ(main->title(), QStringLiteral("Kadenzo · 控制台"));
-  EXPECT_EQ(main->size(), QSize(880, 640));
-  EXPECT_EQ(main->minimumSize(), QSize(720, 520));
+  // As large as the screen holds it beside the panel, at most 880 × 640 (the desktop tests check
+  // the sizes on real screens).
+  EXPECT_LE(main->width(), 880);
+  EXPECT_LE(main->height(), 640);
+  EXPECT_TRUE(main->screen()->availableGeometry().contains(main->geometry()));
+  EXPECT_EQ(main->minimumSize(), QSize(480, 360));
   EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.isBootstrapped(); }, 5000));
   ASSERT_TRUE(delegate.windows().floatingController());
   EXPECT_TRUE(delegate.windows().floatingController()->panel().isVisible());

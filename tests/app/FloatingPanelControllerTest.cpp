@@ -91,6 +91,30 @@ TEST_F(FloatingPanelControllerTest, APanelDroppedPartlyOffTheWorkAreaIsMovedInsi
   EXPECT_EQ(panel.position(), QPoint(area.right() + 1 - 328, area.bottom() + 1 - 276));
 }
 
+// A move the panel did not make itself (the window manager's Alt+drag or keyboard move, another
+// program's request) is checked like its own drag once it has ended: 0.4 s without a further move.
+TEST_F(FloatingPanelControllerTest, APanelMovedPartlyOffTheWorkAreaByTheWindowManagerIsMovedInsideOnceTheMoveEnds) {
+  settings.setFloatingFrame(Rect{100, 80, 328, 150});
+  const auto controller = makeController();
+  FloatingPanel& panel = controller->panel();
+  const QRect area = visible();
+  const int before = frameWrites();
+  // Moved in steps to beyond the bottom-right corner.
+  for (const QPoint step : {QPoint(300, 200), QPoint(area.right() - 100, area.bottom() - 50)}) {
+    panel.setPosition(step);
+    settle();
+    mainQueue.advance(300ms);
+  }
+  EXPECT_EQ(panel.position(), QPoint(area.right() - 100, area.bottom() - 50)) << "not while the moves go on";
+  mainQueue.advance(100ms);
+  settle();
+  const QPoint inside(area.right() + 1 - 328, area.bottom() + 1 - 276);
+  EXPECT_EQ(panel.position(), inside);
+  mainQueue.advance(1s);
+  EXPECT_EQ(settings.floatingFrame(), (Rect{double(inside.x()), double(inside.y()), 328, 150}));
+  EXPECT_EQ(frameWrites(), before + 1) << "only the place it was moved to is stored";
+}
+
 TEST_F(FloatingPanelControllerTest, HoverGrowsThePanelDownwardsAndBackKeepingTheTopEdge) {
   settings.setFloatingFrame(Rect{100, 80, 328, 150});
   const auto controller = makeController();

@@ -200,5 +200,74 @@ TEST(InstallTest, InstallsTheBinaryAValidEntryAndTheIconAndTheInstalledBinarySho
   EXPECT_TRUE(session->quit());
 }
 
+// The main window's tab bar as the screen shows it: its symbols come from the icon font. The pointer
+// rests outside the window first, so that nothing is drawn hovered.
+QImage tabBarOnScreen(AppSession& session) {
+  const auto main = session.findWindow(AppSession::kMainWindowTitle);
+  if (!main) return {};
+  session.xdotool({"mousemove", "0", "0"});
+  const QRect client = session.geometry(*main);
+  // Below the menu bar: the tabs, which stand 14 points below the content's top edge (and above the
+  // page, whose texts and pulsing badge may change meanwhile).
+  const QRect strip(client.x(), client.y() + 35, client.width(), 40);
+  QImage last;
+  // Drawn once the image stays the same (the first frames may still be coming).
+  waitUntil(
+      [&] {
+        const QImage now = session.capture(strip);
+        const bool same = !now.isNull() && now == last;
+        last = now;
+        return same;
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(200));
+  return last;
+}
+
+// A machine without the icon font package: the installed copy brings the font and loads it from
+// where it is installed, so its symbols look as they do with the package. (The system's copy of the
+// font is hidden from the app by a font configuration of the test's own.)
+TEST(InstallTest, TheInstalledBinaryDrawsItsSymbolsWithTheFontItBrings) {
+  TempDir folder("kadenzo-install-font");
+  const fs::path prefix = folder.path() / "prefix";
+  const auto install = runCommand({KADENZO_CMAKE_COMMAND, "--install", KADENZO_BINARY_DIR, "--prefix", prefix.string()},
+                                  {}, std::chrono::seconds(120));
+  ASSERT_EQ(install.exitCode, 0) << install.output;
+
+  const fs::path fontConfig = folder.path() / "fonts.conf";
+  {
+    std::ofstream out(fontConfig);
+    out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
+           "  <include>/etc/fonts/fonts.conf</include>\n"
+           "  <cachedir>" << (folder.path() / "font-cache").string() << "</cachedir>\n"
+           "  <selectfont><rejectfont><glob>/usr/share/fonts/*/material-design-icons-iconfont/*</glob></rejectfont>"
+           "</selectfont>\n</fontconfig>\n";
+  }
+  const auto tabBar = [&](bool systemFontHidden) {
+    std::string error;
+    AppSession::Options options;
+    options.binary = prefix / "bin" / "kadenzo";
+    options.environment["JACK_NO_START_SERVER"] = "1";
+    if (systemFontHidden) options.environment["FONTCONFIG_FILE"] = fontConfig.string();
+    const auto session = AppSession::start(options, &error);
+    EXPECT_TRUE(session) << error;
+    if (!session) return QImage();
+    EXPECT_TRUE(session->launch(&error)) << error;
+    QImage shown = tabBarOnScreen(*session);
+    EXPECT_TRUE(session->quit());
+    return shown;
+  };
+  const QImage withPackage = tabBar(false);
+  const QImage without = tabBar(true);
+  ASSERT_FALSE(withPackage.isNull());
+  ASSERT_EQ(without.size(), withPackage.size());
+  if (without != withPackage) {
+    // Kept past the test's folder for whoever reads the failure.
+    const fs::path kept = fs::temp_directory_path() / "kadenzo-install-tab-bar";
+    without.save(QString::fromStdString(kept.string() + "-without-package.png"));
+    withPackage.save(QString::fromStdString(kept.string() + "-with-package.png"));
+    ADD_FAILURE() << "the tab bar's symbols differ without the font package: " << kept.string() << "-*.png";
+  }
+}
+
 }  // namespace
 }  // namespace kadenzo::testing

@@ -292,6 +292,167 @@ TEST_F(ShellDesktopTest, AtTheFirstStartOnALaptopScreenThePanelLeavesTheMainWind
   EXPECT_EQ(session_->geometry(main).size(), QSize(880, 640));
 }
 
+// A screen as it is at the first start of the app on an empty profile: its size, the scale factor
+// the app runs at (QT_SCALE_FACTOR, none when empty) and the docks along its top and left edges.
+struct FirstStartScreen {
+  const char* name;
+  QSize size;
+  std::string scale;
+  int topDock = 0;
+  int leftDock = 0;
+};
+void PrintTo(const FirstStartScreen& screen, std::ostream* out) { *out << screen.name; }
+
+class ShellFirstStartTest : public ShellDesktopTest, public ::testing::WithParamInterface<FirstStartScreen> {};
+
+TEST_P(ShellFirstStartTest, TheMainWindowFitsTheWorkAreaAndThePanelLeavesItFree) {
+  const FirstStartScreen& screen = GetParam();
+  AppSession::Options options;
+  options.screenWidth = screen.size.width();
+  options.screenHeight = screen.size.height();
+  if (!screen.scale.empty()) options.environment["QT_SCALE_FACTOR"] = screen.scale;
+  startSession(options);
+  if (screen.topDock > 0) {
+    ASSERT_TRUE(session_->startDock(AppSession::Edge::top, screen.topDock));
+  }
+  if (screen.leftDock > 0) {
+    ASSERT_TRUE(session_->startDock(AppSession::Edge::left, screen.leftDock));
+  }
+  launch();
+  const auto main = window(AppSession::kMainWindowTitle);
+  const auto panel = window(AppSession::kPanelTitle);
+  ASSERT_TRUE(session_->waitViewable(panel));
+  const QRect area = session_->workArea();
+  const QRect client = session_->geometry(main);
+  const QRect frame = session_->frameGeometry(main);
+  const auto text = [](const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+  };
+  ASSERT_GT(client.top(), frame.top()) << "the main window has no title bar";
+  EXPECT_TRUE(area.contains(frame)) << "main window " << text(frame) << " in the work area " << text(area);
+
+  // The panel as it is with the pointer over it leaves the whole frame free, its title bar and
+  // buttons, the menu bar and the tabs.
+  const QRect compact = session_->geometry(panel);
+  session_->xdotool({"mousemove", std::to_string(compact.center().x()), std::to_string(compact.y() + 20)});
+  ASSERT_TRUE(session_->waitGeometry(panel, [&](const QRect& r) { return r.height() > compact.height(); }));
+  const QRect expanded = session_->geometry(panel);
+  EXPECT_TRUE(area.contains(expanded)) << "panel " << text(expanded);
+  EXPECT_FALSE(frame.intersects(expanded)) << "main window " << text(frame) << ", panel " << text(expanded);
+
+  // The window may be made as small as its minimum, which fits into the work area with its frame.
+  const auto hints = session_->cardinals(main, "WM_NORMAL_HINTS");
+  constexpr std::uint32_t kMinimumSizeGiven = 16;
+  ASSERT_GE(hints.size(), 7u);
+  ASSERT_NE(hints[0] & kMinimumSizeGiven, 0u);
+  const QSize minimumFrame(static_cast<int>(hints[5]) + frame.width() - client.width(),
+                           static_cast<int>(hints[6]) + frame.height() - client.height());
+  EXPECT_LE(minimumFrame.width(), area.width());
+  EXPECT_LE(minimumFrame.height(), area.height());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, ShellFirstStartTest,
+    ::testing::Values(FirstStartScreen{"Small1024x600", {1024, 600}, ""},
+                      FirstStartScreen{"Laptop1366x768Scaled1_5", {1366, 768}, "1.5"},
+                      FirstStartScreen{"FullHdScaled2", {1920, 1080}, "2"},
+                      FirstStartScreen{"Hd1280x720WithDocksAtTopAndLeft", {1280, 720}, "", 30, 48}),
+    [](const ::testing::TestParamInfo<FirstStartScreen>& screen) { return std::string(screen.param.name); });
+
+// A move that the window manager makes (openbox's Alt+drag, a move from the keyboard, another
+// program's request) gets the same check as the panel's own drag once it has ended: the panel ends
+// wholly inside the work area, expanded too, and that place is stored. Also at a fractional scale,
+// where the work area's logical size is rounded.
+class ShellWindowManagerMoveTest : public ShellDesktopTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ShellWindowManagerMoveTest, APanelMovedPartlyOffTheScreenEndsInsideAndIsStoredThere) {
+  const double scale = GetParam().empty() ? 1.0 : std::stod(GetParam());
+  AppSession::Options options;
+  options.screenWidth = kLaptopWidth;
+  options.screenHeight = kLaptopHeight;
+  if (!GetParam().empty()) options.environment["QT_SCALE_FACTOR"] = GetParam();
+  startSession(options);
+  launch();
+  const auto panel = window(AppSession::kPanelTitle);
+  ASSERT_TRUE(session_->waitViewable(panel));
+  // The work area in logical pixels: the whole ones on the screen.
+  const int right = static_cast<int>(kLaptopWidth / scale);
+  const int bottom = static_cast<int>(kLaptopHeight / scale);
+  const auto device = [scale](QPoint logical) { return (QPointF(logical) * scale).toPoint(); };
+  const QPoint corner(right - kExpanded.width() - 24, 24);
+
+  // Alt and the left button dragged from the panel to `pointer`, held there a second (the app moves
+  // nothing while the button is down), then released. (Where the window manager lets the panel go
+  // is its own business: openbox keeps a strip of it on the screen.)
+  const auto altDrag = [&](QPoint pointer) {
+    const QPoint start = session_->geometry(panel).topLeft();
+    const QPoint grab = start + QPoint(100, 5);
+    session_->xdotool({"mousemove", std::to_string(grab.x()), std::to_string(grab.y())});
+    session_->xdotool({"keydown", "alt"});
+    session_->xdotool({"mousedown", "1"});
+    for (int step = 1; step <= 8; ++step) {
+      const QPoint at = grab + (pointer - grab) * step / 8;
+      session_->xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())});
+    }
+    QPoint held;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          held = session_->geometry(panel).topLeft();
+          return held != start &&
+                 !session_->waitGeometry(panel, [&](const QRect& r) { return r.topLeft() != held; }, 300ms);
+        },
+        5s))
+        << "the window manager did not move the panel";
+    EXPECT_FALSE(session_->waitGeometry(panel, [&](const QRect& r) { return r.topLeft() != held; }, 1s))
+        << "moved while the button was still down";
+    session_->xdotool({"mouseup", "1"});
+    session_->xdotool({"keyup", "alt"});
+  };
+  struct Move {
+    const char* name;
+    std::function<void()> make;
+    QPoint kept;  // logical pixels
+  } moves[] = {
+      {"Alt+drag into the bottom-right corner", [&] { altDrag({kLaptopWidth - 1, kLaptopHeight - 1}); },
+       {right - kExpanded.width(), bottom - kExpanded.height()}},
+      {"Alt+drag into the bottom-left corner", [&] { altDrag({0, kLaptopHeight - 1}); },
+       {0, bottom - kExpanded.height()}},
+      {"ten steps to the right from the keyboard",
+       [&] {
+         session_->startKeyboardMove(panel);
+         session_->xdotool({"key", "--delay", "30", "Right", "Right", "Right", "Right", "Right", "Right", "Right",
+                            "Right", "Right", "Right", "Return"});
+       },
+       {right - kExpanded.width(), 24}},
+      {"another program's request beyond the top-left corner",
+       [&] { session_->xdotool({"windowmove", std::to_string(panel), "-100", "-50"}); }, {0, 0}},
+  };
+  for (const auto& move : moves) {
+    SCOPED_TRACE(move.name);
+    // Each move starts from the default corner.
+    session_->xdotool({"windowmove", std::to_string(panel), std::to_string(device(corner).x()),
+                       std::to_string(device(corner).y())});
+    ASSERT_TRUE(session_->waitGeometry(panel, [&](const QRect& r) { return r.topLeft() == device(corner); }));
+    move.make();
+    EXPECT_TRUE(session_->waitGeometry(panel, [&](const QRect& r) { return r.topLeft() == device(move.kept); }))
+        << "the panel is at " << session_->geometry(panel).x() << "," << session_->geometry(panel).y();
+    EXPECT_TRUE(waitUntil([&] { return storedRect() == QRect(move.kept, QSize(328, 150)); }, 5s))
+        << "stored: " << (storedFrame() ? rectToString(*storedFrame()) : std::string("nothing"));
+    const QRect placed = session_->geometry(panel);
+    session_->xdotool({"mousemove", std::to_string(placed.center().x()), std::to_string(placed.y() + 20)});
+    ASSERT_TRUE(session_->waitGeometry(panel, [&](const QRect& r) { return r.height() > kExpanded.height() * scale - 4; }));
+    const QRect expanded = session_->geometry(panel);
+    EXPECT_TRUE(session_->workArea().contains(expanded))
+        << "expanded " << expanded.x() << "," << expanded.y() << " " << expanded.width() << "x" << expanded.height();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ShellWindowManagerMoveTest, ::testing::Values("", "1.5"),
+                         [](const ::testing::TestParamInfo<std::string>& scale) {
+                           return scale.param.empty() ? std::string("Unscaled") : std::string("Scaled1_5");
+                         });
+
 // The about panel (from F10, the keyboard alone) and the support window (from the application menu's
 // second item): titled and closable, moved but never minimised or maximised; each closes from the
 // keyboard and shows again (in a new native window) with the same frame.

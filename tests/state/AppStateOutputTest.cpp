@@ -100,6 +100,52 @@ TEST_F(AppStateOutputTest, IntensityChangesWithin50msOfTheLastSendAreDropped) {
   EXPECT_EQ(settings.intensity(), 100) << "the stored one is";
 }
 
+// The throttle thins out a burst of changes; a send of the unchanged value (at start, to a program
+// that connects, after the mapping is saved) is no change, so a turn of the knob right after it
+// still goes out: the first change of a burst is always sent.
+TEST_F(AppStateOutputTest, AChangeRightAfterTheValueWasSentAgainIsSent) {
+  struct Case {
+    const char* name;
+    std::function<void(AppState&)> resend;
+  } cases[] = {
+      {"a program connects to the source", [this](AppState&) { midi->connectListener(); }},
+      {"the source is made again after it was lost",
+       [this](AppState&) {
+         midi->loseSource("JACK 服务已停止");
+         mainQueue.runPending();
+         midi->restoreSource();
+       }},
+      {"the mapping is saved", [](AppState& s) { s.commitMapping(); }},
+  };
+  const auto intensityCc = [](double percent) { return Cc{1, 24, IntensityMapping{}.ccValue(percent)}; };
+  // At start: the first turn after the launch's send.
+  AppState& s = boot();
+  takeSent();
+  mainQueue.advance(10ms);
+  double percent = 54;
+  s.intensity = percent;
+  EXPECT_EQ(takeSent(), std::vector<Cc>{intensityCc(percent)}) << "10 ms after the start";
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mainQueue.advance(1s);
+    c.resend(s);
+    mainQueue.runPending();
+    const auto resent = takeSent();
+    ASSERT_FALSE(resent.empty());
+    ASSERT_EQ(resent.back(), intensityCc(percent)) << "the value sent again";
+
+    mainQueue.advance(10ms);
+    percent += 4;
+    s.intensity = percent;
+    EXPECT_EQ(takeSent(), std::vector<Cc>{intensityCc(percent)}) << "10 ms after the value was sent again";
+    mainQueue.advance(10ms);
+    s.intensity = percent + 1;
+    EXPECT_TRUE(takeSent().empty()) << "a second change within 50 ms of the first is still dropped";
+    s.intensity = percent;
+  }
+}
+
 // The throttle measures on monotonic time: a step of the wall clock (a correction, a resume from
 // suspend) neither blocks sends until the clock catches up nor lets a burst through.
 TEST_F(AppStateOutputTest, TheIntensityThrottleIgnoresStepsOfTheWallClock) {

@@ -389,20 +389,31 @@ bool AppSession::resizeScreen(int width, int height, std::string* error) {
   return xvfb_->resizeScreen(width, height, error);
 }
 
-bool AppSession::startBottomDock(int height) {
+bool AppSession::startDock(Edge edge, int thickness) {
   xcb_connection_t* c = x_->c;
   const int width = options_.screenWidth;
+  const int height = options_.screenHeight;
+  QRect dock;
+  // _NET_WM_STRUT_PARTIAL: left, right, top, bottom, then the start and end of each along its edge.
+  std::uint32_t strut[12] = {};
+  const auto along = [&](int index, int last) {
+    strut[index] = static_cast<std::uint32_t>(thickness);
+    strut[4 + 2 * index + 1] = static_cast<std::uint32_t>(last);
+  };
+  switch (edge) {
+    case Edge::left: dock = QRect(0, 0, thickness, height); along(0, height - 1); break;
+    case Edge::right: dock = QRect(width - thickness, 0, thickness, height); along(1, height - 1); break;
+    case Edge::top: dock = QRect(0, 0, width, thickness); along(2, width - 1); break;
+    case Edge::bottom: dock = QRect(0, height - thickness, width, thickness); along(3, width - 1); break;
+  }
   const xcb_window_t window = xcb_generate_id(c);
   const std::uint32_t values[] = {x_->screen->black_pixel};
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x_->screen->root, 0,
-                    static_cast<std::int16_t>(options_.screenHeight - height), static_cast<std::uint16_t>(width),
-                    static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, x_->screen->root_visual,
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x_->screen->root, static_cast<std::int16_t>(dock.x()),
+                    static_cast<std::int16_t>(dock.y()), static_cast<std::uint16_t>(dock.width()),
+                    static_cast<std::uint16_t>(dock.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, x_->screen->root_visual,
                     XCB_CW_BACK_PIXEL, values);
-  const xcb_atom_t dock = x_->atom("_NET_WM_WINDOW_TYPE_DOCK");
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, x_->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
-  // left, right, top, bottom, then the start and end of each: the bottom edge, all along.
-  const std::uint32_t strut[12] = {0, 0, 0, static_cast<std::uint32_t>(height), 0, 0, 0, 0, 0, 0, 0,
-                                   static_cast<std::uint32_t>(width - 1)};
+  const xcb_atom_t type = x_->atom("_NET_WM_WINDOW_TYPE_DOCK");
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, x_->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, x_->atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12,
                       strut);
   x_->ownWindows.push_back(window);
@@ -412,7 +423,7 @@ bool AppSession::startBottomDock(int height) {
     xcb_unmap_window(c, window);
     xcb_map_window(c, window);
     xcb_flush(c);
-    if (waitUntil([&] { return workArea().height() == options_.screenHeight - height; }, std::chrono::seconds(1))) {
+    if (waitUntil([&] { return !workArea().isEmpty() && !workArea().intersects(dock); }, std::chrono::seconds(1))) {
       return true;
     }
   }
@@ -480,6 +491,21 @@ bool AppSession::grabSuperAlt(char letter) {
   }
   xcb_flush(c);
   return grabbed;
+}
+
+void AppSession::startKeyboardMove(Window window) {
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = x_->atom("_NET_WM_MOVERESIZE");
+  constexpr std::uint32_t kMoveKeyboard = 10;
+  constexpr std::uint32_t kNormalApplication = 1;
+  event.data.data32[2] = kMoveKeyboard;
+  event.data.data32[4] = kNormalApplication;
+  xcb_send_event(x_->c, 0, x_->screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+  xcb_flush(x_->c);
 }
 
 void AppSession::closeWindow(Window window) {

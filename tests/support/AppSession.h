@@ -138,9 +138,11 @@ class AppSession {
   [[nodiscard]] QRect workArea();
   // Changes the screen's resolution with xrandr (smaller than at the start only).
   bool resizeScreen(int width, int height, std::string* error = nullptr);
-  // Puts a dock of `height` pixels along the bottom edge of the screen, as a task bar is, and waits
-  // (bounded) until the work area leaves it out. It lives until the session ends.
-  bool startBottomDock(int height);
+  // Puts a dock `thickness` pixels wide along an edge of the screen, as a task bar or a launcher
+  // is, and waits (bounded) until the work area leaves it out. It lives until the session ends.
+  enum class Edge { left, right, top, bottom };
+  bool startDock(Edge edge, int thickness);
+  bool startBottomDock(int height) { return startDock(Edge::bottom, height); }
   // Waits (bounded) until `condition` holds for the window's geometry.
   bool waitGeometry(Window window, const std::function<bool(const QRect&)>& condition,
                     std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -153,6 +155,9 @@ class AppSession {
   // Grabs Super+Alt+<letter> on the root window for the test's own connection (another client
   // holding the combination); Super and Alt are Mod4 and Mod1 as in Xvfb's default keymap.
   bool grabSuperAlt(char letter);
+  // Asks the window manager to start moving the window from the keyboard, as a window menu's
+  // "Move" does (_NET_WM_MOVERESIZE_MOVE_KEYBOARD): arrow keys then move it, Return ends the move.
+  void startKeyboardMove(Window window);
   // Asks the window to close, as its title bar's close button does (WM_DELETE_WINDOW).
   void closeWindow(Window window);
   // The window's WM_CLASS: its instance name and its class name (empty when it has none).

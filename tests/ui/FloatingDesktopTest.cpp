@@ -100,13 +100,10 @@ TEST_F(FloatingDesktopTest, TheWheelAndADragOnTheKnobSendTheIntensityAndNeverMov
   session_->xdotool({"click", "4"});
   EXPECT_TRUE(waitForMessage(intensity(54), from)) << session_->midiDump()->logText();
 
-  // A press on the knob dragged up by 20 points in steps: up to 54 + 20 × 0.7 = 68 %. Sends within
-  // 50 ms of the last one are dropped, so of the steps at least the first goes out.
+  // A press on the knob dragged up by 20 points in steps: up to 54 + 20 × 0.7 = 68 %. A change
+  // within 50 ms of the last one sent is dropped, and the notch's may have gone out just now: each
+  // step waits a little for its value, so that a later step goes out when an early one was dropped.
   from = messageCount();
-  const QPoint start = onPanel(kKnobCentre);
-  session_->xdotool({"mousedown", "1"});
-  for (int step = 1; step <= 4; ++step) moveTo(start + QPoint(0, -5 * step));
-  session_->xdotool({"mouseup", "1"});
   const auto turnedUp = [&] {
     const auto all = session_->midiDump()->messages();
     return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(from), all.end(), [](const Message& m) {
@@ -114,6 +111,13 @@ TEST_F(FloatingDesktopTest, TheWheelAndADragOnTheKnobSendTheIntensityAndNeverMov
              m[2] <= intensity(68)[2];
     });
   };
+  const QPoint start = onPanel(kKnobCentre);
+  session_->xdotool({"mousedown", "1"});
+  for (int step = 1; step <= 4; ++step) {
+    moveTo(start + QPoint(0, -5 * step));
+    waitUntil(turnedUp, 300ms);
+  }
+  session_->xdotool({"mouseup", "1"});
   EXPECT_TRUE(waitUntil(turnedUp, 5s)) << session_->midiDump()->logText();
   EXPECT_EQ(session_->geometry(panel_).topLeft(), compact_.topLeft());
   EXPECT_FALSE(session_->waitGeometry(panel_, [&](const QRect& r) { return r.topLeft() != compact_.topLeft(); }, 300ms));

@@ -1,5 +1,7 @@
 #include "ui/items/SymbolIcons.h"
 
+#include <QFile>
+#include <QFontDatabase>
 #include <QStringList>
 #include <array>
 #include <utility>
@@ -58,6 +60,12 @@ QString SymbolIcons::glyph(const QString& name) {
     if (symbol == wanted) return QString(QChar(codePoint));
   }
   return {};
+}
+
+bool SymbolIcons::addFontFile(const QString& file) {
+  if (!QFile::exists(file)) return false;
+  const int id = QFontDatabase::addApplicationFont(file);
+  return id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(fontFamily());
 }
 
 QStringList SymbolIcons::names() {

@@ -14,8 +14,8 @@ ApplicationWindow {
     title: "Kadenzo · 控制台"
     width: 880
     height: 640
-    minimumWidth: 720
-    minimumHeight: 520
+    minimumWidth: 480
+    minimumHeight: 360
     color: Theme.windowBackground
     Component.onCompleted: Theme.applyPalette(palette)
 
