@@ -262,12 +262,12 @@ bool AppSession::launch(std::string* error) {
     if (error) *error = "the views report problems; app log:\n" + appLog();
     return false;
   }
-  if (jack_ && jack_->isRunning() && !jack_->waitForPort(midiPort(), true, &why)) {
+  if (jack_ && jack_->isAnswering() && !jack_->waitForPort(midiPort(), true, &why)) {
     if (error) *error = "the app's MIDI port did not appear: " + why + "\napp log:\n" + appLog();
     return false;
   }
   lastLaunchTime_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  if (jack_ && jack_->isRunning()) {
+  if (jack_ && jack_->isAnswering()) {
     midiDump_ = JackMidiDump::start(*jack_, "dump" + std::to_string(launches_), &why);
     if (!midiDump_ || !jack_->connect(midiPort(), midiDump_->inputPort(), &why)) {
       if (error) *error = "jack_midi_dump: " + why;

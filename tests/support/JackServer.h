@@ -72,6 +72,8 @@ class JackServer {
   bool resume(std::string* error = nullptr);
   // False after stop() or kill() (and before restart()).
   [[nodiscard]] bool isRunning();
+  // Running and not stopped by restartHung() or hold().
+  [[nodiscard]] bool isAnswering() { return isRunning() && !held_; }
   // Connects two ports (jack_connect); false with the tool's output in `error` when it fails.
   bool connect(const std::string& from, const std::string& to, std::string* error = nullptr) const;
 
