@@ -433,7 +433,10 @@ TEST_F(FaultJourneyTest, AKeyringThatAsksAtStartHoldsUpOnlyTheLaunchSync) {
   launch();
   const auto upAfter = session_->lastLaunchTime();
   std::cout << "main window drawn and MIDI port registered " << upAfter.count() << " ms after the start\n";
-  EXPECT_EQ(keyring->promptsOpen(), 1) << "the prompt is not open while the app comes up";
+  // The read in the background may ask a moment after the windows are up; the prompt then stays
+  // open, with the app answering, until it is answered.
+  EXPECT_TRUE(waitUntil([&] { return keyring->promptsOpen() == 1; }, 5s))
+      << "the prompt is not open while the app runs: " << keyring->promptsOpen();
   EXPECT_LT(upAfter, 2s);
 
   // A second start shows the running copy's main window.
@@ -451,7 +454,7 @@ TEST_F(FaultJourneyTest, AKeyringThatAsksAtStartHoldsUpOnlyTheLaunchSync) {
   // Quitting while the keyring asks withdraws the prompt rather than waiting for its answer.
   keyring->lock();
   launch();
-  ASSERT_EQ(keyring->promptsOpen(), 1);
+  ASSERT_TRUE(waitUntil([&] { return keyring->promptsOpen() == 1; }, 5s)) << keyring->promptsOpen();
   quitApp();
   EXPECT_EQ(keyring->promptsDismissed(), 1);
 }
