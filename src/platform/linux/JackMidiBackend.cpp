@@ -291,21 +291,26 @@ struct JackMidiBackend::Impl {
     return it == clients.end() ? nullptr : it->second.get();
   }
 
-  // The way to the main thread from the backend's queue and JACK's threads: `handle` of this
-  // backend, one main-queue turn later, handed over by the backend's queue. That queue runs nothing
-  // once the backend is gone (it was joined, or left to itself with a server that does not answer),
-  // so nothing reaches the main queue from here after that.
-  std::function<void()> toMain(void (Impl::*handle)(Ref), Ref ref) const {
-    return [queue = std::weak_ptr<runtime::SerialQueue>(worker), main = &this->queue, weak = self, handle, ref] {
-      const auto w = queue.lock();
+  // The way to the main thread from the backend's queue and JACK's threads, callable on any thread:
+  // a report runs one main-queue turn later, handed over by the backend's queue. That queue runs
+  // nothing once the backend is gone (it was joined, or left to itself with a server that does not
+  // answer), so nothing reaches the main queue from here after that.
+  struct ToMain {
+    std::weak_ptr<runtime::SerialQueue> worker;
+    runtime::MainQueue* main;
+    std::weak_ptr<Impl> impl;
+
+    void operator()(std::function<void(Impl&)> report) const {
+      const auto w = worker.lock();
       if (!w) return;
-      w->async([main, weak, handle, ref] {
-        main->post([weak, handle, ref] {
-          if (const auto impl = weak.lock()) (impl.get()->*handle)(ref);
+      w->async([main = main, impl = impl, report = std::move(report)] {
+        main->post([impl, report] {
+          if (const auto alive = impl.lock()) report(*alive);
         });
       });
-    };
-  }
+    }
+  };
+  ToMain toMain() const { return {worker, &queue, self}; }
 
   // The first try, once the caller has made in this turn what it makes on the client.
   void tryNextTurn(Ref ref) {
@@ -336,18 +341,10 @@ struct JackMidiBackend::Impl {
     if (e == nullptr || e->open || e->refused) return true;
     if (e->attemptRunning) return false;
     e->attemptRunning = true;
-    worker->async([jack = e->jack, source = e->source, queue = std::weak_ptr<runtime::SerialQueue>(worker),
-                   main = &this->queue, weak = self, ref] {
+    worker->async([jack = e->jack, source = e->source, toMain = toMain(), ref] {
       MidiStatus status = bringUp(*jack, source);
-      // Handed on by the queue itself, so that a try that ends after the backend has gone reports
-      // nothing (see toMain).
-      if (const auto w = queue.lock()) {
-        w->async([main, weak, ref, status = std::move(status), source] {
-          main->post([weak, ref, status, source] {
-            if (const auto impl = weak.lock()) impl->attemptDone(ref, status, source);
-          });
-        });
-      }
+      // Through the queue, so that a try that ends after the backend has gone reports nothing.
+      toMain([ref, status = std::move(status), source](Impl& impl) { impl.attemptDone(ref, status, source); });
     });
     return false;
   }
@@ -366,8 +363,12 @@ struct JackMidiBackend::Impl {
       if (e->sourceRef != 0 && backend.onSourceRestored) backend.onSourceRestored(e->sourceRef);
       return;
     }
-    // A server that went again meanwhile, or a source made on the client meanwhile, is left to the
-    // next try.
+    // A source made on the client meanwhile is made at once, by a try of its own; a server that
+    // went again meanwhile is left to the next try.
+    if (status.ok() && !e->jack->shutDown.load()) {
+      attempt(ref);
+      return;
+    }
     if (!status.ok() && !e->answered) {
       e->answered = true;
       e->answerDue.cancel();
@@ -450,7 +451,9 @@ struct JackMidiBackend::Impl {
 
   // A JACK client whose reports come back to the main queue under `ref`.
   std::shared_ptr<JackClient> makeClient(const std::string& name, Ref ref) {
-    return std::make_shared<JackClient>(name, toMain(&Impl::serverGone, ref), toMain(&Impl::listenerConnected, ref));
+    return std::make_shared<JackClient>(
+        name, [toMain = toMain(), ref] { toMain([ref](Impl& impl) { impl.serverGone(ref); }); },
+        [toMain = toMain(), ref] { toMain([ref](Impl& impl) { impl.listenerConnected(ref); }); });
   }
 };
 
