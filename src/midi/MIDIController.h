@@ -34,8 +34,10 @@ namespace kadenzo {
 // owner can send the newcomer what the others already have.
 //
 // Threads: main thread only, no lock. Callbacks run synchronously on the calling thread before the
-// call returns (for a lost or restored source: inside the backend's report). Destroying the controller disposes nothing through it (the owner calls stop()
-// first); the backend it owns releases what is still open when it goes.
+// call returns (for what the service tells later, a lost or restored source, the answer to a
+// start, messages held back delivered: inside the backend's report). Destroying the controller
+// disposes nothing through it (the owner calls stop() first); the backend it owns releases what is
+// still open when it goes.
 class MIDIController {
  public:
   class State {
