@@ -21,6 +21,14 @@ FallbackMidiBackend::FallbackMidiBackend(std::unique_ptr<MidiBackend> preferred,
     service.onListenerConnected = [this, isFallback](Ref source) {
       if (onListenerConnected) onListenerConnected(tagged({source, {}}, isFallback).ref);
     };
+    service.onSourceFailed = [this, isFallback](Ref source, const MidiStatus& status) {
+      if (!onSourceFailed) return;
+      // Only a client the preferred service did not take is on the fallback.
+      onSourceFailed(tagged({source, {}}, isFallback).ref, isFallback ? bothFailed(preferredFailure_, status) : status);
+    };
+    service.onBacklogCleared = [this, isFallback](Ref source) {
+      if (onBacklogCleared) onBacklogCleared(tagged({source, {}}, isFallback).ref);
+    };
   }
 }
 
@@ -39,6 +47,18 @@ MidiBackend::Created FallbackMidiBackend::tagged(Created created, bool fallback)
   return created;
 }
 
+MidiStatus FallbackMidiBackend::bothFailed(const MidiStatus& preferred, const MidiStatus& fallback) const {
+  std::string advice = std::string(fallback.call) + " 失败: " + std::to_string(fallback.code);
+  // A fallback whose service is there knows why it failed; otherwise neither service is there.
+  const bool knowsWhy = (fallback.refused || fallback.unanswered) && !fallback.advice.empty();
+  const std::string& what = knowsWhy ? fallback.advice : advice_;
+  if (!what.empty()) advice += "。" + what;
+  MidiStatus both = MidiStatus::failure(preferred.code, preferred.call, std::move(advice));
+  both.refused = fallback.refused;
+  both.unanswered = fallback.unanswered;
+  return both;
+}
+
 MidiBackend::Created FallbackMidiBackend::createClient(const std::string& name) {
   Created first = preferred_->createClient(name);
   if (first.status.ok()) return tagged(std::move(first), false);
@@ -47,16 +67,14 @@ MidiBackend::Created FallbackMidiBackend::createClient(const std::string& name) 
   if (second.status.ok()) {
     runtime::logInfo("midi", std::string(first.status.call) + " failed (" + std::to_string(first.status.code) +
                                  "); using the fallback MIDI service");
+    preferredFailure_ = first.status;
     return tagged(std::move(second), true);
   }
 
-  std::string advice = std::string(second.status.call) + " 失败: " + std::to_string(second.status.code);
-  // A running fallback that refused knows why; otherwise neither service is there.
-  const std::string& what = second.status.refused && !second.status.advice.empty() ? second.status.advice : advice_;
-  if (!what.empty()) advice += "。" + what;
-  Created failed{0, MidiStatus::failure(first.status.code, first.status.call, std::move(advice))};
+  Created failed{0, bothFailed(first.status, second.status)};
   // A fallback that waits for its service keeps the client: it is made there once the service runs.
   if (second.waiting && second.ref != 0) {
+    preferredFailure_ = first.status;
     failed.ref = tagged(std::move(second), true).ref;
     failed.waiting = true;
   }

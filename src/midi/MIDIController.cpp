@@ -21,6 +21,8 @@ MIDIController::MIDIController(std::unique_ptr<MidiBackend> backend) : backend_(
   backend_->onSourceLost = [this](MidiBackend::Ref source, const std::string& reason) { sourceLost(source, reason); };
   backend_->onSourceRestored = [this](MidiBackend::Ref source) { sourceRestored(source); };
   backend_->onListenerConnected = [this](MidiBackend::Ref source) { listenerConnected(source); };
+  backend_->onSourceFailed = [this](MidiBackend::Ref source, const MidiStatus& status) { sourceFailed(source, status); };
+  backend_->onBacklogCleared = [this](MidiBackend::Ref source) { backlogCleared(source); };
 }
 
 MIDIController::~MIDIController() = default;
@@ -29,8 +31,13 @@ void MIDIController::start(const std::string& sourceName) {
   if (isReady_) return;
   // Why the service cannot make the objects yet, when the backend waits for it.
   std::optional<MidiStatus> waitingFor;
-  const auto made = [&waitingFor](const MidiBackend::Created& created) {
-    if (created.status.ok()) return true;
+  // The service answers later.
+  bool pending = false;
+  const auto made = [&waitingFor, &pending](const MidiBackend::Created& created) {
+    if (created.status.ok()) {
+      pending = pending || created.pending;
+      return true;
+    }
     if (!created.waiting || created.ref == 0) return false;
     if (!waitingFor) waitingFor = created.status;
     return true;
@@ -65,10 +72,11 @@ void MIDIController::start(const std::string& sourceName) {
 
   isReady_ = true;
   sourceName_ = sourceName;
-  if (waitingFor) {
+  backlog_ = false;
+  if (waitingFor || pending) {
     sourceLost_ = true;
     madeOnce_ = false;
-    fail(failureText(*waitingFor));
+    if (waitingFor) fail(failureText(*waitingFor));
     return;
   }
   sourceLost_ = false;
@@ -80,6 +88,14 @@ void MIDIController::start(const std::string& sourceName) {
 void MIDIController::stop() {
   if (!isReady_) return;
   if (!sourceLost_) sendAllNotesOff(0);
+  disposeAll();
+  isReady_ = false;
+  sourceLost_ = false;
+  backlog_ = false;
+  report(State::idle());
+}
+
+void MIDIController::disposeAll() {
   if (virtualSource_ != 0) {
     backend_->disposeSource(virtualSource_);
     virtualSource_ = 0;
@@ -92,31 +108,39 @@ void MIDIController::stop() {
     backend_->disposeClient(client_);
     client_ = 0;
   }
-  isReady_ = false;
-  sourceLost_ = false;
-  report(State::idle());
 }
 
-void MIDIController::send(std::span<const std::uint8_t> bytes) {
+bool MIDIController::send(std::span<const std::uint8_t> bytes) {
   if (!isReady()) {
     event("⚠️ MIDI 未就绪，事件被丢弃");
-    return;
+    return false;
   }
-  if (bytes.empty()) return;
+  if (bytes.empty()) return true;
   const auto packet = bytes.first(std::min(bytes.size(), kMaxPacketBytes));
   const MidiStatus status = backend_->inject(virtualSource_, packet);
-  if (status.ok()) return;
+  if (status.ok()) return true;
+  if (status.held) {
+    // One report for the whole stall: everything sent meanwhile is held back the same way.
+    if (backlog_) return false;
+    backlog_ = true;
+    event("⚠️ " + failureText(status));
+    report(State::failed("发送受阻 (" + std::to_string(status.code) + ")"));
+    return false;
+  }
   event("⚠️ " + failureText(status));
   report(State::failed("发送失败 (" + std::to_string(status.code) + ")"));
+  return false;
 }
 
-void MIDIController::sendCC(int number, int value, int channel) {
+bool MIDIController::sendCC(int number, int value, int channel) {
   const Channels designated = channels(channel);
+  bool all = true;
   for (int c = designated.first; c < designated.first + designated.count; ++c) {
     const std::array<std::uint8_t, 3> message = {static_cast<std::uint8_t>(kControlChange + c), dataByte(number),
                                                  dataByte(value)};
-    send(message);
+    all = send(message) && all;
   }
+  return all;
 }
 
 void MIDIController::sendAllNotesOff(int channel) { sendCC(kAllNotesOff, 0, channel); }
@@ -130,7 +154,28 @@ void MIDIController::fail(std::string message) {
 void MIDIController::sourceLost(MidiBackend::Ref source, const std::string& reason) {
   if (!isReady_ || sourceLost_ || source != virtualSource_) return;
   sourceLost_ = true;
+  // What the service held back went with it; the restore sends the current state.
+  backlog_ = false;
   fail("虚拟 MIDI 源已断开（" + reason + "），正在自动重连");
+}
+
+void MIDIController::sourceFailed(MidiBackend::Ref source, const MidiStatus& status) {
+  if (!isReady_ || !sourceLost_ || source != virtualSource_) return;
+  if (status.refused) {
+    // For good: the start ends here, as a start refused at once does.
+    disposeAll();
+    isReady_ = false;
+    sourceLost_ = false;
+  }
+  fail(failureText(status));
+}
+
+void MIDIController::backlogCleared(MidiBackend::Ref source) {
+  if (!backlog_ || !isReady() || source != virtualSource_) return;
+  backlog_ = false;
+  report(State::connected());
+  event("MIDI 输出已恢复：受阻期间各控制器的最新值已补发");
+  if (onRestored) onRestored();
 }
 
 void MIDIController::sourceRestored(MidiBackend::Ref source) {

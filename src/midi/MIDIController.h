@@ -21,14 +21,23 @@ namespace kadenzo {
 // failed and is not ready until the backend has made the source again; then it reports connected
 // and calls onRestored, so that the owner can send what the listeners should have. A start on a
 // service that is not there yet, but that the backend waits for, is the same: it reports failed
-// with the reason and counts as started, and the source is made when the service comes.
+// with the reason and counts as started, and the source is made when the service comes. A start
+// on a service that answers later reports nothing until the answer: connected (as after a restore)
+// or failed with the reason; a refusal for good ends the start.
+//
+// When the service holds messages back (its server stalls), the controller reports failed once,
+// with the reason, and stays ready; once the service has delivered the newest values it held, the
+// controller reports connected and calls onRestored, so that the owner sends the current state
+// again.
 //
 // When another program connects to the running source, onListenerConnected is called, so that the
 // owner can send the newcomer what the others already have.
 //
 // Threads: main thread only, no lock. Callbacks run synchronously on the calling thread before the
-// call returns (for a lost or restored source: inside the backend's report). Destroying the controller disposes nothing through it (the owner calls stop()
-// first); the backend it owns releases what is still open when it goes.
+// call returns (for what the service tells later, a lost or restored source, the answer to a
+// start, messages held back delivered: inside the backend's report). Destroying the controller
+// disposes nothing through it (the owner calls stop() first); the backend it owns releases what is
+// still open when it goes.
 class MIDIController {
  public:
   class State {
@@ -69,8 +78,8 @@ class MIDIController {
   std::function<void(const State&)> onStateChange;
   // Events and warnings for the event log.
   std::function<void(const std::string&)> onEvent;
-  // After a lost source is back, or a source that waited for its service was made (and connected
-  // was reported).
+  // After a lost source is back, a source that waited for its service was made, or messages held
+  // back were delivered (and connected was reported).
   std::function<void()> onRestored;
   // After another program connected to the running source.
   std::function<void()> onListenerConnected;
@@ -83,10 +92,12 @@ class MIDIController {
   // and reports idle. Does nothing unless started.
   void stop();
   // Injects `bytes` as one packet (the first 64 bytes of a longer list). Dropped with a warning
-  // while not ready; an empty list sends and reports nothing.
-  void send(std::span<const std::uint8_t> bytes);
-  // Control change `number` = `value` (each clamped to 0...127) on every designated channel.
-  void sendCC(int number, int value, int channel);
+  // while not ready; an empty list sends and reports nothing. True when the service took it; a
+  // message dropped, refused or held back did not go out.
+  bool send(std::span<const std::uint8_t> bytes);
+  // Control change `number` = `value` (each clamped to 0...127) on every designated channel. True
+  // when every one went out.
+  bool sendCC(int number, int value, int channel);
   // Controller 123 with value 0 on every designated channel.
   void sendAllNotesOff(int channel);
 
@@ -100,6 +111,10 @@ class MIDIController {
   void sourceLost(MidiBackend::Ref source, const std::string& reason);
   void sourceRestored(MidiBackend::Ref source);
   void listenerConnected(MidiBackend::Ref source);
+  void sourceFailed(MidiBackend::Ref source, const MidiStatus& status);
+  void backlogCleared(MidiBackend::Ref source);
+  // Disposes the source, port and client made by a start.
+  void disposeAll();
   void report(State state);
   void event(const std::string& text);
   [[nodiscard]] static Channels channels(int channel);
@@ -110,6 +125,7 @@ class MIDIController {
   bool isReady_ = false;     // started
   bool sourceLost_ = false;  // started, but the service lost the source or is not there yet
   bool madeOnce_ = false;    // the source of this start has existed
+  bool backlog_ = false;     // the service holds messages back
   std::string sourceName_;
   MidiBackend::Ref client_ = 0;
   MidiBackend::Ref outputPort_ = 0;

@@ -37,22 +37,23 @@ int MacroCCStrategy::keyChannel(const MacroControlConfig& config) const {
   return broadcastAllChannels_ ? 0 : std::clamp(config.channel, 1, 16);
 }
 
-void MacroCCStrategy::send(const KeySignature& key, const MIDIMapping& mapping, bool force) {
+bool MacroCCStrategy::send(const KeySignature& key, const MIDIMapping& mapping, bool force) {
   lastKey_ = key;
   lastMapping_ = mapping;
   if (force) {
     lastRootSent_.reset();
     lastScaleSent_.reset();
   }
-  transmit(key, mapping);
+  return transmit(key, mapping).all;
 }
 
-void MacroCCStrategy::resendLast() {
-  if (!lastKey_ || !lastMapping_) return;
+bool MacroCCStrategy::resendLast() {
+  if (!lastKey_ || !lastMapping_) return false;
   // Copies: a log receiver may call back into the strategy while the transmission runs.
   const KeySignature key = *lastKey_;
   const MIDIMapping mapping = *lastMapping_;
-  transmit(key, mapping);
+  const Transmitted done = transmit(key, mapping);
+  return done.sentSome && done.all;
 }
 
 void MacroCCStrategy::reset() {
@@ -66,24 +67,30 @@ void MacroCCStrategy::sendDirect(int number, int value, const MacroControlConfig
   midi_.sendCC(number, value, keyChannel(config));
 }
 
-void MacroCCStrategy::transmit(const KeySignature& key, const MIDIMapping& mapping) {
+MacroCCStrategy::Transmitted MacroCCStrategy::transmit(const KeySignature& key, const MIDIMapping& mapping) {
   const MacroControlConfig& macro = mapping.macro;
   const int channel = keyChannel(macro);
   const int root = rootValue(key.root, macro);
   const int scale = scaleValue(key.mode, macro);
 
+  Transmitted done;
   std::vector<std::string> parts;
-  if (!lastRootSent_ || *lastRootSent_ != root) {
-    emit(macro.rootCC, root, channel, macro);
-    lastRootSent_ = root;
-    parts.push_back("Root CC#" + std::to_string(macro.rootCC) + "=" + std::to_string(root));
-  }
+  // A value that did not go out is forgotten as sent: the receiver may hold any value now.
+  const auto sendValue = [&](const char* name, int number, int value, std::optional<int>& lastSent) {
+    if (emit(number, value, channel, macro)) {
+      lastSent = value;
+      parts.push_back(std::string(name) + " CC#" + std::to_string(number) + "=" + std::to_string(value));
+    } else {
+      lastSent.reset();
+      done.all = false;
+    }
+  };
+  if (!lastRootSent_ || *lastRootSent_ != root) sendValue("Root", macro.rootCC, root, lastRootSent_);
   if (macro.sendScale && (!lastScaleSent_ || *lastScaleSent_ != scale)) {
-    emit(macro.scaleCC, scale, channel, macro);
-    lastScaleSent_ = scale;
-    parts.push_back("Scale CC#" + std::to_string(macro.scaleCC) + "=" + std::to_string(scale));
+    sendValue("Scale", macro.scaleCC, scale, lastScaleSent_);
   }
-  if (parts.empty() || !log_) return;
+  done.sentSome = !parts.empty();
+  if (parts.empty() || !log_) return done;
 
   const std::string label = macro.sendScale ? key.description() : std::string(key.root.symbol());
   std::string line = "宏控制 → " + label + "：";
@@ -92,11 +99,12 @@ void MacroCCStrategy::transmit(const KeySignature& key, const MIDIMapping& mappi
     line += parts[i];
   }
   log_(line);
+  return done;
 }
 
-void MacroCCStrategy::emit(int number, int value, int channel, const MacroControlConfig& cfg) {
-  midi_.sendCC(number, value, channel);
-  if (cfg.repeatCount < 2) return;
+bool MacroCCStrategy::emit(int number, int value, int channel, const MacroControlConfig& cfg) {
+  if (!midi_.sendCC(number, value, channel)) return false;
+  if (cfg.repeatCount < 2) return true;
   const std::int64_t gapMs = std::max(cfg.repeatGapMs, kMinRepeatGapMs);
   const std::weak_ptr<MacroCCStrategy*> weak = alive_;
   for (int k = 1; k < cfg.repeatCount; ++k) {
@@ -104,6 +112,7 @@ void MacroCCStrategy::emit(int number, int value, int channel, const MacroContro
       if (const auto self = weak.lock()) (*self)->midi_.sendCC(number, value, channel);
     });
   }
+  return true;
 }
 
 }  // namespace kadenzo

@@ -22,8 +22,9 @@ class MainQueue;
 // milliseconds after the first send. Repeats already scheduled fire even after reset() or a key
 // change, and are skipped once the strategy is gone.
 //
-// The readiness of the MIDI source is not checked here: the controller drops what it cannot send,
-// and a dropped value still counts as sent.
+// The readiness of the MIDI source is not checked here: the controller drops what it cannot send.
+// Only values that went out count as sent and are logged; one that did not (dropped, refused, held
+// back by the service) goes out at the next transmission, and its repeats with it.
 //
 // Threads: main thread only, no lock. `midi` and `mainQueue` must outlive the strategy.
 class MacroCCStrategy final : public KeyOutputStrategy {
@@ -36,8 +37,8 @@ class MacroCCStrategy final : public KeyOutputStrategy {
   MacroCCStrategy(const MacroCCStrategy&) = delete;
   MacroCCStrategy& operator=(const MacroCCStrategy&) = delete;
 
-  void send(const KeySignature& key, const MIDIMapping& mapping, bool force) override;
-  void resendLast() override;
+  bool send(const KeySignature& key, const MIDIMapping& mapping, bool force) override;
+  bool resendLast() override;
   void reset() override;
 
   // One control change for calibration on the key messages' channel: no repeats, no log, and the
@@ -61,8 +62,14 @@ class MacroCCStrategy final : public KeyOutputStrategy {
 
  private:
   [[nodiscard]] int keyChannel(const MacroControlConfig& config) const;
-  void transmit(const KeySignature& key, const MIDIMapping& mapping);
-  void emit(int number, int value, int channel, const MacroControlConfig& cfg);
+  // What a transmission did.
+  struct Transmitted {
+    bool sentSome = false;
+    bool all = true;  // every value to send went out
+  };
+  Transmitted transmit(const KeySignature& key, const MIDIMapping& mapping);
+  // True when the first send went out (its repeats are then scheduled).
+  bool emit(int number, int value, int channel, const MacroControlConfig& cfg);
 
   MIDIController& midi_;
   runtime::MainQueue& mainQueue_;

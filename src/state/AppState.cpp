@@ -269,9 +269,11 @@ void AppState::startTimer(TimerSlot& slot, double intervalSeconds, std::function
 }
 
 void AppState::heartbeatTick() {
-  if (*isDetectionPaused) return;
-  // Through the change-only memory: normally nothing differs, so nothing goes out.
-  macroStrategy().resendLast();
+  // A source that is not ready gets the key when it is back.
+  if (*isDetectionPaused || !midi_->isReady()) return;
+  // Through the change-only memory: normally nothing differs, so nothing goes out; a value that
+  // did not go out before goes out now.
+  if (macroStrategy().resendLast() && *status == SyncStatus::midiError) status = SyncStatus::synced;
 }
 
 void AppState::displayTick() {

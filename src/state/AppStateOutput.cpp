@@ -31,16 +31,15 @@ void AppState::apply(const KeyResult& result) {
     status = SyncStatus::midiError;
     return;
   }
-  macroStrategy().send(result.key, *mapping, false);
-  status = SyncStatus::synced;
+  // Synced only when the values went out; one that did not goes out with the next heartbeat.
+  status = macroStrategy().send(result.key, *mapping, false) ? SyncStatus::synced : SyncStatus::midiError;
 
   if (result.source == KeySource::manual) log("已锁定手动基调：" + result.key.description());
 }
 
 void AppState::reapplyKey() {
   if (!midi_->isReady() || *isDetectionPaused) return;
-  macroStrategy().send(*currentKey, *mapping, true);
-  status = SyncStatus::synced;
+  status = macroStrategy().send(*currentKey, *mapping, true) ? SyncStatus::synced : SyncStatus::midiError;
 }
 
 void AppState::sendIntensity(bool force) {

@@ -21,6 +21,7 @@
 #include "platform/linux/FileSettingsBackend.h"
 #include "runtime/Clock.h"
 #include "support/DBusSession.h"
+#include "support/EndTest.h"
 #include "support/FakeCredentialStore.h"
 #include "support/JackMidiDump.h"
 #include "support/PulseServer.h"
@@ -101,7 +102,7 @@ void DesktopJourney::TearDown() {
 void DesktopJourney::startCloud(std::vector<CloudStandIn::Json> items) {
   std::string error;
   cloud_ = CloudStandIn::start(&error);
-  ASSERT_TRUE(cloud_) << error;
+  if (!cloud_) endTest("the cloud stand-in did not start: " + error);
   cloud_->setItems(std::move(items));
 }
 
@@ -109,20 +110,20 @@ void DesktopJourney::startSession(AppSession::Options options) {
   if (cloud_) options.environment["KADENZO_FEISHU_API_BASE"] = cloud_->baseUrl();
   std::string error;
   session_ = AppSession::start(std::move(options), &error);
-  ASSERT_TRUE(session_) << error;
+  if (!session_) endTest("the session did not start: " + error);
 }
 
 void DesktopJourney::startKeyring() {
   ASSERT_TRUE(session_);
   std::string error;
   keyring_ = KeyringDaemon::start(*session_->bus(), &error);
-  ASSERT_TRUE(keyring_) << error;
+  if (!keyring_) endTest("the keyring did not start: " + error);
 }
 
 void DesktopJourney::launch() {
-  ASSERT_TRUE(session_);
+  if (!session_) endTest("no session to launch the app in");
   std::string error;
-  ASSERT_TRUE(session_->launch(&error)) << error;
+  if (!session_->launch(&error)) endTest("the app did not launch: " + error);
 }
 
 void DesktopJourney::quitApp() {

@@ -68,10 +68,37 @@ const MidiMessage kDefaultIntensity{0xB0, 24, 83};
 // 3 s, and the rest of the app ends in well under a second.
 constexpr auto kQuitBudget = 8s;
 
+// The key picker's cells, from the popover's top-left corner: six columns of 56 + 6 points from
+// x 21, rows of 30 + 6 points from y 41, each pitch class major then minor.
+QPoint pickerCell(KeySignature key) {
+  const int index = static_cast<int>(key.root) * 2 + (key.mode == KeyMode::minor ? 1 : 0);
+  return {21 + (index % 6) * 62 + 28, 41 + (index / 6) * 36 + 15};
+}
+
 class FaultJourneyTest : public DesktopJourney {
  protected:
   static StateEdit statusIs(SyncStatus status) {
     return [status](AppState& s) { s.status = status; };
+  }
+  // Picks `key` in the panel's key picker, as the user corrects the key by hand.
+  void pickKey(AppSession::Window shownPanel, KeySignature key) {
+    const QPoint label = session_->geometry(shownPanel).topLeft() + QPoint(60, 56);
+    session_->xdotool({"mousemove", std::to_string(label.x()), std::to_string(label.y())});
+    session_->xdotool({"click", "1"});
+    const auto popover = session_->findWindow("手动更正基调", 5s);
+    ASSERT_TRUE(popover && session_->waitViewable(*popover)) << session_->appLog();
+    const QPoint cell = session_->geometry(*popover).topLeft() + pickerCell(key);
+    session_->xdotool({"mousemove", std::to_string(cell.x()), std::to_string(cell.y())});
+    session_->xdotool({"click", "1"});
+    session_->xdotool({"mousemove", "200", "700"});
+  }
+  // The last value each (channel, controller) received, from the control changes in arrival order.
+  [[nodiscard]] std::map<std::pair<int, int>, int> lastControlValues() const {
+    std::map<std::pair<int, int>, int> last;
+    for (const MidiMessage& m : midi()) {
+      if (m.size() == 3 && (m[0] & 0xF0) == 0xB0) last[{m[0] & 0x0F, m[1]}] = m[2];
+    }
+    return last;
   }
 };
 
@@ -108,13 +135,6 @@ TEST_F(FaultJourneyTest, AJackServerKilledUnderTheAppLeavesItAnsweringAndShowsTh
   quitApp();
 }
 
-// The key picker's cells, from the popover's top-left corner: six columns of 56 + 6 points from
-// x 21, rows of 30 + 6 points from y 41, each pitch class major then minor.
-QPoint pickerCell(KeySignature key) {
-  const int index = static_cast<int>(key.root) * 2 + (key.mode == KeyMode::minor ? 1 : 0);
-  return {21 + (index % 6) * 62 + 28, 41 + (index / 6) * 36 + 15};
-}
-
 TEST_F(FaultJourneyTest, AJackServerThatStartsAgainIsUsedAgainWithoutHelp) {
   AppSession::Options options;
   options.jack = true;
@@ -122,24 +142,13 @@ TEST_F(FaultJourneyTest, AJackServerThatStartsAgainIsUsedAgainWithoutHelp) {
   launch();
   const auto shownPanel = panel();
   ASSERT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::synced), 10s));
-  const auto pick = [&](KeySignature key) {
-    const QPoint label = session_->geometry(shownPanel).topLeft() + QPoint(60, 56);
-    session_->xdotool({"mousemove", std::to_string(label.x()), std::to_string(label.y())});
-    session_->xdotool({"click", "1"});
-    const auto popover = session_->findWindow("手动更正基调", 5s);
-    ASSERT_TRUE(popover && session_->waitViewable(*popover)) << session_->appLog();
-    const QPoint cell = session_->geometry(*popover).topLeft() + pickerCell(key);
-    session_->xdotool({"mousemove", std::to_string(cell.x()), std::to_string(cell.y())});
-    session_->xdotool({"click", "1"});
-    session_->xdotool({"mousemove", "200", "700"});
-  };
 
   session_->jack()->kill();
   EXPECT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::midiError), 10s))
       << keepScreenshot(mainWindow(), "jack-gone");
   // A key picked meanwhile is shown; it goes out once the port is back.
   const KeySignature whileGone{PitchClass::G, KeyMode::major};
-  pick(whileGone);
+  pickKey(shownPanel, whileGone);
   EXPECT_TRUE(panelShows(
       [&](AppState& s) {
         keyFrom(whileGone, KeySource::manual)(s);
@@ -160,8 +169,55 @@ TEST_F(FaultJourneyTest, AJackServerThatStartsAgainIsUsedAgainWithoutHelp) {
   // A key picked in the panel now reaches the receiver.
   const KeySignature picked{PitchClass::E, KeyMode::minor};
   const std::size_t from = midi().size();
-  pick(picked);
+  pickKey(shownPanel, picked);
   EXPECT_TRUE(waitForMidi(keyWithRepeats(picked), from, 5s)) << session_->midiDump()->logText();
+  quitApp();
+}
+
+// The JACK server stops answering for a few seconds while the singer drags the intensity down and
+// picks another key, everything sent on all 16 channels: far more than JACK's queue holds. When the
+// server goes on, the receiver ends on the newest key and intensity.
+TEST_F(FaultJourneyTest, AJackServerThatStallsLeavesTheReceiverOnTheNewestKeyAndIntensity) {
+  AppSession::Options options;
+  options.jack = true;
+  startSession(options);
+  editSettings([](SettingsStore& s) { s.setBroadcastAllChannels(true); });
+  launch();
+  const auto shownPanel = panel();
+  ASSERT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::synced), 10s));
+  const auto slider = mainWindowShows(QStringLiteral("intensitySlider"));
+  ASSERT_TRUE(slider) << keepScreenshot(mainWindow(), "stall-slider");
+  const QRect onScreen = slider->translated(session_->geometry(mainWindow()).topLeft());
+
+  session_->jack()->hold();
+  // From the handle at 65 % to past the left end, in small steps: the intensity goes out on every
+  // step the throttle lets through.
+  const int y = onScreen.center().y();
+  const int from = onScreen.left() + onScreen.width() * 65 / 100;
+  session_->xdotool({"mousemove", std::to_string(from), std::to_string(y)});
+  session_->xdotool({"mousedown", "1"});
+  for (int x = from; x > onScreen.left() - 20; x -= 2) {
+    session_->xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  }
+  session_->xdotool({"mouseup", "1"});
+  const KeySignature picked{PitchClass::B, KeyMode::major};
+  pickKey(shownPanel, picked);
+  EXPECT_TRUE(panelShows(keyFrom(picked, KeySource::manual), {QStringLiteral("keyPickerText")}))
+      << keepScreenshot(shownPanel, "stall-picked");
+  std::string error;
+  ASSERT_TRUE(session_->jack()->resume(&error)) << error;
+
+  // B is step 11 of 12: 127; Major 64; the intensity 0.
+  std::map<std::pair<int, int>, int> newest;
+  for (int c = 0; c < 16; ++c) {
+    newest[{c, 20}] = 127;
+    newest[{c, 22}] = 64;
+    newest[{c, 24}] = 0;
+  }
+  EXPECT_TRUE(waitUntil([&] { return lastControlValues() == newest; }, 20s))
+      << ::testing::PrintToString(lastControlValues()) << "\n" << session_->appLog();
+  EXPECT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::synced), 10s))
+      << keepScreenshot(mainWindow(), "stall-after");
   quitApp();
 }
 
@@ -186,6 +242,64 @@ TEST_F(FaultJourneyTest, AJackServerThatStartsAfterTheAppIsFoundAndAReceiverGets
   std::vector<MidiMessage> current = keyWithRepeats({PitchClass::A, KeyMode::minor});
   current.insert(current.begin() + 2, kDefaultIntensity);
   EXPECT_TRUE(waitForMidi(current, 0, 5s)) << session_->midiDump()->logText();
+  quitApp();
+}
+
+// The JACK server answers nothing (stopped) when the app starts and when the user rebuilds the
+// port with "应用并重建": the windows come up and keep answering, the status says "MIDI 异常", and
+// once the server goes on the port is made under its new name and a receiver gets the key.
+TEST_F(FaultJourneyTest, AJackServerThatDoesNotAnswerAtTheStartOrAtARebuildFreezesNothing) {
+  AppSession::Options options;
+  options.jack = true;
+  // Room for the whole settings page: its source name field is at its bottom.
+  options.screenHeight = 1050;
+  startSession(options);
+  session_->jack()->hold();
+  launch();
+  // The start goes on once the main window is drawn, with views still loading for some tens of
+  // milliseconds at a time; a start that waited for the server would stall for its answer time, 2 s.
+  std::string error;
+  auto probe = WindowPingProbe::start(session_->display(), mainWindow(), &error);
+  ASSERT_TRUE(probe) << error;
+  std::this_thread::sleep_for(3s);
+  const auto atStart = probe->stop();
+  std::cout << "longest main-thread stall after the start: " << atStart.longest().count() / 1000.0 << " ms\n";
+  EXPECT_GT(atStart.answered(), 10) << "the main thread stopped answering";
+  EXPECT_LT(atStart.longest(), 1s);
+  const auto main = mainWindow();
+  session_->xdotool({"windowsize", std::to_string(main), "880", "960"});
+  ASSERT_TRUE(session_->waitGeometry(main, [](const QRect& r) { return r.height() == 960; }))
+      << session_->geometry(main).height();
+  EXPECT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::midiError), 10s))
+      << keepScreenshot(mainWindow(), "jack-silent-start");
+  EXPECT_TRUE(waitUntil([&] { return session_->appLog().find("JACK server did not answer") != std::string::npos; }, 10s))
+      << session_->appLog();
+
+  clickMainWindow(QStringLiteral("tab5"));
+  clickMainWindow(QStringLiteral("sourceNameField"));
+  typeMainWindow(QStringLiteral("sourceNameField"), "Live");
+  probe = WindowPingProbe::start(session_->display(), mainWindow(), &error);
+  ASSERT_TRUE(probe) << error;
+  const auto rebuilt = std::chrono::steady_clock::now();
+  clickMainWindow(QStringLiteral("applySourceNameButton"));
+  std::this_thread::sleep_until(rebuilt + 3s);
+  expectNoMainThreadStall(probe->stop(), "while 应用并重建 waits for a JACK server that does not answer");
+  EXPECT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::midiError)));
+
+  ASSERT_TRUE(session_->jack()->resume(&error)) << error;
+  const std::string port = session_->midiPort("KadenzoLive");
+  ASSERT_TRUE(session_->jack()->waitForPort(port, true, &error))
+      << error << "\nports: " << ::testing::PrintToString(session_->jack()->ports()) << "\n"
+      << session_->appLog() << keepScreenshot(mainWindow(), "jack-silent-rebuilt");
+  auto receiver = JackMidiDump::start(*session_->jack(), "receiver-after-rebuild", &error);
+  ASSERT_TRUE(receiver) << error;
+  ASSERT_TRUE(session_->jack()->connect(port, receiver->inputPort(), &error)) << error;
+  // The launch's key (nothing decided: A minor) and the intensity, as to any program that connects.
+  std::vector<MidiMessage> current = keyWithRepeats({PitchClass::A, KeyMode::minor});
+  current.insert(current.begin() + 2, kDefaultIntensity);
+  EXPECT_TRUE(waitUntil([&] { return receiver->messages() == current; }, 10s)) << receiver->logText();
+  EXPECT_TRUE(mainWindowShows(QStringLiteral("statusText"), statusIs(SyncStatus::synced), 10s))
+      << keepScreenshot(mainWindow(), "jack-silent-after");
   quitApp();
 }
 

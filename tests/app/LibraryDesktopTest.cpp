@@ -30,6 +30,7 @@
 #include "support/AppSession.h"
 #include "support/CloudStandIn.h"
 #include "support/DBusSession.h"
+#include "support/EndTest.h"
 #include "support/FakeCredentialStore.h"
 #include "support/HeldSecretService.h"
 #include "support/MainThreadStall.h"
@@ -158,7 +159,7 @@ class LibraryDesktopTest : public LibraryFixture {
   // in the window (below the window's menu bar).
   void launchWithTwin() {
     std::string error;
-    ASSERT_TRUE(session_->launch(&error)) << error;
+    if (!session_->launch(&error)) endTest("the app did not launch: " + error);
     const auto found = session_->findWindow(AppSession::kMainWindowTitle);
     ASSERT_TRUE(found);
     main_ = *found;

@@ -16,6 +16,7 @@
 #include "runtime/Clock.h"
 #include "support/AppSession.h"
 #include "support/BuildPaths.h"
+#include "support/EndTest.h"
 #include "support/FakeCredentialStore.h"
 #include "support/JackMidiDump.h"
 #include "support/JackServer.h"
@@ -37,11 +38,11 @@ class ShellDesktopTest : public ::testing::Test {
   void startSession(AppSession::Options options = {}) {
     std::string error;
     session_ = AppSession::start(std::move(options), &error);
-    ASSERT_TRUE(session_) << error;
+    if (!session_) endTest("the session did not start: " + error);
   }
   void launch() {
     std::string error;
-    ASSERT_TRUE(session_->launch(&error)) << error;
+    if (!session_->launch(&error)) endTest("the app did not launch: " + error);
   }
   // Edits the profile's settings file while the app is not running.
   void editSettings(const std::function<void(SettingsStore&)>& edit) {

@@ -89,7 +89,8 @@ TEST_F(AppStateEndToEndTest, APlayedSongIsDecidedFromTheCloudSentOverJackAndCorr
   state.bootstrap();
   runUntil([&] { return state.syncState->lastSyncAt && state.syncState->cachedCount == 2; }, "the launch sync");
   EXPECT_EQ(state.syncState->lastError, std::nullopt);
-  ASSERT_EQ(*state.status, SyncStatus::synced) << logText();
+  // JACK answers the start on a thread of its own, which may come after the sync.
+  runUntil([&] { return *state.status == SyncStatus::synced; }, "the MIDI port");
   app->loop().runFor(300ms);  // the repeats of the launch's key leave before anyone listens
 
   // A DAW-side receiver listens to our virtual source (what bootstrap sent before went unheard);

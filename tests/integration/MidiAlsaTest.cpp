@@ -70,6 +70,8 @@ TEST(MidiAlsaTest, WithoutSequencerOrJackTheLinuxBackendFailsNamingBoth) {
     midi.stop();
     return;
   }
+  // JACK answers on a thread of its own.
+  EXPECT_TRUE(loop.runUntil([&] { return midi.state().isFailed(); }, std::chrono::seconds(10)));
   EXPECT_FALSE(midi.isReady());
   EXPECT_EQ(midi.state(), State::failed("snd_seq_open 失败: -2；jack_client_open 失败: 17。请加载 ALSA 音序器（snd-seq "
                                         "内核模块）或启动 JACK 服务"));

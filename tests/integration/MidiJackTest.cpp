@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "midi/IntensityOutputController.h"
 #include "midi/MIDIController.h"
 #include "midi/MacroCCStrategy.h"
 #include "platform/linux/JackMidiBackend.h"
@@ -29,6 +31,15 @@ std::vector<Bytes> allNotesOff() {
   return out;
 }
 
+// The last value each (channel, controller) received, from control changes in arrival order.
+std::map<std::pair<int, int>, int> lastValues(const std::vector<Bytes>& messages) {
+  std::map<std::pair<int, int>, int> last;
+  for (const Bytes& m : messages) {
+    if (m.size() == 3 && (m[0] & 0xF0) == 0xB0) last[{m[0] & 0x0F, m[1]}] = m[2];
+  }
+  return last;
+}
+
 class MidiJackTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,6 +47,12 @@ class MidiJackTest : public ::testing::Test {
     server = testing::JackServer::start(&error);
     ASSERT_TRUE(server) << error;
     server->exportName();
+  }
+
+  // Starts the controller and runs the loop until the server's answer came: connected or failed.
+  bool startAndAnswer(MIDIController& midi, const std::string& sourceName = "Kadenzo") {
+    midi.start(sourceName);
+    return loop.runUntil([&] { return midi.isReady() || midi.state().isFailed(); }, seconds(10));
   }
 
   std::unique_ptr<testing::JackServer> server;
@@ -47,7 +64,7 @@ TEST_F(MidiJackTest, KeyChangesRepeatsAndAllNotesOffReachAJackReceiver) {
   MIDIController midi(std::make_unique<JackMidiBackend>(loop));
   std::vector<std::string> events;
   midi.onEvent = [&](const std::string& e) { events.push_back(e); };
-  midi.start("Kadenzo");
+  startAndAnswer(midi);
   ASSERT_TRUE(midi.isReady()) << midi.state().message() << "\njackd:\n" << server->logText();
   EXPECT_EQ(events, (std::vector<std::string>{"虚拟 MIDI 源已创建：Kadenzo"}));
   const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
@@ -84,12 +101,78 @@ TEST_F(MidiJackTest, KeyChangesRepeatsAndAllNotesOffReachAJackReceiver) {
   EXPECT_TRUE(server->waitForPort(ourPort, false, &error)) << "the port goes with the stop: " << error;
 }
 
+// The server stops answering (SIGSTOP) while the singer turns the intensity down and the song
+// changes, on all 16 channels: far more control changes than the way to JACK holds. When it goes on,
+// the receiver ends on the newest key and intensity, and nothing held back was logged as sent.
+TEST_F(MidiJackTest, AfterTheServerStallsTheReceiverEndsOnTheNewestKeyAndIntensity) {
+  MIDIController midi(std::make_unique<JackMidiBackend>(loop));
+  std::vector<std::string> events;
+  midi.onEvent = [&](const std::string& e) { events.push_back(e); };
+  startAndAnswer(midi);
+  ASSERT_TRUE(midi.isReady()) << midi.state().message() << "\njackd:\n" << server->logText();
+  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
+  std::string error;
+  ASSERT_TRUE(server->waitForPort(ourPort, true, &error)) << error;
+  auto dump = testing::JackMidiDump::start(*server, "dump-" + server->name(), &error);
+  ASSERT_TRUE(dump) << error;
+  ASSERT_TRUE(server->connect(ourPort, dump->inputPort(), &error)) << error;
+
+  std::vector<std::string> logLines;
+  MacroCCStrategy strategy(midi, loop, [&](const std::string& line) { logLines.push_back(line); });
+  ASSERT_TRUE(strategy.broadcastAllChannels());
+  IntensityOutputController intensity(midi);
+  const MIDIMapping mapping;  // Root CC 20, Scale CC 22, intensity CC 24, each key value sent twice
+  KeySignature key{PitchClass::D, KeyMode::major};
+  int level = 83;
+  // What the program's state does when the source is back or what was held back has gone out.
+  midi.onRestored = [&] {
+    strategy.send(key, mapping, true);
+    intensity.send(level, mapping.intensity, true);
+  };
+  const auto report = [&] {
+    std::string text = "MIDI state: " + midi.state().message() + "\nevents:\n";
+    for (const auto& e : events) text += e + "\n";
+    const std::string received = dump->logText();
+    return text + "receiver (its last lines):\n" + received.substr(received.size() - std::min<std::size_t>(received.size(), 3000)) +
+           "\njackd:\n" + server->logText();
+  };
+  strategy.send(key, mapping, false);
+  intensity.send(level, mapping.intensity, true);
+  ASSERT_TRUE(loop.runUntil([&] { return dump->messages().size() >= 16 * 2 * 2 + 16; }, seconds(10))) << report();
+
+  server->hold();
+  for (level = 82; level >= 0; level -= 2) {
+    intensity.send(level, mapping.intensity, true);
+    loop.runFor(std::chrono::milliseconds(5));
+  }
+  level = 0;
+  key = KeySignature{PitchClass::B, KeyMode::major};
+  strategy.send(key, mapping, false);
+  loop.runFor(seconds(1));
+  const std::vector<std::string> linesWhileStalled = logLines;
+  ASSERT_TRUE(server->resume(&error)) << error;
+
+  // B is step 11 of 12: 127; Major 64; the intensity 0.
+  std::map<std::pair<int, int>, int> newest;
+  for (int c = 0; c < 16; ++c) {
+    newest[{c, 20}] = 127;
+    newest[{c, 22}] = 64;
+    newest[{c, 24}] = 0;
+  }
+  EXPECT_TRUE(loop.runUntil([&] { return lastValues(dump->messages()) == newest; }, seconds(20))) << report();
+  for (const auto& line : linesWhileStalled) {
+    EXPECT_EQ(line.find("B Major"), std::string::npos) << "logged as sent while the server stood still: " << line;
+  }
+  EXPECT_EQ(logLines.back(), "宏控制 → B Major：Root CC#20=127 / Scale CC#22=64");
+  midi.stop();
+}
+
 // A server that goes away leaves a clear failure, and the stop still completes.
 TEST_F(MidiJackTest, AServerThatGoesAwayTurnsSendsIntoFailures) {
   MIDIController midi(std::make_unique<JackMidiBackend>(loop));
   std::vector<std::string> events;
   midi.onEvent = [&](const std::string& e) { events.push_back(e); };
-  midi.start("Kadenzo");
+  startAndAnswer(midi);
   ASSERT_TRUE(midi.isReady()) << midi.state().message() << "\njackd:\n" << server->logText();
 
   server->stop();
@@ -115,10 +198,10 @@ TEST_F(MidiJackTest, AServerThatGoesAwayTurnsSendsIntoFailures) {
 // a receiver connected to it gets what is sent from then on.
 TEST_F(MidiJackTest, ASourceLostWithItsServerIsMadeAgainWhenAServerIsBack) {
   MIDIController midi(std::make_unique<JackMidiBackend>(loop));
+  startAndAnswer(midi);
+  ASSERT_TRUE(midi.isReady()) << midi.state().message() << "\njackd:\n" << server->logText();
   int restored = 0;
   midi.onRestored = [&] { ++restored; };
-  midi.start("Kadenzo");
-  ASSERT_TRUE(midi.isReady()) << midi.state().message() << "\njackd:\n" << server->logText();
 
   server->kill();
   // Noticed without a send.
@@ -164,11 +247,21 @@ TEST_F(MidiJackTest, AServerThatStartsLaterIsFoundAndAReceiverThatConnectsGetsTh
     strategy.send(key, MIDIMapping{}, true);
   };
 
-  midi.start("Kadenzo");
+  // libjack says why on standard error at the first try only: the tries every few seconds after it
+  // would repeat it for as long as the program runs.
+  ::testing::internal::CaptureStderr();
+  startAndAnswer(midi);
   EXPECT_FALSE(midi.isReady());
   EXPECT_EQ(midi.state(), MIDIController::State::failed("jack_client_open 失败: 17；请先启动 JACK 服务"));
   loop.runFor(seconds(5));
   EXPECT_FALSE(midi.isReady());
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  std::size_t reports = 0;
+  for (std::size_t at = printed.find("jack server is not running"); at != std::string::npos;
+       at = printed.find("jack server is not running", at + 1)) {
+    ++reports;
+  }
+  EXPECT_EQ(reports, 1u) << printed;
 
   std::string error;
   ASSERT_TRUE(server->restart(&error)) << error;
@@ -191,11 +284,42 @@ TEST_F(MidiJackTest, AServerThatStartsLaterIsFoundAndAReceiverThatConnectsGetsTh
   EXPECT_TRUE(server->waitForPort(ourPort, false, &error)) << "the port goes with the stop: " << error;
 }
 
+// A server that answers nothing (stopped) when the program starts: the start returns at once and
+// the loop keeps running; the log names the cause once the server has not answered in time, and the
+// source is made once the server goes on.
+TEST_F(MidiJackTest, AServerThatDoesNotAnswerAtTheStartHoldsUpNeitherTheStartNorTheLoop) {
+  server->hold();
+  MIDIController midi(std::make_unique<JackMidiBackend>(loop));
+  std::vector<std::string> events;
+  midi.onEvent = [&](const std::string& e) { events.push_back(e); };
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point last = Clock::now();
+  Clock::duration longest{};
+  const auto ticks = loop.repeatEvery(std::chrono::milliseconds(10), [&] {
+    longest = std::max(longest, Clock::now() - last);
+    last = Clock::now();
+  });
+  loop.post([&] { midi.start("Kadenzo"); });
+  loop.runFor(JackMidiBackend::kAnswerWait + seconds(1));
+  ticks.cancel();
+  EXPECT_LT(longest, std::chrono::milliseconds(500)) << "the loop waited on the server";
+  const auto noAnswer = MIDIController::State::failed("jack_client_open 失败: -110；JACK 服务无应答");
+  EXPECT_EQ(midi.state(), noAnswer);
+  EXPECT_EQ(events, (std::vector<std::string>{"⚠️ " + noAnswer.message()}));
+
+  std::string error;
+  ASSERT_TRUE(server->resume(&error)) << error;
+  ASSERT_TRUE(loop.runUntil([&] { return midi.isReady(); }, seconds(20))) << midi.state().message();
+  EXPECT_EQ(events.back(), "虚拟 MIDI 源已创建：Kadenzo");
+  EXPECT_TRUE(server->waitForPort(std::string(MIDIController::kClientName) + ":Kadenzo", true, &error)) << error;
+  midi.stop();
+}
+
 // A server that takes the connection and then answers nothing (stopped) while the source is made
 // again: the thread of the calls keeps running its loop, and the end does not wait for the server.
 TEST_F(MidiJackTest, AServerThatStopsAnsweringDuringTheReconnectionHoldsUpNeitherTheLoopNorTheEnd) {
   auto midi = std::make_unique<MIDIController>(std::make_unique<JackMidiBackend>(loop));
-  midi->start("Kadenzo");
+  startAndAnswer(*midi);
   ASSERT_TRUE(midi->isReady()) << midi->state().message();
   server->kill();
   ASSERT_TRUE(loop.runUntil([&] { return !midi->isReady(); }, seconds(20)));
@@ -227,10 +351,10 @@ TEST_F(MidiJackTest, AServerThatStopsAnsweringDuringTheReconnectionHoldsUpNeithe
 // renamed.
 TEST_F(MidiJackTest, AClientNameAlreadyTakenIsAStartFailureThatSaysSo) {
   MIDIController first(std::make_unique<JackMidiBackend>(loop));
-  first.start("Kadenzo");
+  startAndAnswer(first);
   ASSERT_TRUE(first.isReady()) << first.state().message();
   MIDIController second(std::make_unique<JackMidiBackend>(loop));
-  second.start("Kadenzo");
+  startAndAnswer(second);
   EXPECT_FALSE(second.isReady());
   const std::string message = second.state().message();
   EXPECT_EQ(message.rfind("jack_client_open 失败: ", 0), 0u) << message;
@@ -250,7 +374,7 @@ TEST_F(MidiJackTest, AClientNameAlreadyTakenIsAStartFailureThatSaysSo) {
 TEST_F(MidiJackTest, TheLinuxBackendUsesTheSequencerWhenPresentElseJack) {
   const std::string sourceName = "kadenzo-auto-" + std::to_string(getpid());
   MIDIController midi(makeLinuxMidiBackend(loop));
-  midi.start(sourceName);
+  startAndAnswer(midi, sourceName);
   ASSERT_TRUE(midi.isReady()) << midi.state().message() << "\njackd:\n" << server->logText();
   const std::string jackPort = std::string(MIDIController::kClientName) + ":" + sourceName;
   std::string error;

@@ -96,6 +96,46 @@ TEST_F(FallbackMidiBackendTest, AFallbackThatWaitsForItsServiceKeepsTheClientItW
   EXPECT_EQ(preferred->liveSources, 0);
 }
 
+// A fallback whose service is there but does not answer names that cause, whether it says so at
+// once (waiting) or in its later answer to a pending create; one that is not there gets the advice.
+TEST_F(FallbackMidiBackendTest, AFallbackThatDoesNotAnswerNamesThatCauseAtOnceOrLater) {
+  struct Case {
+    const char* name;
+    MidiStatus fallbackFailure;
+    std::string advice;
+  };
+  const std::vector<Case> cases = {
+      {"no answer", MidiStatus::noAnswer(-110, "jack_client_open", "JACK 服务无应答"),
+       "jack_client_open 失败: -110。JACK 服务无应答"},
+      {"not there", MidiStatus::failure(17, "jack_client_open", "请先启动 JACK 服务"),
+       std::string("jack_client_open 失败: 17。") + kAdvice},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    preferred->failNextClient = MidiStatus::failure(-2, "snd_seq_open");
+    fallback->waitNextClient = c.fallbackFailure;
+    const auto waiting = backend->createClient("Kadenzo MIDI Client");
+    EXPECT_TRUE(waiting.waiting);
+    EXPECT_EQ(waiting.status.advice, c.advice);
+
+    preferred->failNextClient = MidiStatus::failure(-2, "snd_seq_open");
+    fallback->pendNextClient = true;
+    const auto pending = backend->createClient("Kadenzo MIDI Client");
+    EXPECT_TRUE(pending.pending);
+    EXPECT_TRUE(pending.status.ok());
+    const auto source = backend->createVirtualSource(pending.ref, "s");
+    std::vector<std::pair<MidiBackend::Ref, MidiStatus>> answers;
+    backend->onSourceFailed = [&](MidiBackend::Ref ref, const MidiStatus& status) { answers.emplace_back(ref, status); };
+    fallback->failSource(c.fallbackFailure);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].first, source.ref);
+    EXPECT_EQ(answers[0].second.code, -2);
+    EXPECT_EQ(answers[0].second.call, "snd_seq_open");
+    EXPECT_EQ(answers[0].second.advice, c.advice);
+    EXPECT_EQ(answers[0].second.unanswered, c.fallbackFailure.unanswered);
+  }
+}
+
 TEST_F(FallbackMidiBackendTest, LossRestoreAndListenersOfASourceAreReportedUnderItsOwnReference) {
   preferred->failNextClient = MidiStatus::failure(-2, "snd_seq_open");
   const auto client = backend->createClient("c");
@@ -106,11 +146,14 @@ TEST_F(FallbackMidiBackendTest, LossRestoreAndListenersOfASourceAreReportedUnder
   };
   backend->onSourceRestored = [&](MidiBackend::Ref ref) { reports.push_back("restored " + std::to_string(ref)); };
   backend->onListenerConnected = [&](MidiBackend::Ref ref) { reports.push_back("connected " + std::to_string(ref)); };
+  backend->onBacklogCleared = [&](MidiBackend::Ref ref) { reports.push_back("cleared " + std::to_string(ref)); };
   fallback->loseSource("gone");
   fallback->restoreSource();
   fallback->connectListener();
+  fallback->clearBacklog();
   const std::string ref = std::to_string(source.ref);
-  EXPECT_EQ(reports, (std::vector<std::string>{"lost " + ref + " gone", "restored " + ref, "connected " + ref}));
+  EXPECT_EQ(reports, (std::vector<std::string>{"lost " + ref + " gone", "restored " + ref, "connected " + ref,
+                                               "cleared " + ref}));
 }
 
 }  // namespace

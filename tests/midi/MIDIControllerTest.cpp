@@ -247,6 +247,85 @@ TEST_F(MIDIControllerTest, AStartOnAServiceNotThereYetIsAFailureUntilTheBackendM
   EXPECT_EQ(fake->liveClients, 0);
 }
 
+// A service that answers the start later: nothing is reported until the answer. A failure while
+// the backend keeps trying is reported and the start stands; a refusal for good ends the start.
+TEST_F(MIDIControllerTest, AStartTheServiceAnswersLaterReportsTheAnswerWhenItComes) {
+  int restored = 0;
+  midi->onRestored = [&] { ++restored; };
+  fake->pendNextClient = true;
+  midi->start("Kadenzo");
+  EXPECT_TRUE(states.empty());
+  EXPECT_TRUE(events.empty());
+  EXPECT_FALSE(midi->isReady());
+  midi->sendCC(20, 1, 1);
+  EXPECT_TRUE(fake->packets.empty());
+
+  const State noAnswer = State::failed("jack_client_open 失败: -110；JACK 服务无应答");
+  fake->failSource(MidiStatus::noAnswer(-110, "jack_client_open", "JACK 服务无应答"));
+  EXPECT_EQ(states, (std::vector<State>{noAnswer}));
+  EXPECT_EQ(events.back(), "⚠️ " + noAnswer.message());
+  midi->start("Other");
+  EXPECT_EQ(fake->calls.size(), 3u) << "the start stands while the backend keeps trying";
+
+  fake->restoreSource();
+  EXPECT_EQ(states.back(), State::connected());
+  EXPECT_EQ(events.back(), "虚拟 MIDI 源已创建：Kadenzo");
+  EXPECT_EQ(restored, 1);
+  EXPECT_TRUE(midi->isReady());
+  midi->stop();
+
+  // Refused for good: the objects go and a later start makes new ones.
+  fake->pendNextClient = true;
+  midi->start("Kadenzo");
+  fake->calls.clear();
+  const State taken = State::failed("jack_client_open 失败: 5；名称已被占用");
+  fake->failSource(MidiStatus::refusal(5, "jack_client_open", "名称已被占用"));
+  EXPECT_EQ(midi->state(), taken);
+  EXPECT_EQ(events.back(), "⚠️ " + taken.message());
+  EXPECT_EQ(fake->calls, (std::vector<std::string>{"disposeSource", "disposePort", "disposeClient"}));
+  EXPECT_EQ(fake->liveClients, 0);
+  fake->restoreSource();
+  EXPECT_EQ(midi->state(), taken) << "a report for a start that ended changes nothing";
+  midi->start("Kadenzo");
+  EXPECT_TRUE(midi->isReady());
+  EXPECT_EQ(restored, 1);
+}
+
+// The service holds messages back while its server stalls: one failure for the whole stall, the
+// messages do not count as sent, and the delivery of what was held is a restore.
+TEST_F(MIDIControllerTest, MessagesHeldBackAreOneFailureUntilTheServiceDeliversThem) {
+  int restored = 0;
+  midi->onRestored = [&] { ++restored; };
+  startAndForget();
+  fake->failInject = MidiStatus::holding(-105, "jack_midi_event_write", "JACK 未及时取走");
+  EXPECT_FALSE(midi->sendCC(20, 1, 0));
+  EXPECT_FALSE(midi->sendCC(24, 5, 1));
+  const State held = State::failed("发送受阻 (-105)");
+  EXPECT_EQ(states, (std::vector<State>{held}));
+  EXPECT_EQ(events, (std::vector<std::string>{"⚠️ jack_midi_event_write 失败: -105；JACK 未及时取走"}));
+  EXPECT_TRUE(midi->isReady()) << "held back, not lost";
+
+  fake->failInject.reset();
+  fake->clearBacklog();
+  EXPECT_EQ(states.back(), State::connected());
+  EXPECT_EQ(events.back(), "MIDI 输出已恢复：受阻期间各控制器的最新值已补发");
+  EXPECT_EQ(restored, 1);
+  EXPECT_TRUE(midi->sendCC(20, 2, 1));
+  fake->clearBacklog();
+  EXPECT_EQ(restored, 1) << "nothing was held";
+
+  // A source lost while messages are held: what was held went with it, and the restore alone
+  // tells the owner.
+  fake->failInject = MidiStatus::holding(-105, "jack_midi_event_write", "JACK 未及时取走");
+  midi->sendCC(20, 3, 1);
+  fake->failInject.reset();
+  fake->loseSource("JACK 服务已停止");
+  fake->restoreSource();
+  fake->clearBacklog();
+  EXPECT_EQ(restored, 2);
+  EXPECT_EQ(midi->state(), State::connected());
+}
+
 // Programs connecting to the source are passed on while it runs, not while it is lost or stopped.
 TEST_F(MIDIControllerTest, ListenersConnectingToTheRunningSourceArePassedOn) {
   int connected = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,21 +213,40 @@ TEST_F(MacroCCStrategyTest, KeyMessagesUseTheChannelRuleAndDirectSendsLeaveNoTra
   EXPECT_EQ(strategy->lastKey(), std::nullopt);
 }
 
-TEST_F(MacroCCStrategyTest, ValuesDroppedWhileNotReadyStillCountAsSent) {
-  midi->stop();
-  takePackets();
-  events.clear();
-  MIDIMapping once = mapping;
-  once.macro.repeatCount = 1;
-  strategy->send(kAMinor, once, false);
-  EXPECT_EQ(events, std::vector<std::string>(2, "⚠️ MIDI 未就绪，事件被丢弃"));
-  EXPECT_EQ(logLines.size(), 1u);
-  EXPECT_EQ(strategy->lastRootSent(), 104);
-  EXPECT_EQ(strategy->lastScaleSent(), 127);
+// A value that did not go out (the source not ready, the service refused it) is neither logged
+// nor remembered as sent, so the next transmission sends it, with its repeats.
+TEST_F(MacroCCStrategyTest, AValueThatDidNotGoOutIsNeitherLoggedNorRememberedAndGoesOutNextTime) {
+  struct Case {
+    const char* name;
+    std::function<void()> block;
+    std::function<void()> unblock;
+  };
+  const std::vector<Case> cases = {
+      {"source not ready", [&] { midi->stop(); }, [&] { midi->start("Kadenzo"); }},
+      {"refused by the service", [&] { fake->failInject = MidiStatus::failure(-32, "jack_midi_event_write"); },
+       [&] { fake->failInject.reset(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    strategy->reset();
+    logLines.clear();
+    c.block();
+    strategy->send(kAMinor, mapping, false);
+    queue.advance(milliseconds(100));
+    takePackets();
+    EXPECT_TRUE(logLines.empty()) << logLines.front();
+    EXPECT_EQ(strategy->lastRootSent(), std::nullopt);
+    EXPECT_EQ(strategy->lastScaleSent(), std::nullopt);
+    EXPECT_EQ(strategy->lastKey(), kAMinor) << "the key to send is kept";
 
-  midi->start("Kadenzo");
-  strategy->resendLast();
-  EXPECT_TRUE(takePackets().empty());
+    c.unblock();
+    takePackets();
+    strategy->resendLast();
+    queue.advance(milliseconds(100));
+    EXPECT_EQ(takePackets(), (std::vector<Bytes>{{0xB0, 20, 104}, {0xB0, 22, 127}, {0xB0, 20, 104}, {0xB0, 22, 127}}));
+    EXPECT_EQ(logLines, (std::vector<std::string>{"宏控制 → A Minor：Root CC#20=104 / Scale CC#22=127"}));
+    EXPECT_EQ(strategy->lastRootSent(), 104);
+  }
 }
 
 TEST(IntensityOutputControllerTest, SendsOneClampedValueOnTheIntensityChannel) {

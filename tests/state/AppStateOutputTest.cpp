@@ -346,6 +346,54 @@ TEST_F(AppStateOutputTest, ALostSourceShowsMidiErrorAtOnceAndGetsKeyAndIntensity
   EXPECT_TRUE(logHas("虚拟 MIDI 源已恢复：Kadenzo"));
 }
 
+// A key the MIDI service refuses to carry is not taken for sent: the status says so, and the
+// heartbeat sends it once the service carries messages again, then the status is back to synced.
+TEST_F(AppStateOutputTest, AKeyTheServiceRefusedShowsMidiErrorAndTheHeartbeatSendsItLater) {
+  addCloudSong("rec1", "远方的灯", "林小雨", {PitchClass::E, KeyMode::major});
+  AppState& s = boot();
+  mainQueue.advance(1s);
+  takeSentWithRepeats();
+
+  midi->failInject = MidiStatus::failure(-32, "jack_midi_event_write");
+  play("远方的灯", "林小雨");
+  mainQueue.runPending();
+  EXPECT_EQ(*s.status, SyncStatus::midiError);
+  EXPECT_FALSE(logHas("宏控制 → E Major：Root CC#20=46 / Scale CC#22=64")) << "logged as sent";
+
+  midi->failInject.reset();
+  mainQueue.advance(2s);
+  EXPECT_EQ(takeSentWithRepeats(), (std::vector<Cc>{{1, 20, 46}, {1, 22, 64}, {1, 20, 46}, {1, 22, 64}}));
+  EXPECT_TRUE(logHas("宏控制 → E Major：Root CC#20=46 / Scale CC#22=64"));
+  EXPECT_EQ(*s.status, SyncStatus::synced);
+}
+
+// The service holds messages back while its server stalls, as the key changes and the knob
+// turns: the status says so and nothing is logged as sent; once it has delivered what it held, the
+// current key and intensity go out again, forced, and the status is back to synced.
+TEST_F(AppStateOutputTest, AfterMessagesHeldBackTheCurrentKeyAndIntensityAreSentAgain) {
+  addCloudSong("rec1", "远方的灯", "林小雨", {PitchClass::E, KeyMode::major});
+  AppState& s = boot();
+  mainQueue.advance(1s);
+  takeSentWithRepeats();
+
+  midi->failInject = MidiStatus::holding(-105, "jack_midi_event_write", "JACK 未及时取走");
+  play("远方的灯", "林小雨");
+  s.intensity = 20.0;
+  mainQueue.advance(3s);
+  EXPECT_EQ(*s.status, SyncStatus::midiError);
+  EXPECT_FALSE(logHas("宏控制 → E Major：Root CC#20=46 / Scale CC#22=64")) << "logged as sent";
+  EXPECT_TRUE(takeSentWithRepeats().empty());
+
+  midi->failInject.reset();
+  midi->clearBacklog();
+  mainQueue.runPending();
+  EXPECT_EQ(*s.status, SyncStatus::synced);
+  // 20 % of 127, rounded: 25.
+  EXPECT_EQ(takeSentWithRepeats(),
+            (std::vector<Cc>{{1, 20, 46}, {1, 22, 64}, {1, 24, 25}, {1, 20, 46}, {1, 22, 64}}));
+  EXPECT_TRUE(logHas("宏控制 → E Major：Root CC#20=46 / Scale CC#22=64"));
+}
+
 // The MIDI service starts after the program: the source is made by the backend once it runs, and
 // the listeners then get the key and the intensity, as after a start.
 TEST_F(AppStateOutputTest, ASourceMadeOnceItsServiceStartsGetsKeyAndIntensityForced) {

@@ -246,7 +246,18 @@ bool AppSession::launch(std::string* error) {
     if (error) *error = "cannot start the app: " + why;
     return false;
   }
-  const auto main = findWindow(kMainWindowTitle, std::chrono::seconds(20));
+  std::optional<Window> main;
+  waitUntil(
+      [&] {
+        main = x_->findByTitle(x_->screen->root, kMainWindowTitle, 3);
+        return main || !app_->isRunning();
+      },
+      std::chrono::seconds(20), std::chrono::milliseconds(25));
+  if (!main && !app_->isRunning()) {
+    if (error) *error = "the app ended before its main window appeared (wait status " +
+                        std::to_string(app_->exitStatus().value_or(-1)) + "); app log:\n" + appLog();
+    return false;
+  }
   if (!main || !waitViewable(*main, true, std::chrono::seconds(20))) {
     if (error) *error = "the main window did not appear; app log:\n" + appLog();
     return false;
@@ -262,12 +273,12 @@ bool AppSession::launch(std::string* error) {
     if (error) *error = "the views report problems; app log:\n" + appLog();
     return false;
   }
-  if (jack_ && jack_->isRunning() && !jack_->waitForPort(midiPort(), true, &why)) {
+  if (jack_ && jack_->isAnswering() && !jack_->waitForPort(midiPort(), true, &why)) {
     if (error) *error = "the app's MIDI port did not appear: " + why + "\napp log:\n" + appLog();
     return false;
   }
   lastLaunchTime_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  if (jack_ && jack_->isRunning()) {
+  if (jack_ && jack_->isAnswering()) {
     midiDump_ = JackMidiDump::start(*jack_, "dump" + std::to_string(launches_), &why);
     if (!midiDump_ || !jack_->connect(midiPort(), midiDump_->inputPort(), &why)) {
       if (error) *error = "jack_midi_dump: " + why;

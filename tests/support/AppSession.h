@@ -66,8 +66,8 @@ class AppSession {
 
   // ---- the application ----
   // Starts the app and waits (bounded) until its main window is mapped; fails when the QML engine
-  // reported a problem with one of the views by then. With a JACK server running, also connects
-  // jack_midi_dump to the app's MIDI port once it exists.
+  // reported a problem with one of the views by then. With a JACK server running (and answering),
+  // also connects jack_midi_dump to the app's MIDI port once it exists.
   bool launch(std::string* error = nullptr);
   // How long the last launch() took from starting the app until its main window was drawn and
   // (with JACK) its MIDI port was registered.

@@ -1,5 +1,7 @@
 #include "support/FakeMidiBackend.h"
 
+#include <utility>
+
 namespace kadenzo::testing {
 
 namespace {
@@ -18,6 +20,7 @@ MidiBackend::Created FakeMidiBackend::createClient(const std::string& name) {
   if (auto failure = takeOnce(failNextClient)) return {0, *failure};
   ++liveClients;
   if (auto waiting = takeOnce(waitNextClient)) return {nextRef_++, *waiting, true};
+  if (std::exchange(pendNextClient, false)) return {nextRef_++, MidiStatus::success(), false, true};
   return {nextRef_++, MidiStatus::success()};
 }
 

@@ -37,6 +37,9 @@ class FakeMidiBackend final : public MidiBackend {
   // The next createClient fails with this status but keeps the client, waiting for the service
   // (once).
   std::optional<MidiStatus> waitNextClient;
+  // The next createClient succeeds with its answer to come later (once): restoreSource() or
+  // failSource() give it.
+  bool pendNextClient = false;
   // Every injection fails with this status while set.
   std::optional<MidiStatus> failInject;
 
@@ -57,6 +60,14 @@ class FakeMidiBackend final : public MidiBackend {
   // Tells the controller that a program connected to the source made last.
   void connectListener() {
     if (onListenerConnected) onListenerConnected(lastSource);
+  }
+  // Answers a pending create of the source made last with a failure.
+  void failSource(const MidiStatus& status) {
+    if (onSourceFailed) onSourceFailed(lastSource, status);
+  }
+  // Tells the controller that what was held back for the source made last went out.
+  void clearBacklog() {
+    if (onBacklogCleared) onBacklogCleared(lastSource);
   }
   Ref lastSource = 0;
 

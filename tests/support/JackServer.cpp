@@ -145,6 +145,12 @@ bool JackServer::restartHung(std::string* error) {
   return true;
 }
 
+void JackServer::hold() {
+  if (held_ || !daemon_ || !daemon_->isRunning()) return;
+  ::kill(daemon_->pid(), SIGSTOP);
+  held_ = true;
+}
+
 bool JackServer::resume(std::string* error) {
   release();
   const bool answered = waitUntil([this] { return !ports().empty(); }, std::chrono::milliseconds(15000),

@@ -64,10 +64,16 @@ class JackServer {
   // for clients: a client that connects then waits for an answer until resume(), as with a server
   // that hangs. False, with jackd's log in `error`, when it does not get that far.
   bool restartHung(std::string* error = nullptr);
-  // Lets a server stopped by restartHung() go on; waits (bounded) until it lists its ports.
+  // Stops the running server with SIGSTOP, as a server that hangs: it answers nothing and runs no
+  // process cycle until resume(); its clients stay connected.
+  void hold();
+  // Lets a server stopped by restartHung() or hold() go on; waits (bounded) until it lists its
+  // ports.
   bool resume(std::string* error = nullptr);
   // False after stop() or kill() (and before restart()).
   [[nodiscard]] bool isRunning();
+  // Running and not stopped by restartHung() or hold().
+  [[nodiscard]] bool isAnswering() { return isRunning() && !held_; }
   // Connects two ports (jack_connect); false with the tool's output in `error` when it fails.
   bool connect(const std::string& from, const std::string& to, std::string* error = nullptr) const;
 
@@ -87,7 +93,7 @@ class JackServer {
   std::unique_ptr<ServiceProcess> daemon_;
   bool exported_ = false;
   std::optional<std::string> previousName_;
-  bool held_ = false;  // stopped by restartHung()
+  bool held_ = false;  // stopped by restartHung() or hold()
 };
 
 // A server name the harness never starts a server under.

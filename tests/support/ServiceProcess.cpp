@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -39,6 +43,57 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   for (auto& s : strings) out.push_back(s.data());
   out.push_back(nullptr);
   return out;
+}
+
+// ---- a test program that crashes ----
+
+// The process groups of the programs started here that may still run. A test program that crashes
+// (a fault, an abort) stops them on its way out, instead of leaving a desktop, a bus or a JACK
+// server running for hours under the harness's names; only async-signal-safe calls on the way.
+constexpr std::size_t kMaxGroups = 1024;
+std::array<std::atomic<pid_t>, kMaxGroups> liveGroups{};
+constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+std::array<struct sigaction, kCrashSignals.size()> previousActions{};
+
+void stopGroupsOnCrash(int signalNumber, siginfo_t* info, void* /*context*/) {
+  for (std::atomic<pid_t>& group : liveGroups) {
+    const pid_t pgid = group.load();
+    if (pgid > 0) ::kill(-pgid, SIGKILL);
+  }
+  // Then the crash goes on as it would have, under the previous handler (a sanitizer's, or the
+  // default): a fault of an instruction meets it when the instruction runs again; a signal that
+  // was sent (abort(), raise(), kill) is sent again.
+  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
+    if (kCrashSignals[i] == signalNumber) ::sigaction(signalNumber, &previousActions[i], nullptr);
+  }
+  if (info == nullptr || info->si_code <= 0) ::raise(signalNumber);
+}
+
+void stopGroupsOnCrashFromNowOn() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
+      struct sigaction action {};
+      action.sa_sigaction = &stopGroupsOnCrash;
+      action.sa_flags = SA_SIGINFO;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(kCrashSignals[i], &action, &previousActions[i]);
+    }
+  });
+}
+
+void trackGroup(pid_t pgid) {
+  for (std::atomic<pid_t>& group : liveGroups) {
+    pid_t empty = 0;
+    if (group.compare_exchange_strong(empty, pgid)) return;
+  }
+}
+
+void forgetGroup(pid_t pgid) {
+  for (std::atomic<pid_t>& group : liveGroups) {
+    pid_t expected = pgid;
+    if (group.compare_exchange_strong(expected, 0)) return;
+  }
 }
 
 pid_t spawn(const ServiceProcess::Options& options, std::string* error) {
@@ -119,8 +174,11 @@ std::optional<std::filesystem::path> findExecutable(const std::string& name) {
 }
 
 std::unique_ptr<ServiceProcess> ServiceProcess::start(const Options& options, std::string* error) {
+  stopGroupsOnCrashFromNowOn();
   const pid_t pid = spawn(options, error);
   if (pid < 0) return nullptr;
+  // Its own process group, named by its pid.
+  trackGroup(pid);
   return std::unique_ptr<ServiceProcess>(new ServiceProcess(pid, options.logFile));
 }
 
@@ -132,6 +190,8 @@ bool ServiceProcess::isRunning() {
   const pid_t r = waitpid(pid_, &status, WNOHANG);
   if (r == pid_) {
     status_ = status;
+    // Its pid may name another process from now on.
+    forgetGroup(pid_);
     return false;
   }
   return r == 0;
@@ -149,6 +209,7 @@ void ServiceProcess::stop(std::chrono::milliseconds grace) {
   }
   // Children left in its group (helpers some daemons start) go too.
   kill(-pid_, SIGKILL);
+  forgetGroup(pid_);
   if (!status_) status_ = -1;
 }
 

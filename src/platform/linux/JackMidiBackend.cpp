@@ -6,19 +6,18 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <semaphore>
 #include <string>
-#include <thread>
+#include <vector>
 
-#include "platform/linux/MidiPacketRing.h"
+#include "platform/linux/MidiOutbox.h"
 #include "runtime/Log.h"
 #include "runtime/RetryBackoff.h"
+#include "runtime/SerialQueue.h"
 
 namespace kadenzo {
 
@@ -27,128 +26,64 @@ namespace {
 constexpr const char* kStartJackAdvice = "请先启动 JACK 服务";
 constexpr const char* kJackStoppedAdvice = "JACK 服务已停止";
 constexpr const char* kNoAnswerAdvice = "JACK 服务无应答";
+constexpr const char* kHeldAdvice = "JACK 服务未及时取走 MIDI 消息，恢复后补发各控制器的最新值";
 // Waiting for the packets of a disposed source to leave: at most this many process cycles, and
 // at most this long for any one of them.
 constexpr int kDrainCycles = 64;
 constexpr std::chrono::milliseconds kDrainCycleWait(500);
+// How often the main thread looks whether the control changes held back fit into the queue again.
+constexpr std::chrono::milliseconds kHeldRetry(10);
 
-// The way back to the main queue for the backend's thread and JACK's own threads. Closed when the
-// backend goes: what arrives later is dropped, so the queue need not outlive a client that the
-// backend had to leave behind.
-class MainLink {
- public:
-  explicit MainLink(runtime::MainQueue& queue) : queue_(&queue) {}
+// ---- libjack's own messages ----
 
-  void post(runtime::MainQueue::Task task) {
-    std::lock_guard lock(mutex_);
-    if (queue_ != nullptr) queue_->post(std::move(task));
-  }
-  void close() {
-    std::lock_guard lock(mutex_);
-    queue_ = nullptr;
-  }
+// Set after a try to make a client failed, cleared when one opens.
+std::atomic<bool> jackMessagesQuiet{false};
 
- private:
-  std::mutex mutex_;
-  runtime::MainQueue* queue_;  // guarded by mutex_
-};
+// libjack's threads and the backend's queue.
+void printJackMessage(const char* message) {
+  if (jackMessagesQuiet.load(std::memory_order_relaxed)) return;
+  std::fprintf(stderr, "%s\n", message);
+}
 
-// Runs JACK's calls that wait for the server, one at a time in the order given, on a thread of its
-// own: a server that stops answering holds up this thread, never the caller's.
-//
-// Threads: post() and finish() on the owner's thread; the jobs run on the worker.
-class JackWorker {
- public:
-  JackWorker() : state_(std::make_shared<State>()) {
-    thread_ = std::thread([state = state_] { run(*state); });
-  }
-  ~JackWorker() { finish(std::chrono::milliseconds(0)); }
-  JackWorker(const JackWorker&) = delete;
-  JackWorker& operator=(const JackWorker&) = delete;
+void routeJackMessages() {
+  static std::once_flag routed;
+  std::call_once(routed, [] {
+    jack_set_error_function(&printJackMessage);
+    jack_set_info_function(&printJackMessage);
+  });
+}
 
-  void post(std::function<void()> job) {
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->jobs.push_back(std::move(job));
-    }
-    state_->wake.notify_one();
-  }
-
-  // Waits up to `wait` until every job posted so far has run, then ends the thread: it is joined
-  // when it is done, else left to itself, still running the jobs it holds should the call it is
-  // stuck in ever return. False when it was left. Idempotent.
-  bool finish(std::chrono::milliseconds wait) {
-    if (!thread_.joinable()) return true;
-    bool done = false;
-    {
-      std::unique_lock lock(state_->mutex);
-      done = state_->idle.wait_for(lock, wait, [this] { return !state_->busy && state_->jobs.empty(); });
-      state_->stopping = true;
-    }
-    state_->wake.notify_one();
-    if (done) {
-      thread_.join();
-    } else {
-      thread_.detach();
-    }
-    return done;
-  }
-
- private:
-  struct State {
-    std::mutex mutex;  // guards jobs, busy, stopping
-    std::condition_variable wake;
-    std::condition_variable idle;
-    std::deque<std::function<void()>> jobs;
-    bool busy = false;
-    bool stopping = false;
-  };
-
-  // The worker; it shares the state, so a worker left to itself never outlives what it uses.
-  static void run(State& state) {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(state.mutex);
-        state.wake.wait(lock, [&state] { return state.stopping || !state.jobs.empty(); });
-        if (state.jobs.empty()) return;
-        job = std::move(state.jobs.front());
-        state.jobs.pop_front();
-        state.busy = true;
-      }
-      job();
-      job = nullptr;  // what it held goes here, after its calls
-      std::lock_guard lock(state.mutex);
-      state.busy = false;
-      if (state.jobs.empty()) state.idle.notify_all();
-    }
-  }
-
-  std::shared_ptr<State> state_;
-  std::thread thread_;
-};
+// ---- what the backend's queue and JACK's threads share ----
 
 // A source: a MIDI output port once it is registered.
 struct Source {
   explicit Source(std::string sourceName) : name(std::move(sourceName)) {}
 
   const std::string name;
-  jack_port_t* port = nullptr;  // written on the backend's thread; read by JACK's process thread
-  MidiPacketRing ring;          // pushed on the main thread, taken by JACK's process thread
+  jack_port_t* port = nullptr;  // written on the backend's queue; read by JACK's process thread
+  MidiOutbox outbox;            // pushed on the main thread, taken by JACK's process thread
 };
 
-// One JACK client as the backend's thread and JACK's threads see it. Whoever still uses it keeps it:
-// the jobs of the backend's thread hold it while they run, so a client left behind with a server that
-// stopped answering stays valid for the callbacks JACK may still make.
+// One JACK client as the backend's queue and JACK's threads see it. Whoever still uses it keeps it:
+// the tasks of the backend's queue hold it while they run, so a client left behind with a server
+// that stopped answering stays valid for the callbacks JACK may still make. It is closed on the
+// backend's queue, or, when that queue was left to itself before it could close it, by whichever
+// thread lets it go last (that queue's, never the main thread while it is open).
 //
-// `handle` and `attached` are the backend's thread's; `active`, `ownPort`, `live`, `shutDown`,
+// `handle` and `attached` are the backend queue's; `active`, `ownPort`, `live`, `shutDown`,
 // `draining` and `cycleEnded` are shared with JACK's threads; the callbacks are set once.
 struct JackClient {
   JackClient(std::string clientName, std::function<void()> serverGone, std::function<void()> connected)
       : name(std::move(clientName)), onServerGone(std::move(serverGone)), onConnected(std::move(connected)) {}
+  ~JackClient() {
+    // No JACK thread calls into a client that is gone.
+    if (handle != nullptr) jack_client_close(handle);
+  }
+  JackClient(const JackClient&) = delete;
+  JackClient& operator=(const JackClient&) = delete;
 
   const std::string name;
-  // Post to the main queue; called on JACK's threads.
+  // Hand a report to the main thread; called on JACK's threads.
   const std::function<void()> onServerGone;
   const std::function<void()> onConnected;
 
@@ -169,10 +104,13 @@ struct JackClient {
     if (s == nullptr) return 0;
     void* buffer = jack_port_get_buffer(s->port, frames);
     jack_midi_clear_buffer(buffer);
-    while (const MidiPacketRing::Packet* packet = s->ring.front()) {
+    MidiPacketRing& ring = s->outbox.ring();
+    for (int written = 0; written < JackMidiBackend::kEventsPerCycle; ++written) {
+      const MidiPacketRing::Packet* packet = ring.front();
+      if (packet == nullptr) break;
       // A full port buffer keeps the rest for the next cycle.
       if (jack_midi_event_write(buffer, 0, packet->bytes.data(), packet->size) != 0) break;
-      s->ring.pop();
+      ring.pop();
     }
     if (self->draining.load(std::memory_order_acquire)) self->cycleEnded.release();
     return 0;
@@ -212,13 +150,7 @@ bool nameTaken(const std::string& name) {
   return taken;
 }
 
-// ---- the work of the backend's thread ----
-
-struct OpenOutcome {
-  bool ok = false;
-  jack_status_t status{};
-  bool nameTaken = false;
-};
+// ---- the work of the backend's queue ----
 
 // Closes the client's JACK client, if any; its port goes with it.
 void closeClient(JackClient& c) {
@@ -232,37 +164,37 @@ void closeClient(JackClient& c) {
   if (const auto s = std::move(c.attached)) {
     s->port = nullptr;
     // Nothing takes these any more; they are not sent to a new server as if new.
-    while (s->ring.front() != nullptr) s->ring.pop();
+    MidiPacketRing& ring = s->outbox.ring();
+    while (ring.front() != nullptr) ring.pop();
   }
 }
 
 // Opens the JACK client under exactly its name, with the callbacks on `c`; a client of a server
 // that shut it down is closed first.
-OpenOutcome openClient(JackClient& c) {
+MidiStatus openClient(JackClient& c) {
   if (c.handle != nullptr && c.shutDown.load()) closeClient(c);
-  OpenOutcome out;
-  if (c.handle != nullptr) {
-    out.ok = true;
-    return out;
-  }
+  if (c.handle != nullptr) return MidiStatus::success();
   const auto options = static_cast<jack_options_t>(JackNoStartServer | JackUseExactName);
-  jack_client_t* h = jack_client_open(c.name.c_str(), options, &out.status);
+  jack_status_t status{};
+  jack_client_t* h = jack_client_open(c.name.c_str(), options, &status);
   if (h == nullptr) {
-    out.nameTaken = (out.status & JackNameNotUnique) != 0 || ((out.status & JackServerError) != 0 && nameTaken(c.name));
-    return out;
+    const std::int32_t code = statusCode(static_cast<int>(status));
+    if ((status & JackNameNotUnique) != 0 || ((status & JackServerError) != 0 && nameTaken(c.name))) {
+      return MidiStatus::refusal(code, "jack_client_open",
+                                 "JACK 客户端名“" + c.name + "”已被其他程序占用（例如另一个正在运行的 Kadenzo）");
+    }
+    return MidiStatus::failure(code, "jack_client_open", kStartJackAdvice);
   }
   if (jack_set_process_callback(h, &JackClient::process, &c) != 0 ||
       jack_set_port_connect_callback(h, &JackClient::onPortConnect, &c) != 0) {
     jack_client_close(h);
-    out.status = static_cast<jack_status_t>(out.status | JackFailure);
-    return out;
+    return MidiStatus::failure(statusCode(static_cast<int>(status | JackFailure)), "jack_client_open");
   }
   jack_on_shutdown(h, &JackClient::onShutdown, &c);
   c.shutDown.store(false);
   c.handle = h;
   c.live.store(h, std::memory_order_release);
-  out.ok = true;
-  return out;
+  return MidiStatus::success();
 }
 
 // Registers the source's port on the open client and activates the client.
@@ -294,7 +226,7 @@ void detachSource(JackClient& c, const std::shared_ptr<Source>& s) {
     // The cycle that took the last packets may still be running when the queue looks empty:
     // wait until a cycle ends after the queue was seen empty.
     for (int cycle = 0; cycle < kDrainCycles; ++cycle) {
-      const bool emptyBefore = s->ring.empty();
+      const bool emptyBefore = s->outbox.ring().empty();
       if (!c.cycleEnded.try_acquire_for(kDrainCycleWait)) {
         runtime::logWarning("midi", "JACK did not run a process cycle; MIDI messages still queued are lost");
         break;
@@ -311,34 +243,13 @@ void detachSource(JackClient& c, const std::shared_ptr<Source>& s) {
   c.attached.reset();
 }
 
-// Makes whatever of the client and its source is missing; true when both run.
-bool bringUp(JackClient& c, const std::shared_ptr<Source>& s) {
-  if (!openClient(c).ok) return false;
-  return !s || attachSource(c, s).ok();
-}
-
-// Runs `work` on the backend's thread and waits for its result, at most JackMidiBackend::kAnswerWait;
-// none when it did not come by then (the work goes on there, and what it makes stays with the
-// client).
-template <class R>
-std::optional<R> runBounded(JackWorker& worker, std::function<R()> work) {
-  struct Exchange {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<R> result;
-  };
-  auto exchange = std::make_shared<Exchange>();
-  worker.post([exchange, work = std::move(work)] {
-    R r = work();
-    std::lock_guard lock(exchange->mutex);
-    exchange->result = std::move(r);
-    exchange->done.notify_one();
-  });
-  std::unique_lock lock(exchange->mutex);
-  if (!exchange->done.wait_for(lock, JackMidiBackend::kAnswerWait, [&] { return exchange->result.has_value(); })) {
-    return std::nullopt;
-  }
-  return std::move(exchange->result);
+// Makes whatever of the client and its source is missing; success when both run.
+MidiStatus bringUp(JackClient& c, const std::shared_ptr<Source>& s) {
+  MidiStatus status = openClient(c);
+  if (status.ok() && s) status = attachSource(c, s);
+  // The first failing try says what libjack has to say; the next ones would only repeat it.
+  jackMessagesQuiet.store(!status.ok(), std::memory_order_relaxed);
+  return status;
 }
 
 }  // namespace
@@ -350,66 +261,142 @@ struct JackMidiBackend::Impl {
         : jack(std::move(c)), retry(queue, {kFirstRetryPause, kLongestRetryPause}) {}
 
     std::shared_ptr<JackClient> jack;
-    std::shared_ptr<Source> source;  // made, or waiting with its client
+    std::shared_ptr<Source> source;  // made, or to be made with its client
     Ref sourceRef = 0;
     bool open = false;            // the client and its source run on a server
-    bool attemptRunning = false;  // an attempt to make them runs on the backend's thread
+    bool attemptRunning = false;  // a try to make them runs on the backend's queue
+    bool answered = false;        // the answer to the create was reported
+    bool refused = false;         // for good: nothing more is tried
     runtime::RetryBackoff retry;
+    runtime::TimerHandle answerDue;  // "no answer" unless the first try ends before
   };
 
-  Impl(JackMidiBackend& b, runtime::MainQueue& q) : backend(b), queue(q), link(std::make_shared<MainLink>(q)) {}
+  Impl(JackMidiBackend& b, runtime::MainQueue& q)
+      : backend(b), queue(q), worker(std::make_shared<runtime::SerialQueue>("kadenzo.jack")) {}
 
   JackMidiBackend& backend;
   runtime::MainQueue& queue;
-  const std::shared_ptr<MainLink> link;
-  JackWorker worker;
+  // The one thread of the JACK calls that wait for the server. Shared only so that JACK's threads
+  // can hand it their reports while it lives.
+  std::shared_ptr<runtime::SerialQueue> worker;
   std::weak_ptr<Impl> self;
   Ref nextRef = 1;
   std::map<Ref, std::unique_ptr<Entry>> clients;
   std::map<Ref, Ref> ports;    // output port -> its client
   std::map<Ref, Ref> sources;  // source -> its client
+  runtime::TimerHandle heldRetry;
 
   Entry* entry(Ref ref) const {
     const auto it = clients.find(ref);
     return it == clients.end() ? nullptr : it->second.get();
   }
 
+  // The way to the main thread from the backend's queue and JACK's threads, callable on any thread:
+  // a report runs one main-queue turn later, handed over by the backend's queue. That queue runs
+  // nothing once the backend is gone (it was joined, or left to itself with a server that does not
+  // answer), so nothing reaches the main queue from here after that.
+  struct ToMain {
+    std::weak_ptr<runtime::SerialQueue> worker;
+    runtime::MainQueue* main;
+    std::weak_ptr<Impl> impl;
+
+    void operator()(std::function<void(Impl&)> report) const {
+      const auto w = worker.lock();
+      if (!w) return;
+      w->async([main = main, impl = impl, report = std::move(report)] {
+        main->post([impl, report] {
+          if (const auto alive = impl.lock()) report(*alive);
+        });
+      });
+    }
+  };
+  ToMain toMain() const { return {worker, &queue, self}; }
+
+  // The first try, once the caller has made in this turn what it makes on the client.
+  void tryNextTurn(Ref ref) {
+    queue.post([weak = self, ref] {
+      const auto impl = weak.lock();
+      Entry* e = impl ? impl->entry(ref) : nullptr;
+      if (e == nullptr) return;
+      e->answerDue.cancel();
+      e->answerDue = impl->queue.postAfter(kAnswerWait, [weak, ref] {
+        if (const auto late = weak.lock()) late->noAnswer(ref);
+      });
+      impl->attempt(ref);
+    });
+  }
+
   // Keeps trying to make the client and its source until a server takes them.
   void waitForServer(Ref ref) {
     Entry* e = entry(ref);
-    if (e == nullptr) return;
+    if (e == nullptr || e->refused) return;
     e->open = false;
-    e->retry.start([this, ref] { return attempt(ref); });
+    if (!e->retry.isActive()) e->retry.start([this, ref] { return attempt(ref); });
   }
 
-  // One try, on the backend's thread; true when there is nothing more to do. A try still running (with
-  // a server that does not answer) is not joined by another.
+  // One try on the backend's queue; true when there is nothing more to do. A try still running
+  // (with a server that does not answer) is not joined by another.
   bool attempt(Ref ref) {
     Entry* e = entry(ref);
-    if (e == nullptr || e->open) return true;
+    if (e == nullptr || e->open || e->refused) return true;
     if (e->attemptRunning) return false;
     e->attemptRunning = true;
-    worker.post([jack = e->jack, source = e->source, link = link, weak = self, ref] {
-      const bool ok = bringUp(*jack, source);
-      link->post([weak, ref, ok, source] {
-        if (const auto impl = weak.lock()) impl->attemptDone(ref, ok, source);
-      });
+    worker->async([jack = e->jack, source = e->source, toMain = toMain(), ref] {
+      MidiStatus status = bringUp(*jack, source);
+      // Through the queue, so that a try that ends after the backend has gone reports nothing.
+      toMain([ref, status = std::move(status), source](Impl& impl) { impl.attemptDone(ref, status, source); });
     });
     return false;
   }
 
-  // `made` is the source the attempt made with the client.
-  void attemptDone(Ref ref, bool ok, const std::shared_ptr<Source>& made) {
+  // `made` is the source the try made with the client.
+  void attemptDone(Ref ref, const MidiStatus& status, const std::shared_ptr<Source>& made) {
     Entry* e = entry(ref);
     if (e == nullptr) return;
     e->attemptRunning = false;
-    // A server that went again meanwhile, or a source made on the client meanwhile, is left to the
-    // next attempt.
-    if (!ok || e->open || e->jack->shutDown.load() || made != e->source) return;
-    e->open = true;
-    e->retry.cancel();
-    runtime::logInfo("midi", "JACK client '" + e->jack->name + "' is open");
-    if (e->sourceRef != 0 && backend.onSourceRestored) backend.onSourceRestored(e->sourceRef);
+    if (status.ok() && !e->jack->shutDown.load() && made == e->source) {
+      e->open = true;
+      e->answered = true;
+      e->answerDue.cancel();
+      e->retry.cancel();
+      runtime::logInfo("midi", "JACK client '" + e->jack->name + "' is open");
+      if (e->sourceRef != 0 && backend.onSourceRestored) backend.onSourceRestored(e->sourceRef);
+      return;
+    }
+    // A source made on the client meanwhile is made at once, by a try of its own; a server that
+    // went again meanwhile is left to the next try.
+    if (status.ok() && !e->jack->shutDown.load()) {
+      attempt(ref);
+      return;
+    }
+    if (!status.ok() && !e->answered) {
+      e->answered = true;
+      e->answerDue.cancel();
+      // Only the answer to the create is final: a name taken while a lost source is made again may
+      // be free at the next try.
+      if (status.refused) {
+        e->refused = true;
+        e->retry.cancel();
+      }
+      const Ref source = e->sourceRef;
+      if (!e->refused) waitForServer(ref);
+      if (source != 0 && backend.onSourceFailed) backend.onSourceFailed(source, status);
+      return;
+    }
+    waitForServer(ref);
+  }
+
+  // The first try has not ended within kAnswerWait: the server is there but does not answer.
+  void noAnswer(Ref ref) {
+    Entry* e = entry(ref);
+    if (e == nullptr || e->answered || e->open) return;
+    e->answered = true;
+    runtime::logWarning("midi", "the JACK server did not answer within " + std::to_string(kAnswerWait.count()) +
+                                    " ms; trying again");
+    waitForServer(ref);
+    if (e->sourceRef != 0 && backend.onSourceFailed) {
+      backend.onSourceFailed(e->sourceRef, MidiStatus::noAnswer(-ETIMEDOUT, "jack_client_open", kNoAnswerAdvice));
+    }
   }
 
   // After the server shut the client down: closes what is left of it, reports its source lost
@@ -417,7 +404,9 @@ struct JackMidiBackend::Impl {
   void serverGone(Ref ref) {
     Entry* e = entry(ref);
     if (e == nullptr || !e->open || !e->jack->shutDown.load()) return;
-    worker.post([jack = e->jack] { closeClient(*jack); });
+    worker->async([jack = e->jack] { closeClient(*jack); });
+    // The receivers went with the server; a restore sends the current state.
+    if (e->source) e->source->outbox.clearHeld();
     runtime::logWarning("midi", "the JACK server shut down client '" + e->jack->name +
                                     "'; opening it again when a server runs");
     waitForServer(ref);
@@ -430,50 +419,64 @@ struct JackMidiBackend::Impl {
     if (backend.onListenerConnected) backend.onListenerConnected(e->sourceRef);
   }
 
+  // Moves the control changes held back into the queues that have room again, and reports the
+  // sources that hold nothing any more; stops looking once none holds anything.
+  void flushHeld() {
+    std::vector<Ref> cleared;
+    bool stillHolding = false;
+    for (const auto& [ref, e] : clients) {
+      if (!e->source || !e->source->outbox.holding()) continue;
+      if (e->source->outbox.flush()) {
+        if (e->sourceRef != 0) cleared.push_back(e->sourceRef);
+      } else {
+        stillHolding = true;
+      }
+    }
+    if (!stillHolding) {
+      heldRetry.cancel();
+      heldRetry = {};
+    }
+    // Reported after the walk: a report may dispose a client.
+    for (const Ref source : cleared) {
+      if (sources.contains(source) && backend.onBacklogCleared) backend.onBacklogCleared(source);
+    }
+  }
+
+  void watchHeld() {
+    if (heldRetry.isActive()) return;
+    heldRetry = queue.repeatEvery(kHeldRetry, [weak = self] {
+      if (const auto impl = weak.lock()) impl->flushHeld();
+    });
+  }
+
   // A JACK client whose reports come back to the main queue under `ref`.
   std::shared_ptr<JackClient> makeClient(const std::string& name, Ref ref) {
-    auto toMain = [link = link, weak = self, ref](void (Impl::*handle)(Ref)) {
-      return [link, weak, ref, handle] {
-        link->post([weak, ref, handle] {
-          if (const auto impl = weak.lock()) (impl.get()->*handle)(ref);
-        });
-      };
-    };
-    return std::make_shared<JackClient>(name, toMain(&Impl::serverGone), toMain(&Impl::listenerConnected));
+    return std::make_shared<JackClient>(
+        name, [toMain = toMain(), ref] { toMain([ref](Impl& impl) { impl.serverGone(ref); }); },
+        [toMain = toMain(), ref] { toMain([ref](Impl& impl) { impl.listenerConnected(ref); }); });
   }
 };
 
 JackMidiBackend::JackMidiBackend(runtime::MainQueue& mainQueue) : impl_(std::make_shared<Impl>(*this, mainQueue)) {
   impl_->self = impl_;
+  routeJackMessages();
+  // A new backend's first try says what libjack has to say.
+  jackMessagesQuiet.store(false, std::memory_order_relaxed);
 }
 
 JackMidiBackend::~JackMidiBackend() {
   while (!impl_->clients.empty()) disposeClient(impl_->clients.begin()->first);
-  if (!impl_->worker.finish(kEndWait)) {
+  impl_->heldRetry.cancel();
+  if (!impl_->worker->shutdownWithin(kEndWait)) {
     runtime::logWarning("midi", "the JACK server did not answer in time; its client is left to the end of the program");
   }
-  impl_->link->close();
 }
 
 MidiBackend::Created JackMidiBackend::createClient(const std::string& name) {
   const Ref ref = impl_->nextRef++;
-  auto jack = impl_->makeClient(name, ref);
-  const auto outcome = runBounded<OpenOutcome>(impl_->worker, [jack] { return openClient(*jack); });
-  if (outcome && !outcome->ok && outcome->nameTaken) {
-    return {0, MidiStatus::refusal(statusCode(static_cast<int>(outcome->status)), "jack_client_open",
-                                   "JACK 客户端名“" + name + "”已被其他程序占用（例如另一个正在运行的 Kadenzo）")};
-  }
-  auto& entry = impl_->clients[ref];
-  entry = std::make_unique<Impl::Entry>(std::move(jack), impl_->queue);
-  if (outcome && outcome->ok) {
-    entry->open = true;
-    return {ref, MidiStatus::success()};
-  }
-  // No server yet, or one that does not answer: the client is made when one does.
-  impl_->waitForServer(ref);
-  if (!outcome) return {ref, MidiStatus::failure(-ETIMEDOUT, "jack_client_open", kNoAnswerAdvice), true};
-  return {ref, MidiStatus::failure(statusCode(static_cast<int>(outcome->status)), "jack_client_open", kStartJackAdvice),
-          true};
+  impl_->clients[ref] = std::make_unique<Impl::Entry>(impl_->makeClient(name, ref), impl_->queue);
+  impl_->tryNextTurn(ref);
+  return {ref, MidiStatus::success(), false, true};
 }
 
 MidiBackend::Created JackMidiBackend::createOutputPort(Ref client, const std::string& /*name*/) {
@@ -488,24 +491,16 @@ MidiBackend::Created JackMidiBackend::createVirtualSource(Ref client, const std:
   // One source per client: the process callback serves one port.
   if (e == nullptr || e->source) return {0, MidiStatus::failure(-EINVAL, "jack_port_register")};
 
-  auto source = std::make_shared<Source>(name);
   const Ref ref = impl_->nextRef++;
-  if (!e->open) {
-    // Made with its client, once a server takes it.
-    e->source = std::move(source);
-    e->sourceRef = ref;
-    impl_->sources.emplace(ref, client);
-    return {ref, MidiStatus::success()};
-  }
-  const auto status =
-      runBounded<MidiStatus>(impl_->worker, [jack = e->jack, source] { return attachSource(*jack, source); });
-  if (status && !status->ok()) return {0, *status};
-  e->source = std::move(source);
+  e->source = std::make_shared<Source>(name);
   e->sourceRef = ref;
   impl_->sources.emplace(ref, client);
-  if (status) return {ref, MidiStatus::success()};
-  impl_->waitForServer(client);
-  return {ref, MidiStatus::failure(-ETIMEDOUT, "jack_port_register", kNoAnswerAdvice), true};
+  if (!e->open) return {ref, MidiStatus::success(), false, !e->answered};
+  // On a client that runs: registered by a try of its own, answered like a create.
+  e->open = false;
+  e->answered = false;
+  impl_->tryNextTurn(client);
+  return {ref, MidiStatus::success(), false, true};
 }
 
 MidiStatus JackMidiBackend::inject(Ref source, std::span<const std::uint8_t> packet) {
@@ -516,16 +511,26 @@ MidiStatus JackMidiBackend::inject(Ref source, std::span<const std::uint8_t> pac
     return MidiStatus::failure(-EPIPE, "jack_midi_event_write", kJackStoppedAdvice);
   }
   if (packet.empty()) return MidiStatus::success();
-  if (!e->source->ring.push(packet)) return MidiStatus::failure(-ENOBUFS, "jack_midi_event_write");
-  return MidiStatus::success();
+  switch (e->source->outbox.push(packet)) {
+    case MidiOutbox::Pushed::queued:
+      return MidiStatus::success();
+    case MidiOutbox::Pushed::held:
+      impl_->watchHeld();
+      return MidiStatus::holding(-ENOBUFS, "jack_midi_event_write", kHeldAdvice);
+    case MidiOutbox::Pushed::dropped:
+      break;
+  }
+  return MidiStatus::failure(-ENOBUFS, "jack_midi_event_write");
 }
 
 void JackMidiBackend::disposeSource(Ref source) {
   const auto it = impl_->sources.find(source);
   if (it == impl_->sources.end()) return;
   if (Impl::Entry* e = impl_->entry(it->second); e != nullptr && e->sourceRef == source) {
-    // The packets already injected leave first, on the backend's thread.
-    impl_->worker.post([jack = e->jack, s = std::move(e->source)] { detachSource(*jack, s); });
+    // What is held goes into the queue as far as it fits; the packets already injected leave
+    // first, on the backend's queue.
+    e->source->outbox.flush();
+    impl_->worker->async([jack = e->jack, s = std::move(e->source)] { detachSource(*jack, s); });
     e->sourceRef = 0;
   }
   impl_->sources.erase(it);
@@ -538,7 +543,8 @@ void JackMidiBackend::disposeClient(Ref client) {
   if (e == nullptr) return;
   if (e->sourceRef != 0) disposeSource(e->sourceRef);
   e->retry.cancel();
-  impl_->worker.post([jack = e->jack] { closeClient(*jack); });
+  e->answerDue.cancel();
+  impl_->worker->async([jack = e->jack] { closeClient(*jack); });
   std::erase_if(impl_->sources, [client](const auto& entry) { return entry.second == client; });
   std::erase_if(impl_->ports, [client](const auto& entry) { return entry.second == client; });
   impl_->clients.erase(client);

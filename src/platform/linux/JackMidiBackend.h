@@ -15,12 +15,13 @@ namespace kadenzo {
 // port.
 //
 // Every JACK call that waits for the server (opening, registering, activating, deactivating and
-// closing) runs on a thread of the backend's own, one at a time, so that a server that stops
-// answering holds up that thread only. The creates wait for their answer at most kAnswerWait.
-//
-// Without a server (or with one that does not answer in time), creating a client fails with
-// `waiting` set ("请先启动 JACK 服务" or "JACK 服务无应答"): the backend keeps the client, and the
-// source made on it, and tries to make them on the server with growing pauses (kFirstRetryPause
+// closing) runs on the backend's own serial queue, one at a time, so that a server that stops
+// answering holds up that queue only: the calls of the main thread never wait for the server.
+// Creating a client is therefore `pending`: the client and its source are made on the server by the
+// backend's queue, and the answer comes as onSourceRestored, or as onSourceFailed with the reason:
+// "请先启动 JACK 服务" without a server, "JACK 服务无应答" when the server has not answered within
+// kAnswerWait, or, for good, the name taken by another program. The backend keeps a client that is
+// not made yet, with its source, and tries to make them with growing pauses (kFirstRetryPause
 // doubling up to kLongestRetryPause; one try at a time, however long the server takes to answer)
 // until a server takes them; then it reports the source restored. When the server shuts a client
 // down (it stopped or crashed), JACK says so on one of its threads; the backend closes the dead
@@ -29,24 +30,33 @@ namespace kadenzo {
 // program makes to the port is reported through onListenerConnected.
 //
 // Packets go from the caller to JACK's process thread through a lock-free queue and leave in the
-// next process cycle. Disposing a source lets the packets already injected leave first (waiting,
-// bounded, on the backend's thread), so the last messages before a stop reach the listeners.
-// Destroying the backend waits at most kEndWait for all that; a client of a server that does not
-// answer by then is left behind, to go with the program.
+// next process cycles, at most kEventsPerCycle in one, so that a receiver is never handed a flood in
+// one cycle. When the queue is full (the server stalls), control changes are held as the newest
+// value of each (channel, controller) (`held`, "JACK 服务未及时取走…"); the main thread moves them
+// into the queue as it empties and then reports onBacklogCleared. Disposing a source lets the packets
+// already injected leave first (waiting, bounded, on the backend's queue), so the last messages
+// before a stop reach the listeners. Destroying the backend waits at most kEndWait for all that; a
+// client of a server that does not answer by then is left behind, to go with the program.
+//
+// libjack prints its own errors and notes to standard error. After a try that failed, those of the
+// next tries are not printed (a server that is not there would print the same lines at every try,
+// for as long as the program runs), until a client opens again.
 //
 // Failures name the JACK call: jack_client_open with its status bits (17 when no server runs) or
 // -110 when the server did not answer, jack_port_register or jack_activate with -1 or their
-// result, and jack_midi_event_write with -ENOBUFS when the process thread falls behind or -EPIPE
-// while the server is gone.
+// result, and jack_midi_event_write with -ENOBUFS when a message is held back or cannot be held, or
+// -EPIPE while the server is gone.
 //
 // Threads: as MidiBackend; the process callback runs on JACK's thread and neither locks nor
-// allocates; JACK's other callbacks only post to the main queue.
+// allocates; JACK's other callbacks hand their reports to the backend's queue, which passes them
+// to the main queue.
 class JackMidiBackend final : public MidiBackend {
  public:
   static constexpr std::chrono::milliseconds kFirstRetryPause{500};
   static constexpr std::chrono::milliseconds kLongestRetryPause{4000};
   static constexpr std::chrono::milliseconds kAnswerWait{2000};
   static constexpr std::chrono::milliseconds kEndWait{2000};
+  static constexpr int kEventsPerCycle = 64;
 
   // `mainQueue` (the thread that makes every call) receives the server's reports and runs the
   // retries; it must outlive the backend.
@@ -65,7 +75,7 @@ class JackMidiBackend final : public MidiBackend {
 
  private:
   struct Impl;
-  // Shared with the tasks that the backend's thread and JACK's threads post to the main queue,
+  // Shared with the tasks that the backend's queue and JACK's threads post to the main queue,
   // which hold it weakly.
   std::shared_ptr<Impl> impl_;
 };

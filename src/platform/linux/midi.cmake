@@ -6,6 +6,7 @@ kadenzo_library(NAME kadenzo_platform_midi
     AlsaSeqMidiBackend.cpp
     JackMidiBackend.cpp
     LinuxMidiBackend.cpp
+    MidiOutbox.cpp
   PUBLIC_LIBS kadenzo_midi
   PRIVATE_LIBS PkgConfig::KADENZO_MIDI_ALSA PkgConfig::KADENZO_MIDI_JACK)
 # Their private classes hold file-local types, which GCC flags (-Wsubobject-linkage) once the file
