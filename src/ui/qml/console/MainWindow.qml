@@ -19,8 +19,15 @@ ApplicationWindow {
     color: Theme.windowBackground
     Component.onCompleted: Theme.applyPalette(palette)
 
+    // A command of the menus: neither a check mark nor a submenu arrow (the style draws them as
+    // bitmaps, and the textures of the hidden ones are never freed).
+    component CommandMenuItem: MenuItem {
+        indicator: null
+        arrow: null
+    }
+
     // A menu item with its shortcut at the right edge.
-    component ShortcutMenuItem: MenuItem {
+    component ShortcutMenuItem: CommandMenuItem {
         id: item
         property string shortcutText
         contentItem: RowLayout {
@@ -56,6 +63,7 @@ ApplicationWindow {
         Menu {
             id: applicationMenu
             objectName: "applicationMenu"
+            delegate: CommandMenuItem {}
             title: "Kadenzo"
             onAboutToShow: if (window.menusFromKeyboard) currentIndex = 0
             Action {
@@ -83,6 +91,7 @@ ApplicationWindow {
         Menu {
             id: windowMenu
             objectName: "windowMenu"
+            delegate: CommandMenuItem {}
             title: "窗口"
             onAboutToShow: if (window.menusFromKeyboard) currentIndex = 0
             Action {
