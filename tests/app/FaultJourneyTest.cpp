@@ -418,26 +418,30 @@ TEST_F(FaultJourneyTest, APulseAudioServerGoneShowsAMessageAndACloudSongStillGet
 // ---- a keyring that asks at start ----
 
 // The keyring holding the cloud secret is locked: reading the secret shows the user a prompt to
-// unlock it, answered here after 10 s. The windows and the MIDI port come up without waiting for
-// it, a second start finds the running copy, and the launch sync runs with the secret once it is
-// in.
+// unlock it, which stays open until the user answers it. The windows and the MIDI port come up
+// while it is open, a second start finds the running copy, and the launch sync runs with the
+// secret once it is in.
 TEST_F(FaultJourneyTest, AKeyringThatAsksAtStartHoldsUpOnlyTheLaunchSync) {
+  // A start on a loaded machine may take many seconds; the prompt is answered only when the test
+  // says so, so it is still open whenever the test looks.
+  constexpr auto kAskedBound = 20s;
   startCloud({kSongOne.item()});
   AppSession::Options options;
   options.jack = true;
   startSession(options);
   std::string error;
-  auto keyring = SecretServiceStandIn::start(session_->bus()->address(), 10s, &error);
+  auto keyring = SecretServiceStandIn::start(session_->bus()->address(), std::chrono::hours(1), &error);
   ASSERT_TRUE(keyring) << error;
   storeCloudConnection(true);
   keyring->lock();
 
   launch();
-  const auto upAfter = session_->lastLaunchTime();
-  std::cout << "main window drawn and MIDI port registered " << upAfter.count() << " ms after the start\n";
-  // The prompt comes up beside the windows (its answer 10 s later): the app did not wait for it.
-  EXPECT_TRUE(waitUntil([&] { return keyring->promptsOpen() == 1; }, 5s)) << "the keyring was not asked";
-  EXPECT_LT(upAfter, 2s);
+  std::cout << "main window drawn and MIDI port registered " << session_->lastLaunchTime().count()
+            << " ms after the start\n";
+  // The prompt is open beside the windows, and the cloud waits for its answer.
+  EXPECT_TRUE(waitUntil([&] { return keyring->promptsOpen() == 1; }, kAskedBound)) << "the keyring was not asked";
+  EXPECT_EQ(keyring->promptsShown(), 1);
+  EXPECT_EQ(cloud_->requestCount(CloudStandIn::Endpoint::token), 0U) << "the cloud was asked without the secret";
 
   // A second start shows the running copy's main window.
   const auto other = session_->runAnotherCopy(8s);
@@ -445,7 +449,9 @@ TEST_F(FaultJourneyTest, AKeyringThatAsksAtStartHoldsUpOnlyTheLaunchSync) {
   EXPECT_EQ(other->status, 0) << other->output;
   EXPECT_NE(other->output.find("已显示正在运行的控制台"), std::string::npos) << other->output;
 
-  // The launch sync waited for the secret, and the cloud took it.
+  // The user unlocks the keyring: the launch sync, which waited for the secret, runs and the
+  // cloud takes it.
+  keyring->answerPrompts();
   EXPECT_TRUE(waitForMirror(1, 40s)) << session_->appLog();
   EXPECT_EQ(keyring->promptsShown(), 1);
   EXPECT_EQ(cloud_->requestCount(CloudStandIn::Endpoint::token), 1U) << "a token was asked for with another secret";
@@ -454,7 +460,7 @@ TEST_F(FaultJourneyTest, AKeyringThatAsksAtStartHoldsUpOnlyTheLaunchSync) {
   // Quitting while the keyring asks withdraws the prompt rather than waiting for its answer.
   keyring->lock();
   launch();
-  ASSERT_TRUE(waitUntil([&] { return keyring->promptsOpen() == 1; }, 5s)) << session_->appLog();
+  ASSERT_TRUE(waitUntil([&] { return keyring->promptsOpen() == 1; }, kAskedBound)) << session_->appLog();
   quitApp();
   // Withdrawn on the way out, without waiting for the keyring's answer.
   EXPECT_TRUE(waitUntil([&] { return keyring->promptsDismissed() == 1; }, 5s));

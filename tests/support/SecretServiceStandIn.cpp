@@ -128,8 +128,9 @@ void SecretServiceStandIn::serve() {
 
 void SecretServiceStandIn::completeDuePrompts() {
   const auto now = std::chrono::steady_clock::now();
+  const bool answerNow = answerPrompts_.exchange(false);
   for (auto it = prompts_.begin(); it != prompts_.end();) {
-    if (!it->second.due || *it->second.due > now) {
+    if (!it->second.due || (*it->second.due > now && !answerNow)) {
       ++it;
       continue;
     }

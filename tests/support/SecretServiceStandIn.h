@@ -24,10 +24,10 @@ namespace kadenzo::testing {
 //
 // lock() locks the collection, as a keyring is locked after a log-in without its password: a
 // search then reports the items as locked, reading or changing them is refused as locked, and
-// Unlock answers with a prompt. The prompt completes `promptDelay` after the client shows it (the
-// user typing the password) and unlocks the collection, or, after cancelPrompts(), as dismissed
-// (the user pressing Cancel) with the collection still locked; a client that dismisses it first
-// gets it completed as dismissed.
+// Unlock answers with a prompt. The prompt completes `promptDelay` after the client shows it, or
+// when answerPrompts() says so (the user typing the password), and unlocks the collection, or,
+// after cancelPrompts(), as dismissed (the user pressing Cancel) with the collection still locked;
+// a client that dismisses it first gets it completed as dismissed.
 //
 // A keyring daemon may also go while it asks: stopAnswering() leaves every call unanswered from
 // then on with the service's name still on the bus (a daemon stopped by SIGSTOP, or hung), and
@@ -49,6 +49,8 @@ class SecretServiceStandIn {
   void lock();
   // The prompts shown from now on are cancelled by the user when they are due.
   void cancelPrompts() { cancelPrompts_.store(true); }
+  // The prompts open now are due at once, whatever their delay.
+  void answerPrompts() { answerPrompts_.store(true); }
   // Answers nothing more, and completes no prompt; the name stays on the bus.
   void stopAnswering() { frozen_.store(true); }
   // Closes the connection to the bus: the name leaves it, and nothing more is answered.
@@ -88,6 +90,7 @@ class SecretServiceStandIn {
   sd_bus* bus_ = nullptr;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> cancelPrompts_{false};
+  std::atomic<bool> answerPrompts_{false};
   std::atomic<bool> frozen_{false};
   std::atomic<int> stores_{0};
   std::atomic<int> deletions_{0};
