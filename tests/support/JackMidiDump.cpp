@@ -1,6 +1,7 @@
 #include "support/JackMidiDump.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cctype>
 #include <sstream>
 
@@ -19,6 +20,9 @@ std::unique_ptr<JackMidiDump> JackMidiDump::start(const JackServer& server, cons
   options.argv = {"stdbuf", "-oL", "jack_midi_dump", clientName};
   options.environment = {{"JACK_DEFAULT_SERVER", server.name()}};
   options.logFile = dump->folder_->path() / "jack_midi_dump.log";
+  // On SIGINT it leaves the server as a client should; on SIGTERM it just dies, and the server,
+  // whose cycles wait for every client, stalls for seconds before it drops it.
+  options.stopSignal = SIGINT;
   dump->process_ = ServiceProcess::start(options, error);
   if (!dump->process_) return nullptr;
 

@@ -12,9 +12,11 @@ namespace kadenzo::testing {
 
 // Checks what a WindowPingProbe measured while something that must not block
 // the app's main thread went on (`during` names it in the printed figure): the
-// thread kept answering, and its longest stall stayed under 50 ms. A sanitizer
-// build runs the whole app several times slower, so there the bound is 500 ms;
-// a freeze for as long as a service holds the app up is far longer than either.
+// thread kept answering, and its longest stall stayed under 250 ms. On a loaded
+// two-core machine the scheduler alone leaves the thread waiting 50 to 110 ms at
+// times. A sanitizer build runs the whole app several times slower, so there the
+// bound is 500 ms; a freeze for as long as a service holds the app up (seconds)
+// is far longer than either.
 inline void expectNoMainThreadStall(const WindowPingProbe::Result& stall, std::string_view during) {
   using namespace std::chrono_literals;
   const auto longest = stall.longest();
@@ -23,7 +25,7 @@ inline void expectNoMainThreadStall(const WindowPingProbe::Result& stall, std::s
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   EXPECT_LT(longest, 500ms);
 #else
-  EXPECT_LT(longest, 50ms);
+  EXPECT_LT(longest, 250ms);
 #endif
 }
 

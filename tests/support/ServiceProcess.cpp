@@ -179,7 +179,7 @@ std::unique_ptr<ServiceProcess> ServiceProcess::start(const Options& options, st
   if (pid < 0) return nullptr;
   // Its own process group, named by its pid.
   trackGroup(pid);
-  return std::unique_ptr<ServiceProcess>(new ServiceProcess(pid, options.logFile));
+  return std::unique_ptr<ServiceProcess>(new ServiceProcess(pid, options.logFile, options.stopSignal));
 }
 
 ServiceProcess::~ServiceProcess() { stop(); }
@@ -200,7 +200,7 @@ bool ServiceProcess::isRunning() {
 void ServiceProcess::stop(std::chrono::milliseconds grace) {
   if (status_) return;
   if (isRunning()) {
-    kill(pid_, SIGTERM);
+    kill(pid_, stopSignal_);
     if (!waitUntil([this] { return !isRunning(); }, grace, std::chrono::milliseconds(10))) {
       kill(pid_, SIGKILL);
       int status = 0;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -31,6 +32,8 @@ class ServiceProcess {
     std::vector<std::string> unsetEnvironment;       // removed from ours
     std::filesystem::path logFile;                   // empty: /dev/null
     std::optional<std::filesystem::path> workingDirectory;
+    // What stop() asks the program to end with before it kills it.
+    int stopSignal = SIGTERM;
   };
 
   // Starts the program; none when it cannot be started (the reason goes to `error`).
@@ -51,10 +54,12 @@ class ServiceProcess {
   [[nodiscard]] std::string logText() const;
 
  private:
-  ServiceProcess(pid_t pid, std::filesystem::path logFile) : pid_(pid), logFile_(std::move(logFile)) {}
+  ServiceProcess(pid_t pid, std::filesystem::path logFile, int stopSignal)
+      : pid_(pid), logFile_(std::move(logFile)), stopSignal_(stopSignal) {}
 
   pid_t pid_;
   std::filesystem::path logFile_;
+  int stopSignal_;
   std::optional<int> status_;
 };
 
