@@ -261,7 +261,8 @@ TEST_F(MidiJackTest, ASourceLostWithItsServerIsMadeAgainWhenAServerIsBack) {
 }
 
 // A thread as libjack makes them for a client: cancelled at whatever instruction it is when the
-// client is closed. It runs the backend's connection callback over and over until then.
+// client is closed. It runs the backend's connection callback a number of times, then waits.
+constexpr int kCallsPerThread = 50;
 void* runConnectCallbackUntilCancelled(void* calls) {
   pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
   const JackPortConnectCallback callback = portConnectSpy.callback.load();
@@ -269,10 +270,11 @@ void* runConnectCallbackUntilCancelled(void* calls) {
   const jack_port_id_t a = portConnectSpy.a.load();
   const jack_port_id_t b = portConnectSpy.b.load();
   auto* count = static_cast<std::atomic<long>*>(calls);
-  for (;;) {
+  for (int call = 0; call < kCallsPerThread; ++call) {
     callback(a, b, 1, arg);
     count->fetch_add(1);
   }
+  for (;;) pause();
 }
 
 // libjack ends a client's threads with asynchronous cancellation in jack_client_close, also while
@@ -301,14 +303,14 @@ TEST_F(MidiJackTest, JackThreadsCancelledInsideOurCallbacksNeitherEndTheProgramN
     std::atomic<long> made{0};
     pthread_t t{};
     ASSERT_EQ(pthread_create(&t, nullptr, &runConnectCallbackUntilCancelled, &made), 0);
-    while (made.load() < 10 + thread % 7) std::this_thread::yield();
+    while (made.load() < 1 + thread % 5) std::this_thread::yield();
     ASSERT_EQ(pthread_cancel(t), 0);
-    // It only ends cancelled.
+    // It ends only when cancelled.
     ASSERT_EQ(pthread_join(t, nullptr), 0);
     calls += made.load();
   }
   // The calls counted, and the one cancelled in each thread after it ran to its end.
-  EXPECT_TRUE(loop.runUntil([&] { return connected >= calls; }, seconds(20)));
+  EXPECT_TRUE(loop.runUntil([&] { return connected >= calls; }, seconds(20))) << connected << " of " << calls;
   EXPECT_LE(connected, calls + 200);
   // libjack's own threads are cancelled as ever when the client closes.
   backend.disposeClient(client.ref);

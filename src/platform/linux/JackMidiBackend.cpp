@@ -48,9 +48,10 @@ constexpr std::chrono::milliseconds kHeldRetry(10);
 // of the work that is a cancellation point acts on it). A cancellation asked for meanwhile takes
 // effect when the work is done, as the state is given back, and unwinds through this frame, which
 // holds nothing to clean up (the work is never inlined here), into libjack's. The close waits for
-// the work: it must never block.
+// the work: it must never block. (AddressSanitizer does not see the cancellation leave this frame,
+// so it must not mark the frame's stack.)
 template <class R, class... Params, class... Args>
-R uncancellable(R (*work)(Params...), Args... args) {
+[[gnu::no_sanitize_address]] R uncancellable(R (*work)(Params...), Args... args) {
   int type = PTHREAD_CANCEL_DEFERRED;
   int state = PTHREAD_CANCEL_ENABLE;
   pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &type);
