@@ -261,9 +261,10 @@ TEST_F(MidiJackTest, ASourceLostWithItsServerIsMadeAgainWhenAServerIsBack) {
 }
 
 // A thread as libjack makes them for a client: cancelled at whatever instruction it is when the
-// client is closed. It runs the backend's connection callback a number of times, then waits.
+// client is closed. It runs the backend's connection callback a number of times, then waits. Like
+// libjack's, its own code is not instrumented by a sanitizer, which would add cleanups to it.
 constexpr int kCallsPerThread = 50;
-void* runConnectCallbackUntilCancelled(void* calls) {
+[[gnu::no_sanitize("address", "thread")]] void* runConnectCallbackUntilCancelled(void* calls) {
   pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
   const JackPortConnectCallback callback = portConnectSpy.callback.load();
   void* const arg = portConnectSpy.arg.load();

@@ -48,10 +48,12 @@ constexpr std::chrono::milliseconds kHeldRetry(10);
 // of the work that is a cancellation point acts on it). A cancellation asked for meanwhile takes
 // effect when the work is done, as the state is given back, and unwinds through this frame, which
 // holds nothing to clean up (the work is never inlined here), into libjack's. The close waits for
-// the work: it must never block. (AddressSanitizer does not see the cancellation leave this frame,
-// so it must not mark the frame's stack.)
+// the work: it must never block. The callbacks and this frame are left out of the sanitizers'
+// instrumentation: ThreadSanitizer's adds cleanups (a cancellation landing at their first
+// instruction would end the program) and AddressSanitizer does not see the cancellation leave the
+// frame, whose stack marks it would keep.
 template <class R, class... Params, class... Args>
-[[gnu::no_sanitize_address]] R uncancellable(R (*work)(Params...), Args... args) {
+[[gnu::no_sanitize("address", "thread")]] R uncancellable(R (*work)(Params...), Args... args) {
   int type = PTHREAD_CANCEL_DEFERRED;
   int state = PTHREAD_CANCEL_ENABLE;
   pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &type);
@@ -79,7 +81,9 @@ std::atomic<bool> jackMessagesQuiet{false};
 }
 
 // libjack's threads and the backend's queue.
-void printJackMessage(const char* message) { uncancellable(&printNow, message); }
+[[gnu::no_sanitize("address", "thread")]] void printJackMessage(const char* message) {
+  uncancellable(&printNow, message);
+}
 
 void routeJackMessages() {
   static std::once_flag routed;
@@ -134,9 +138,13 @@ struct JackClient {
   std::counting_semaphore<> cycleEnded{0};
 
   // The callbacks given to libjack, called on its threads: each runs its work below uncancellable.
-  static int process(jack_nframes_t frames, void* arg) { return uncancellable(&processCycle, frames, arg); }
-  static void onShutdown(void* arg) { uncancellable(&serverClosedClient, arg); }
-  static void onPortConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* arg) {
+  [[gnu::no_sanitize("address", "thread")]] static int process(jack_nframes_t frames, void* arg) {
+    return uncancellable(&processCycle, frames, arg);
+  }
+  [[gnu::no_sanitize("address", "thread")]] static void onShutdown(void* arg) {
+    uncancellable(&serverClosedClient, arg);
+  }
+  [[gnu::no_sanitize("address", "thread")]] static void onPortConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* arg) {
     uncancellable(&portsConnected, a, b, connect, arg);
   }
 
