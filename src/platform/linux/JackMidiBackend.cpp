@@ -144,7 +144,8 @@ struct JackClient {
   [[gnu::no_sanitize("address", "thread")]] static void onShutdown(void* arg) {
     uncancellable(&serverClosedClient, arg);
   }
-  [[gnu::no_sanitize("address", "thread")]] static void onPortConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* arg) {
+  [[gnu::no_sanitize("address", "thread")]] static void onPortConnect(jack_port_id_t a, jack_port_id_t b, int connect,
+                                                                     void* arg) {
     uncancellable(&portsConnected, a, b, connect, arg);
   }
 
