@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <jack/jack.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "midi/IntensityOutputController.h"
@@ -18,6 +23,36 @@
 #include "support/AlsaSeqDump.h"
 #include "support/JackMidiDump.h"
 #include "support/JackServer.h"
+
+// The connection callback the backend gives libjack, recorded on its way there, with the ports of
+// the last connection libjack reported through it: a test runs it again as libjack would.
+namespace {
+struct PortConnectSpy {
+  std::atomic<JackPortConnectCallback> callback{nullptr};
+  std::atomic<void*> arg{nullptr};
+  std::atomic<jack_port_id_t> a{0};
+  std::atomic<jack_port_id_t> b{0};
+  std::atomic<bool> seen{false};
+};
+PortConnectSpy portConnectSpy;
+
+void recordPortConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* arg) {
+  if (connect != 0) {
+    portConnectSpy.a = a;
+    portConnectSpy.b = b;
+    portConnectSpy.seen = true;
+  }
+  portConnectSpy.callback.load()(a, b, connect, arg);
+}
+}  // namespace
+
+extern "C" int jack_set_port_connect_callback(jack_client_t* client, JackPortConnectCallback callback, void* arg) {
+  using Real = int (*)(jack_client_t*, JackPortConnectCallback, void*);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "jack_set_port_connect_callback"));
+  portConnectSpy.callback = callback;
+  portConnectSpy.arg = arg;
+  return real(client, &recordPortConnect, arg);
+}
 
 namespace kadenzo {
 namespace {
@@ -223,6 +258,64 @@ TEST_F(MidiJackTest, ASourceLostWithItsServerIsMadeAgainWhenAServerIsBack) {
   ASSERT_TRUE(loop.runUntil([&] { return !dump->messages().empty(); }, seconds(10))) << server->logText();
   EXPECT_EQ(dump->messages(), (std::vector<Bytes>{{0xB0, 20, 5}}));
   midi.stop();
+}
+
+// A thread as libjack makes them for a client: cancelled at whatever instruction it is when the
+// client is closed. It runs the backend's connection callback a number of times, then waits. Like
+// libjack's, its own code is not instrumented by a sanitizer, which would add cleanups to it.
+constexpr int kCallsPerThread = 50;
+[[gnu::no_sanitize("address", "thread")]] void* runConnectCallbackUntilCancelled(void* calls) {
+  pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+  const JackPortConnectCallback callback = portConnectSpy.callback.load();
+  void* const arg = portConnectSpy.arg.load();
+  const jack_port_id_t a = portConnectSpy.a.load();
+  const jack_port_id_t b = portConnectSpy.b.load();
+  auto* count = static_cast<std::atomic<long>*>(calls);
+  for (int call = 0; call < kCallsPerThread; ++call) {
+    callback(a, b, 1, arg);
+    count->fetch_add(1);
+  }
+  for (;;) pause();
+}
+
+// libjack ends a client's threads with asynchronous cancellation in jack_client_close, also while
+// they run one of our callbacks (the server's end, a connection). A callback cut off anywhere in
+// it never takes the program down: it runs to its end, the cancellation takes effect after it, and
+// every report it made arrives.
+TEST_F(MidiJackTest, JackThreadsCancelledInsideOurCallbacksNeitherEndTheProgramNorCutThemOff) {
+  JackMidiBackend backend(loop);
+  bool open = false;
+  long connected = 0;
+  backend.onSourceRestored = [&](MidiBackend::Ref) { open = true; };
+  backend.onListenerConnected = [&](MidiBackend::Ref) { ++connected; };
+  const auto client = backend.createClient(MIDIController::kClientName);
+  ASSERT_TRUE(backend.createVirtualSource(client.ref, "Kadenzo").status.ok());
+  ASSERT_TRUE(loop.runUntil([&] { return open; }, seconds(10))) << server->logText();
+  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
+  std::string error;
+  ASSERT_TRUE(server->waitForPort(ourPort, true, &error)) << error;
+  auto dump = testing::JackMidiDump::start(*server, "dump-" + server->name(), &error);
+  ASSERT_TRUE(dump) << error;
+  ASSERT_TRUE(server->connect(ourPort, dump->inputPort(), &error)) << error;
+  ASSERT_TRUE(loop.runUntil([&] { return connected == 1 && portConnectSpy.seen; }, seconds(10)));
+
+  long calls = 1;  // libjack's own
+  for (int thread = 0; thread < 200; ++thread) {
+    std::atomic<long> made{0};
+    pthread_t t{};
+    ASSERT_EQ(pthread_create(&t, nullptr, &runConnectCallbackUntilCancelled, &made), 0);
+    while (made.load() < 1 + thread % 5) std::this_thread::yield();
+    ASSERT_EQ(pthread_cancel(t), 0);
+    // It ends only when cancelled.
+    ASSERT_EQ(pthread_join(t, nullptr), 0);
+    calls += made.load();
+  }
+  // The calls counted, and the one cancelled in each thread after it ran to its end.
+  EXPECT_TRUE(loop.runUntil([&] { return connected >= calls; }, seconds(20))) << connected << " of " << calls;
+  EXPECT_LE(connected, calls + 200);
+  // libjack's own threads are cancelled as ever when the client closes.
+  backend.disposeClient(client.ref);
+  EXPECT_TRUE(server->waitForPort(ourPort, false, &error)) << error;
 }
 
 // JACK started after the program: the start fails and says so, the source is made once the server

@@ -2,6 +2,7 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <semaphore>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/linux/MidiOutbox.h"
@@ -34,15 +36,53 @@ constexpr std::chrono::milliseconds kDrainCycleWait(500);
 // How often the main thread looks whether the control changes held back fit into the queue again.
 constexpr std::chrono::milliseconds kHeldRetry(10);
 
+// ---- our code on libjack's threads ----
+
+// libjack ends a client's threads with asynchronous cancellation when it closes or deactivates the
+// client (jack_client_close, jack_deactivate), at whatever instruction they are, also inside one of
+// our callbacks: after the server died, its report may still be on its way to the main thread when
+// the client is closed. Cut off there, a callback ends the program (a cancellation that unwinds
+// through C++ code with cleanups or through a noexcept function calls std::terminate) or leaves a
+// lock or the allocator held for good. So every callback runs its work with cancellation deferred
+// (glibc acts on a cancellation signal already on its way by the type alone) and disabled (no call
+// of the work that is a cancellation point acts on it). A cancellation asked for meanwhile takes
+// effect when the work is done, as the state is given back, and unwinds through this frame, which
+// holds nothing to clean up (the work is never inlined here), into libjack's. The close waits for
+// the work: it must never block. The callbacks and this frame are left out of the sanitizers'
+// instrumentation: ThreadSanitizer's adds cleanups (a cancellation landing at their first
+// instruction would end the program) and AddressSanitizer does not see the cancellation leave the
+// frame, whose stack marks it would keep.
+template <class R, class... Params, class... Args>
+[[gnu::no_sanitize("address", "thread")]] R uncancellable(R (*work)(Params...), Args... args) {
+  int type = PTHREAD_CANCEL_DEFERRED;
+  int state = PTHREAD_CANCEL_ENABLE;
+  pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &type);
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+  if constexpr (std::is_void_v<R>) {
+    work(args...);
+    pthread_setcanceltype(type, nullptr);
+    pthread_setcancelstate(state, nullptr);
+  } else {
+    const R result = work(args...);
+    pthread_setcanceltype(type, nullptr);
+    pthread_setcancelstate(state, nullptr);
+    return result;
+  }
+}
+
 // ---- libjack's own messages ----
 
 // Set after a try to make a client failed, cleared when one opens.
 std::atomic<bool> jackMessagesQuiet{false};
 
-// libjack's threads and the backend's queue.
-void printJackMessage(const char* message) {
+[[gnu::noinline]] void printNow(const char* message) {
   if (jackMessagesQuiet.load(std::memory_order_relaxed)) return;
   std::fprintf(stderr, "%s\n", message);
+}
+
+// libjack's threads and the backend's queue.
+[[gnu::no_sanitize("address", "thread")]] void printJackMessage(const char* message) {
+  uncancellable(&printNow, message);
 }
 
 void routeJackMessages() {
@@ -97,8 +137,21 @@ struct JackClient {
   std::atomic<bool> draining{false};
   std::counting_semaphore<> cycleEnded{0};
 
+  // The callbacks given to libjack, called on its threads: each runs its work below uncancellable.
+  [[gnu::no_sanitize("address", "thread")]] static int process(jack_nframes_t frames, void* arg) {
+    return uncancellable(&processCycle, frames, arg);
+  }
+  [[gnu::no_sanitize("address", "thread")]] static void onShutdown(void* arg) {
+    uncancellable(&serverClosedClient, arg);
+  }
+  [[gnu::no_sanitize("address", "thread")]] static void onPortConnect(jack_port_id_t a, jack_port_id_t b, int connect,
+                                                                     void* arg) {
+    uncancellable(&portsConnected, a, b, connect, arg);
+  }
+
+ private:
   // JACK's process thread.
-  static int process(jack_nframes_t frames, void* arg) {
+  [[gnu::noinline]] static int processCycle(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<JackClient*>(arg);
     Source* s = self->active.load(std::memory_order_acquire);
     if (s == nullptr) return 0;
@@ -117,14 +170,14 @@ struct JackClient {
   }
 
   // A JACK thread, when the server closes the client.
-  static void onShutdown(void* arg) {
+  [[gnu::noinline]] static void serverClosedClient(void* arg) {
     auto* self = static_cast<JackClient*>(arg);
     self->shutDown.store(true);
     self->onServerGone();
   }
 
   // A JACK thread, for every connection made or broken between any two ports of the server.
-  static void onPortConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* arg) {
+  [[gnu::noinline]] static void portsConnected(jack_port_id_t a, jack_port_id_t b, int connect, void* arg) {
     auto* self = static_cast<JackClient*>(arg);
     if (connect == 0) return;
     jack_client_t* h = self->live.load(std::memory_order_acquire);

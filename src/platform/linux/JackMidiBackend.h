@@ -49,7 +49,8 @@ namespace kadenzo {
 //
 // Threads: as MidiBackend; the process callback runs on JACK's thread and neither locks nor
 // allocates; JACK's other callbacks hand their reports to the backend's queue, which passes them
-// to the main queue.
+// to the main queue. Every callback runs to its end even when libjack cancels its thread (as it does
+// when a client is closed), so none of them blocks.
 class JackMidiBackend final : public MidiBackend {
  public:
   static constexpr std::chrono::milliseconds kFirstRetryPause{500};
