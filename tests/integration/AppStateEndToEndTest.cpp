@@ -32,6 +32,16 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using testing::FakeMprisPlayer;
 
+// A Root control change (CC 20 on the first channel).
+bool isRoot(const Bytes& m) { return m.size() == 3 && m[0] == 0xB0 && m[1] == 20; }
+
+// The last Root control change the receiver got; none: empty.
+Bytes lastRootMessage(const testing::JackMidiDump& dump) {
+  const auto messages = dump.messages();
+  const auto it = std::find_if(messages.rbegin(), messages.rend(), isRoot);
+  return it == messages.rend() ? Bytes{} : *it;
+}
+
 class AppStateEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -197,12 +207,7 @@ TEST_F(AppStateEndToEndTest, APlayerThatAnswersLateOnceKeepsItsSongAndItsManualK
   EXPECT_EQ(state.song->value().title, song.title);
   // D major: Root 23 on CC 20.
   const Bytes dRoot{0xB0, 20, 23};
-  const auto isRoot = [](const Bytes& m) { return m.size() == 3 && m[0] == 0xB0 && m[1] == 20; };
-  const auto lastRoot = [&] {
-    const auto messages = dump->messages();
-    const auto it = std::find_if(messages.rbegin(), messages.rend(), isRoot);
-    return it == messages.rend() ? Bytes{} : *it;
-  };
+  const auto lastRoot = [&] { return lastRootMessage(*dump); };
   // The receiver got the launch's key when it connected (and that key's repeats may still follow
   // the song's key); then the manual key settles.
   runUntil([&] { return lastRoot() == dRoot; }, "the manual key at the receiver\n" + dump->logText());
@@ -279,12 +284,7 @@ TEST_F(AppStateEndToEndTest, APausedPlayerNeverTakesOverWhileThePlayingOneIsBusy
   runUntil([&] { return showsPlayingSong() && state.keySource.get() == KeySource::manual; }, "the playing song's key");
   // B major: Root 127 on CC 20.
   const Bytes bRoot{0xB0, 20, 127};
-  const auto isRoot = [](const Bytes& m) { return m.size() == 3 && m[0] == 0xB0 && m[1] == 20; };
-  const auto lastRoot = [&] {
-    const auto messages = dump->messages();
-    const auto it = std::find_if(messages.rbegin(), messages.rend(), isRoot);
-    return it == messages.rend() ? Bytes{} : *it;
-  };
+  const auto lastRoot = [&] { return lastRootMessage(*dump); };
   runUntil([&] { return lastRoot() == bRoot; }, "the manual key at the receiver\n" + dump->logText());
 
   // Just after a poll the playing player is held up for 7 s: three polls or more go unanswered.
