@@ -11,10 +11,11 @@ if(KADENZO_SANITIZE)
   endif()
   add_compile_options(${_kadenzo_san_flags})
   add_link_options("-fsanitize=${KADENZO_SANITIZE}")
-  # A sanitizer build exists to run the tests: -O1 finds the same faults (the sanitizers' own
-  # advice) and compiles in little more than half the time of -O2. The optimiser-based warnings
-  # are the Release build's to check.
-  add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1>)
+  # A sanitizer build exists to run the tests: -Og finds the same faults as -O1 or -O2 (it keeps
+  # every check the sanitizers insert, and removes fewer of the undefined-behaviour checks) and,
+  # with the instrumentation, compiles in about half the time of -O1, while the tests run at
+  # nearly its speed. The optimiser-based warnings are the Release build's to check.
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-Og>)
 endif()
 
 # Warnings (as errors when KADENZO_WERROR is on) for targets built from our own sources.
@@ -62,6 +63,19 @@ if(KADENZO_CCACHE)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${_kadenzo_launcher})
   else()
     message(STATUS "ccache not found: compiling without a cache")
+  endif()
+endif()
+
+# A faster linker for the project's own scripts and CI: mold links a test program in a fraction of
+# the time the system linker takes, and a build links some forty programs. A plain build keeps the
+# compiler's default linker.
+option(KADENZO_MOLD "Link with mold when it is installed" OFF)
+if(KADENZO_MOLD)
+  find_program(KADENZO_MOLD_PROGRAM mold)
+  if(KADENZO_MOLD_PROGRAM)
+    add_link_options(-fuse-ld=mold)
+  else()
+    message(STATUS "mold not found: linking with the default linker")
   endif()
 endif()
 

@@ -63,12 +63,19 @@ function(kadenzo_add_test)
   if(ARG_ENVIRONMENT)
     string(APPEND _content "  set_tests_properties(\"\${_t}\" PROPERTIES ENVIRONMENT \"${ARG_ENVIRONMENT}\")\n")
   endif()
+  # CTest starts the costliest tests first. Those that hold a lock run one at a time, so they go
+  # first: they then run one after another beside the rest, instead of in a row at the end of a
+  # run while the other jobs stand idle. Tests against real services come next (they take seconds
+  # each), and the short unit tests fill the gaps at the end.
+  if("integration" IN_LIST ARG_LABELS)
+    string(APPEND _content "  set_tests_properties(\"\${_t}\" PROPERTIES COST 10)\n")
+  endif()
   if(ARG_RESOURCE_LOCK)
     if(NOT ARG_LOCKED_TESTS)
       set(ARG_LOCKED_TESTS ".")
     endif()
     string(APPEND _content "  if(\"\${_t}\" MATCHES \"${ARG_LOCKED_TESTS}\")\n")
-    string(APPEND _content "    set_tests_properties(\"\${_t}\" PROPERTIES RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\")\n")
+    string(APPEND _content "    set_tests_properties(\"\${_t}\" PROPERTIES RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\" COST 100)\n")
     string(APPEND _content "  endif()\n")
   endif()
   string(APPEND _content "endforeach()\n")
