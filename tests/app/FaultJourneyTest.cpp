@@ -288,12 +288,9 @@ TEST_F(FaultJourneyTest, AJackServerThatDoesNotAnswerAtTheStartOrAtARebuildFreez
 
   ASSERT_TRUE(session_->jack()->resume(&error)) << error;
   const std::string port = session_->midiPort("KadenzoLive");
-  ASSERT_TRUE(session_->jack()->waitForPort(port, true, &error))
-      << error << "\nports: " << ::testing::PrintToString(session_->jack()->ports()) << "\n"
-      << session_->appLog() << keepScreenshot(mainWindow(), "jack-silent-rebuilt");
-  auto receiver = JackMidiDump::start(*session_->jack(), "receiver-after-rebuild", &error);
-  ASSERT_TRUE(receiver) << error;
-  ASSERT_TRUE(session_->jack()->connect(port, receiver->inputPort(), &error)) << error;
+  auto receiver = JackMidiDump::connectedTo(*session_->jack(), port, "receiver-after-rebuild", &error);
+  ASSERT_TRUE(receiver) << error << "\nports: " << ::testing::PrintToString(session_->jack()->ports()) << "\n"
+                        << session_->appLog() << keepScreenshot(mainWindow(), "jack-silent-rebuilt");
   // The launch's key (nothing decided: A minor) and the intensity, as to any program that connects.
   std::vector<MidiMessage> current = keyWithRepeats({PitchClass::A, KeyMode::minor});
   current.insert(current.begin() + 2, kDefaultIntensity);

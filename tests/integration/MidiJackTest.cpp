@@ -90,6 +90,13 @@ class MidiJackTest : public ::testing::Test {
     return loop.runUntil([&] { return midi.isReady() || midi.state().isFailed(); }, seconds(10));
   }
 
+  // A receiver connected to our port, as a user's session manager connects one.
+  std::unique_ptr<testing::JackMidiDump> connectReceiver(std::string* error) {
+    return testing::JackMidiDump::connectedTo(*server, ourPort, "dump-" + server->name(), error);
+  }
+
+  // The port of the source "Kadenzo".
+  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
   std::unique_ptr<testing::JackServer> server;
   runtime::EventLoop loop;
 };
@@ -102,13 +109,9 @@ TEST_F(MidiJackTest, KeyChangesRepeatsAndAllNotesOffReachAJackReceiver) {
   startAndAnswer(midi);
   ASSERT_TRUE(midi.isReady()) << midi.state().message() << "\njackd:\n" << server->logText();
   EXPECT_EQ(events, (std::vector<std::string>{"虚拟 MIDI 源已创建：Kadenzo"}));
-  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
   std::string error;
-  ASSERT_TRUE(server->waitForPort(ourPort, true, &error)) << error;
-
-  auto dump = testing::JackMidiDump::start(*server, "dump-" + server->name(), &error);
+  auto dump = connectReceiver(&error);
   ASSERT_TRUE(dump) << error;
-  ASSERT_TRUE(server->connect(ourPort, dump->inputPort(), &error)) << error;
 
   MacroCCStrategy strategy(midi, loop, {});
   strategy.setBroadcastAllChannels(false);
@@ -145,12 +148,9 @@ TEST_F(MidiJackTest, AfterTheServerStallsTheReceiverEndsOnTheNewestKeyAndIntensi
   midi.onEvent = [&](const std::string& e) { events.push_back(e); };
   startAndAnswer(midi);
   ASSERT_TRUE(midi.isReady()) << midi.state().message() << "\njackd:\n" << server->logText();
-  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
   std::string error;
-  ASSERT_TRUE(server->waitForPort(ourPort, true, &error)) << error;
-  auto dump = testing::JackMidiDump::start(*server, "dump-" + server->name(), &error);
+  auto dump = connectReceiver(&error);
   ASSERT_TRUE(dump) << error;
-  ASSERT_TRUE(server->connect(ourPort, dump->inputPort(), &error)) << error;
 
   std::vector<std::string> logLines;
   MacroCCStrategy strategy(midi, loop, [&](const std::string& line) { logLines.push_back(line); });
@@ -249,11 +249,8 @@ TEST_F(MidiJackTest, ASourceLostWithItsServerIsMadeAgainWhenAServerIsBack) {
   EXPECT_EQ(midi.state(), MIDIController::State::connected());
   EXPECT_EQ(restored, 1);
 
-  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
-  ASSERT_TRUE(server->waitForPort(ourPort, true, &error)) << error;
-  auto dump = testing::JackMidiDump::start(*server, "dump-" + server->name(), &error);
+  auto dump = connectReceiver(&error);
   ASSERT_TRUE(dump) << error;
-  ASSERT_TRUE(server->connect(ourPort, dump->inputPort(), &error)) << error;
   midi.sendCC(20, 5, 1);
   ASSERT_TRUE(loop.runUntil([&] { return !dump->messages().empty(); }, seconds(10))) << server->logText();
   EXPECT_EQ(dump->messages(), (std::vector<Bytes>{{0xB0, 20, 5}}));
@@ -291,12 +288,9 @@ TEST_F(MidiJackTest, JackThreadsCancelledInsideOurCallbacksNeitherEndTheProgramN
   const auto client = backend.createClient(MIDIController::kClientName);
   ASSERT_TRUE(backend.createVirtualSource(client.ref, "Kadenzo").status.ok());
   ASSERT_TRUE(loop.runUntil([&] { return open; }, seconds(10))) << server->logText();
-  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
   std::string error;
-  ASSERT_TRUE(server->waitForPort(ourPort, true, &error)) << error;
-  auto dump = testing::JackMidiDump::start(*server, "dump-" + server->name(), &error);
+  auto dump = connectReceiver(&error);
   ASSERT_TRUE(dump) << error;
-  ASSERT_TRUE(server->connect(ourPort, dump->inputPort(), &error)) << error;
   ASSERT_TRUE(loop.runUntil([&] { return connected == 1 && portConnectSpy.seen; }, seconds(10)));
 
   long calls = 1;  // libjack's own
@@ -363,11 +357,8 @@ TEST_F(MidiJackTest, AServerThatStartsLaterIsFoundAndAReceiverThatConnectsGetsTh
   EXPECT_EQ(events.back(), "虚拟 MIDI 源已创建：Kadenzo");
   EXPECT_EQ(restored, 1);
 
-  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
-  ASSERT_TRUE(server->waitForPort(ourPort, true, &error)) << error;
-  auto dump = testing::JackMidiDump::start(*server, "dump-" + server->name(), &error);
+  auto dump = connectReceiver(&error);
   ASSERT_TRUE(dump) << error;
-  ASSERT_TRUE(server->connect(ourPort, dump->inputPort(), &error)) << error;
   ASSERT_TRUE(loop.runUntil([&] { return dump->messages().size() >= 4; }, seconds(10))) << server->logText();
   EXPECT_EQ(connected, 1);
   // D is step 2 of 12: round(2 × 127 / 11) = 23; Major 64.
@@ -404,7 +395,7 @@ TEST_F(MidiJackTest, AServerThatDoesNotAnswerAtTheStartHoldsUpNeitherTheStartNor
   ASSERT_TRUE(server->resume(&error)) << error;
   ASSERT_TRUE(loop.runUntil([&] { return midi.isReady(); }, seconds(20))) << midi.state().message();
   EXPECT_EQ(events.back(), "虚拟 MIDI 源已创建：Kadenzo");
-  EXPECT_TRUE(server->waitForPort(std::string(MIDIController::kClientName) + ":Kadenzo", true, &error)) << error;
+  EXPECT_TRUE(server->waitForPort(ourPort, true, &error)) << error;
   midi.stop();
 }
 

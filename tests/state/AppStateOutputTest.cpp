@@ -321,99 +321,129 @@ TEST_F(AppStateOutputTest, RenamingTheSourceRestartsItUnderTheNewName) {
       << "the stop's idle and the start's connected arrive after the rename";
 }
 
-// The MIDI service goes away under the running source and comes back.
-TEST_F(AppStateOutputTest, ALostSourceShowsMidiErrorAtOnceAndGetsKeyAndIntensityForcedWhenBack) {
+// The MIDI output breaks before a song's key is sent. The key decided meanwhile is shown but not
+// taken for sent: the status says so, nothing is logged as sent and nothing reaches the listeners.
+// Once the output works again, what it missed goes out and the status is back to synced.
+class AppStateOutputOutageTest;
+struct OutputOutage {
+  const char* name;
+  // Boots the state and breaks its output.
+  std::function<void(AppStateOutputOutageTest&)> bootBroken;
+  // Logged as the output breaks, when the status shows the fault at once; null: the fault shows at
+  // the next send.
+  const char* brokenLog;
+  // Runs after the song starts playing, while the output is broken; may be empty.
+  std::function<void(AppStateOutputOutageTest&)> meanwhile;
+  std::function<void(AppStateOutputOutageTest&)> repair;
+  std::vector<Cc> sentWhenBack;
+  // Logged when the output works again, beside the key sent; null: the key alone.
+  const char* backLog;
+};
+void PrintTo(const OutputOutage& o, std::ostream* os) { *os << o.name; }
+
+class AppStateOutputOutageTest : public AppStateOutputTest, public ::testing::WithParamInterface<OutputOutage> {
+ public:
+  static std::vector<OutputOutage> outages() {
+    return {
+        // The MIDI service goes away under the running source and comes back: key and intensity,
+        // forced.
+        {"SourceLost",
+         [](AppStateOutputOutageTest& t) {
+           t.boot();
+           t.takeSentWithRepeats();
+           t.midi->loseSource("JACK 服务已停止");
+           t.mainQueue.runPending();
+         },
+         "⚠️ 虚拟 MIDI 源已断开（JACK 服务已停止），正在自动重连", nullptr,
+         [](AppStateOutputOutageTest& t) {
+           t.midi->restoreSource();
+           t.mainQueue.runPending();
+         },
+         {{1, 20, 46}, {1, 22, 64}, {1, 24, 83}, {1, 20, 46}, {1, 22, 64}}, "虚拟 MIDI 源已恢复：Kadenzo"},
+        // The service refuses to carry the key: the heartbeat sends it once the service carries
+        // messages again.
+        {"KeyRefused",
+         [](AppStateOutputOutageTest& t) {
+           t.boot();
+           t.mainQueue.advance(1s);
+           t.takeSentWithRepeats();
+           t.midi->failInject = MidiStatus::failure(-32, "jack_midi_event_write");
+         },
+         nullptr, [](AppStateOutputOutageTest& t) { t.mainQueue.runPending(); },
+         [](AppStateOutputOutageTest& t) {
+           t.midi->failInject.reset();
+           t.mainQueue.advance(2s);
+         },
+         {{1, 20, 46}, {1, 22, 64}, {1, 20, 46}, {1, 22, 64}}, nullptr},
+        // The service holds messages back while its server stalls, as the key changes and the knob
+        // turns; once it has delivered what it held, the current key and intensity go out again,
+        // forced (20 % of 127, rounded: 25).
+        {"MessagesHeldBack",
+         [](AppStateOutputOutageTest& t) {
+           t.boot();
+           t.mainQueue.advance(1s);
+           t.takeSentWithRepeats();
+           t.midi->failInject = MidiStatus::holding(-105, "jack_midi_event_write", "JACK 未及时取走");
+         },
+         nullptr,
+         [](AppStateOutputOutageTest& t) {
+           t.state->intensity = 20.0;
+           t.mainQueue.advance(3s);
+         },
+         [](AppStateOutputOutageTest& t) {
+           t.midi->failInject.reset();
+           t.midi->clearBacklog();
+           t.mainQueue.runPending();
+         },
+         {{1, 20, 46}, {1, 22, 64}, {1, 24, 25}, {1, 20, 46}, {1, 22, 64}}, nullptr},
+        // The MIDI service starts after the program: the source is made by the backend once it
+        // runs, and the listeners then get the key and the intensity, as after a start.
+        {"ServiceStartsLater",
+         [](AppStateOutputOutageTest& t) {
+           t.make();
+           t.midi->waitNextClient = MidiStatus::failure(17, "jack_client_open", "请先启动 JACK 服务");
+           t.state->bootstrap();
+           t.mainQueue.runPending();
+         },
+         "⚠️ jack_client_open 失败: 17；请先启动 JACK 服务", nullptr,
+         [](AppStateOutputOutageTest& t) {
+           t.midi->restoreSource();
+           t.mainQueue.runPending();
+         },
+         {{1, 20, 46}, {1, 22, 64}, {1, 24, 83}, {1, 20, 46}, {1, 22, 64}}, "虚拟 MIDI 源已创建：Kadenzo"},
+    };
+  }
+};
+
+TEST_P(AppStateOutputOutageTest, AKeyDecidedWhileTheOutputIsBrokenGoesOutOnceItWorksAgain) {
+  const OutputOutage& o = GetParam();
+  const std::string sentLog = "宏控制 → E Major：Root CC#20=46 / Scale CC#22=64";
   addCloudSong("rec1", "远方的灯", "林小雨", {PitchClass::E, KeyMode::major});
-  AppState& s = boot();
-  takeSentWithRepeats();
+  o.bootBroken(*this);
+  AppState& s = *state;
+  if (o.brokenLog != nullptr) {
+    EXPECT_EQ(*s.status, SyncStatus::midiError) << "without waiting for the next send";
+    EXPECT_TRUE(logHas(o.brokenLog));
+  }
 
-  midi->loseSource("JACK 服务已停止");
-  mainQueue.runPending();
-  EXPECT_EQ(*s.status, SyncStatus::midiError) << "without waiting for the next send";
-  EXPECT_TRUE(logHas("⚠️ 虚拟 MIDI 源已断开（JACK 服务已停止），正在自动重连"));
-
-  // A key decided meanwhile is shown, and kept for later.
   play("远方的灯", "林小雨");
+  if (o.meanwhile) o.meanwhile(*this);
   EXPECT_EQ(*s.currentKey, (KeySignature{PitchClass::E, KeyMode::major}));
   EXPECT_EQ(*s.status, SyncStatus::midiError);
+  EXPECT_FALSE(logHas(sentLog)) << "logged as sent";
   EXPECT_TRUE(takeSentWithRepeats().empty());
 
-  midi->restoreSource();
-  mainQueue.runPending();
+  o.repair(*this);
   EXPECT_EQ(*s.status, SyncStatus::synced);
-  EXPECT_EQ(takeSentWithRepeats(),
-            (std::vector<Cc>{{1, 20, 46}, {1, 22, 64}, {1, 24, 83}, {1, 20, 46}, {1, 22, 64}}));
-  EXPECT_TRUE(logHas("虚拟 MIDI 源已恢复：Kadenzo"));
+  EXPECT_EQ(takeSentWithRepeats(), o.sentWhenBack);
+  EXPECT_TRUE(logHas(sentLog));
+  if (o.backLog != nullptr) {
+    EXPECT_TRUE(logHas(o.backLog));
+  }
 }
 
-// A key the MIDI service refuses to carry is not taken for sent: the status says so, and the
-// heartbeat sends it once the service carries messages again, then the status is back to synced.
-TEST_F(AppStateOutputTest, AKeyTheServiceRefusedShowsMidiErrorAndTheHeartbeatSendsItLater) {
-  addCloudSong("rec1", "远方的灯", "林小雨", {PitchClass::E, KeyMode::major});
-  AppState& s = boot();
-  mainQueue.advance(1s);
-  takeSentWithRepeats();
-
-  midi->failInject = MidiStatus::failure(-32, "jack_midi_event_write");
-  play("远方的灯", "林小雨");
-  mainQueue.runPending();
-  EXPECT_EQ(*s.status, SyncStatus::midiError);
-  EXPECT_FALSE(logHas("宏控制 → E Major：Root CC#20=46 / Scale CC#22=64")) << "logged as sent";
-
-  midi->failInject.reset();
-  mainQueue.advance(2s);
-  EXPECT_EQ(takeSentWithRepeats(), (std::vector<Cc>{{1, 20, 46}, {1, 22, 64}, {1, 20, 46}, {1, 22, 64}}));
-  EXPECT_TRUE(logHas("宏控制 → E Major：Root CC#20=46 / Scale CC#22=64"));
-  EXPECT_EQ(*s.status, SyncStatus::synced);
-}
-
-// The service holds messages back while its server stalls, as the key changes and the knob
-// turns: the status says so and nothing is logged as sent; once it has delivered what it held, the
-// current key and intensity go out again, forced, and the status is back to synced.
-TEST_F(AppStateOutputTest, AfterMessagesHeldBackTheCurrentKeyAndIntensityAreSentAgain) {
-  addCloudSong("rec1", "远方的灯", "林小雨", {PitchClass::E, KeyMode::major});
-  AppState& s = boot();
-  mainQueue.advance(1s);
-  takeSentWithRepeats();
-
-  midi->failInject = MidiStatus::holding(-105, "jack_midi_event_write", "JACK 未及时取走");
-  play("远方的灯", "林小雨");
-  s.intensity = 20.0;
-  mainQueue.advance(3s);
-  EXPECT_EQ(*s.status, SyncStatus::midiError);
-  EXPECT_FALSE(logHas("宏控制 → E Major：Root CC#20=46 / Scale CC#22=64")) << "logged as sent";
-  EXPECT_TRUE(takeSentWithRepeats().empty());
-
-  midi->failInject.reset();
-  midi->clearBacklog();
-  mainQueue.runPending();
-  EXPECT_EQ(*s.status, SyncStatus::synced);
-  // 20 % of 127, rounded: 25.
-  EXPECT_EQ(takeSentWithRepeats(),
-            (std::vector<Cc>{{1, 20, 46}, {1, 22, 64}, {1, 24, 25}, {1, 20, 46}, {1, 22, 64}}));
-  EXPECT_TRUE(logHas("宏控制 → E Major：Root CC#20=46 / Scale CC#22=64"));
-}
-
-// The MIDI service starts after the program: the source is made by the backend once it runs, and
-// the listeners then get the key and the intensity, as after a start.
-TEST_F(AppStateOutputTest, ASourceMadeOnceItsServiceStartsGetsKeyAndIntensityForced) {
-  addCloudSong("rec1", "远方的灯", "林小雨", {PitchClass::E, KeyMode::major});
-  AppState& s = make();
-  midi->waitNextClient = MidiStatus::failure(17, "jack_client_open", "请先启动 JACK 服务");
-  s.bootstrap();
-  mainQueue.runPending();
-  EXPECT_EQ(*s.status, SyncStatus::midiError);
-  EXPECT_TRUE(logHas("⚠️ jack_client_open 失败: 17；请先启动 JACK 服务"));
-  play("远方的灯", "林小雨");
-  EXPECT_TRUE(takeSentWithRepeats().empty());
-
-  midi->restoreSource();
-  mainQueue.runPending();
-  EXPECT_EQ(*s.status, SyncStatus::synced);
-  EXPECT_EQ(takeSentWithRepeats(),
-            (std::vector<Cc>{{1, 20, 46}, {1, 22, 64}, {1, 24, 83}, {1, 20, 46}, {1, 22, 64}}));
-  EXPECT_TRUE(logHas("虚拟 MIDI 源已创建：Kadenzo"));
-}
+INSTANTIATE_TEST_SUITE_P(Outages, AppStateOutputOutageTest, ::testing::ValuesIn(AppStateOutputOutageTest::outages()),
+                         [](const ::testing::TestParamInfo<OutputOutage>& outage) { return std::string(outage.param.name); });
 
 // A program that connects to the source later (a DAW, a session manager) gets the current key and
 // the intensity, forced, one main-queue turn later; nothing while detection is paused.

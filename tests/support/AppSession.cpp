@@ -279,8 +279,8 @@ bool AppSession::launch(std::string* error) {
   }
   lastLaunchTime_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   if (jack_ && jack_->isAnswering()) {
-    midiDump_ = JackMidiDump::start(*jack_, "dump" + std::to_string(launches_), &why);
-    if (!midiDump_ || !jack_->connect(midiPort(), midiDump_->inputPort(), &why)) {
+    midiDump_ = JackMidiDump::connectedTo(*jack_, midiPort(), "dump" + std::to_string(launches_), &why);
+    if (!midiDump_) {
       if (error) *error = "jack_midi_dump: " + why;
       return false;
     }
@@ -299,13 +299,9 @@ bool AppSession::restartJack(std::string* error) {
     if (error) *error = "jackd did not start again: " + why;
     return false;
   }
-  if (!jack_->waitForPort(midiPort(), true, &why)) {
-    if (error) *error = "the app's MIDI port did not come back: " + why + "\napp log:\n" + appLog();
-    return false;
-  }
-  midiDump_ = JackMidiDump::start(*jack_, "dump-again" + std::to_string(launches_), &why);
-  if (!midiDump_ || !jack_->connect(midiPort(), midiDump_->inputPort(), &why)) {
-    if (error) *error = "jack_midi_dump: " + why;
+  midiDump_ = JackMidiDump::connectedTo(*jack_, midiPort(), "dump-again" + std::to_string(launches_), &why);
+  if (!midiDump_) {
+    if (error) *error = "no receiver on the app's MIDI port: " + why + "\napp log:\n" + appLog();
     return false;
   }
   return true;

@@ -34,6 +34,14 @@ std::unique_ptr<JackMidiDump> JackMidiDump::start(const JackServer& server, cons
   return dump;
 }
 
+std::unique_ptr<JackMidiDump> JackMidiDump::connectedTo(const JackServer& server, const std::string& source,
+                                                        const std::string& clientName, std::string* error) {
+  if (!server.waitForPort(source, true, error)) return nullptr;
+  auto dump = start(server, clientName, error);
+  if (!dump || !server.connect(source, dump->inputPort(), error)) return nullptr;
+  return dump;
+}
+
 JackMidiDump::~JackMidiDump() {
   if (process_) process_->stop();
 }

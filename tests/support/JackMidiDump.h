@@ -19,6 +19,11 @@ class JackMidiDump {
  public:
   static std::unique_ptr<JackMidiDump> start(const JackServer& server, const std::string& clientName,
                                              std::string* error = nullptr);
+  // A receiver connected to `source`, as a user's session manager connects one: waits (bounded)
+  // until the port `source` is listed, starts the receiver under `clientName` and connects `source`
+  // to its input. None, with the step that failed in `error`, when any step fails.
+  static std::unique_ptr<JackMidiDump> connectedTo(const JackServer& server, const std::string& source,
+                                                   const std::string& clientName, std::string* error = nullptr);
   ~JackMidiDump();
   JackMidiDump(const JackMidiDump&) = delete;
   JackMidiDump& operator=(const JackMidiDump&) = delete;
