@@ -371,6 +371,10 @@ void AppState::refreshLocalStores() {
   autoCount = static_cast<int>(autoRecords->size());
   // The stored state as it is: a stored count of 0 stays 0 here.
   syncState = db_.syncState();
+  const KeyDatabase::Availability availability = db_.availability();
+  libraryProblem = availability.access == KeyDatabase::Access::none
+                       ? std::optional<std::string>(std::string(texts::kLibraryUnopenable) + availability.reason.value_or("-"))
+                       : std::nullopt;
 }
 
 MacroCCStrategy& AppState::macroStrategy() {

@@ -470,7 +470,8 @@ TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
 
 // A mirror that cannot be written is a failed sync with the database's reason; the mirror stays as
 // it was, and the failure is the sync state until a sync succeeds (held in memory by a database
-// that refuses to store it too). The database is a file of junk, or its commit fails.
+// that refuses to store it too, or cannot be opened). The database is a file of junk, or its
+// commit fails.
 TEST_F(FeishuSyncManagerTest, ADatabaseThatRefusesTheRowsFailsTheSyncAndKeepsTheMirror) {
   standIn->setItems(CloudStandIn::generatedItems(2));
   testing::TempDir damagedFolder("kadenzo-sync-damaged");
@@ -486,11 +487,10 @@ TEST_F(FeishuSyncManagerTest, ADatabaseThatRefusesTheRowsFailsTheSyncAndKeepsThe
     KeyDatabase& database;
     bool refuseCommits;
     std::string reason;
-    bool holdsState;  // false: without a connection there is no state to show
   };
   const std::vector<Case> cases = {
-      {"a file of junk", damaged, false, "数据库不可用：" + *damaged.lastError(), false},
-      {"a commit that fails", db, true, "constraint failed", true},
+      {"a file of junk", damaged, false, "数据库不可用：" + *damaged.lastError()},
+      {"a commit that fails", db, true, "constraint failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -517,11 +517,7 @@ TEST_F(FeishuSyncManagerTest, ADatabaseThatRefusesTheRowsFailsTheSyncAndKeepsThe
     EXPECT_EQ(c.database.allCloud(1000), mirrorBefore);
     ASSERT_TRUE(reportedState);
     EXPECT_EQ(c.database.syncState(), *reportedState);
-    if (c.holdsState) {
-      EXPECT_EQ(*reportedState, (SyncState{stateBefore.lastUpdatedAt, clock.now(), stateBefore.cachedCount, failure}));
-    } else {
-      EXPECT_EQ(*reportedState, stateBefore);
-    }
+    EXPECT_EQ(*reportedState, (SyncState{stateBefore.lastUpdatedAt, clock.now(), stateBefore.cachedCount, failure}));
   }
 }
 
