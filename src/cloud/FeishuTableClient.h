@@ -125,10 +125,11 @@ class FeishuTableClient {
   // The configured table identifier, or the document's first table.
   std::string resolveTableID();
   // Every record of the table, the readable ones as rows in the order the service returned them.
-  // Fails when a page cannot be read (see kUnreadableReplyText; a record id that comes twice, and a
-  // page whose total is below the records already received, make the fetch unreadable too), when the pages do not end within Options::maxPages, when they hold
-  // fewer records than the table's total named by the first page, and when records came but none
-  // of them can be read (kNoReadableRecordsText). No rows always means an empty table: a total of
+  // Fails when a page cannot be read (see kUnreadableReplyText; a page that names a next page but
+  // not whether there is one, a record id that comes twice, and a page whose total is below the
+  // records already received make the fetch unreadable too), when the pages do not end within
+  // Options::maxPages, when they hold fewer records than the table's total named by the first
+  // page, and when records came but none of them can be read (kNoReadableRecordsText). No rows always means an empty table: a total of
   // 0, or an empty list of records on the only page.
   Fetch fetchAll();
   // The table's record total; 0 only for an empty table, as for fetchAll(). Fails when the page

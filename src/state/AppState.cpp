@@ -372,9 +372,11 @@ void AppState::refreshLocalStores() {
   // The stored state as it is: a stored count of 0 stays 0 here.
   syncState = db_.syncState();
   const KeyDatabase::Availability availability = db_.availability();
-  libraryProblem = availability.access == KeyDatabase::Access::none
-                       ? std::optional<std::string>(std::string(texts::kLibraryUnopenable) + availability.reason.value_or("-"))
-                       : std::nullopt;
+  std::optional<std::string> problem;
+  if (availability.access == KeyDatabase::Access::none) {
+    problem = std::string(texts::kLibraryUnopenable) + availability.reason.value_or("-");
+  }
+  libraryProblem = std::move(problem);
 }
 
 MacroCCStrategy& AppState::macroStrategy() {
