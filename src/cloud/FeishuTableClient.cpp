@@ -88,6 +88,15 @@ APIError unreadableReply(long http, std::string_view reason) {
   return APIError(http, -1, std::string(FeishuTableClient::kUnreadableReplyText) + std::string(reason));
 }
 
+// The reply's `code`; none when it has none. A code of another kind (the text "0") is no code
+// the app can read: it neither says success nor names a failure.
+std::optional<std::int64_t> replyCode(const Json& object, long http) {
+  if (member(object, "code") == nullptr) return std::nullopt;
+  const auto code = integerMember(object, "code");
+  if (!code) throw unreadableReply(http, FeishuTableClient::kCodeNotNumberReason);
+  return code;
+}
+
 APIError linkError(std::string_view text) { return APIError(0, -1, std::string(text)); }
 
 using SkipReason = FeishuTableClient::SkipReason;
@@ -196,7 +205,7 @@ std::string FeishuTableClient::tenantToken() {
   const Json body = {{"app_id", trimmed(config_.appID)}, {"app_secret", trimmed(config_.appSecret)}};
   const Reply reply = send("/auth/v3/tenant_access_token/internal", "POST", {}, &body, /*authorized=*/false);
   const Json object = parseObject(reply.body);
-  const auto code = integerMember(object, "code");
+  const auto code = replyCode(object, reply.http);
   auto token = stringMember(object, "tenant_access_token");
   if (code == 0 && token) {
     token_ = std::move(token);
@@ -214,7 +223,7 @@ std::string FeishuTableClient::tenantToken() {
 
 FeishuTableClient::Json FeishuTableClient::decode(const Reply& reply) const {
   Json object = parseObject(reply.body);
-  const std::int64_t code = integerMember(object, "code").value_or(-1);
+  const std::int64_t code = replyCode(object, reply.http).value_or(-1);
   if (code == 0 && reply.http >= 200 && reply.http <= 299) return object;
   // The words of a reply whose code says success ("success", "ok") never describe a failure: the
   // HTTP status does.
@@ -242,7 +251,7 @@ std::string FeishuTableClient::resolveAppToken() {
       const Reply reply = send("/wiki/v2/spaces/get_node", "GET",
                                {{"token", (*segments)[1]}, {"obj_type", "wiki"}}, nullptr, /*authorized=*/true);
       const Json object = parseObject(reply.body);
-      const auto code = integerMember(object, "code");
+      const auto code = replyCode(object, reply.http);
       if (code == 0) {
         const Json* data = member(object, "data");
         const Json* node = data != nullptr ? member(*data, "node") : nullptr;
@@ -339,6 +348,13 @@ FeishuTableClient::Fetch FeishuTableClient::fetchAll() {
         }
       }
     }
+    // A table holds at least what it has sent: a smaller total (0 on a last page without items)
+    // would end the fetch as if the records received were all there is.
+    if (records.total && *records.total < fetch.received) {
+      throw unreadableReply(reply.http, std::string(kTotalBelowReceivedReason) + std::to_string(*records.total) +
+                                            std::string(kTotalBelowReceivedMiddle) + std::to_string(fetch.received) +
+                                            std::string(kTotalBelowReceivedTail));
+    }
 
     if (!records.hasMore) break;
     pageToken = records.pageToken;
@@ -376,7 +392,8 @@ FeishuTableClient::RecordPage FeishuTableClient::readRecordPage(const Json& obje
   if (page.items == nullptr && page.total != 0) throw unreadableReply(http, kNoItemsReason);
   // A field of the wrong kind never reads as its default: "true" as text taken for false would end
   // the fetch after this page.
-  if (const Json* hasMore = member(*data, "has_more")) {
+  const Json* hasMore = member(*data, "has_more");
+  if (hasMore != nullptr) {
     if (!hasMore->is_boolean()) throw unreadableReply(http, kHasMoreNotBoolReason);
     page.hasMore = hasMore->get<bool>();
   }
@@ -385,6 +402,11 @@ FeishuTableClient::RecordPage FeishuTableClient::readRecordPage(const Json& obje
   if (const Json* pageToken = member(*data, "page_token"); pageToken != nullptr && !pageToken->is_null()) {
     if (!pageToken->is_string()) throw unreadableReply(http, kPageTokenNotTextReason);
     page.pageToken = pageToken->get<std::string>();
+  }
+  // A page that names a next page may go on: only has_more says that it is the last. (A last page
+  // that says so may still carry a token.)
+  if (hasMore == nullptr && page.pageToken && !page.pageToken->empty()) {
+    throw unreadableReply(http, kPageTokenWithoutHasMoreReason);
   }
   return page;
 }

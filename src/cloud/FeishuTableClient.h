@@ -125,10 +125,11 @@ class FeishuTableClient {
   // The configured table identifier, or the document's first table.
   std::string resolveTableID();
   // Every record of the table, the readable ones as rows in the order the service returned them.
-  // Fails when a page cannot be read (see kUnreadableReplyText; a record id that comes twice makes
-  // the fetch unreadable too), when the pages do not end within Options::maxPages, when they hold
-  // fewer records than the table's total named by the first page, and when records came but none
-  // of them can be read (kNoReadableRecordsText). No rows always means an empty table: a total of
+  // Fails when a page cannot be read (see kUnreadableReplyText; a page that names a next page but
+  // not whether there is one, a record id that comes twice, and a page whose total is below the
+  // records already received make the fetch unreadable too), when the pages do not end within
+  // Options::maxPages, when they hold fewer records than the table's total named by the first
+  // page, and when records came but none of them can be read (kNoReadableRecordsText). No rows always means an empty table: a total of
   // 0, or an empty list of records on the only page.
   Fetch fetchAll();
   // The table's record total; 0 only for an empty table, as for fetchAll(). Fails when the page
@@ -165,6 +166,14 @@ class FeishuTableClient {
   static constexpr std::string_view kHasMoreNotBoolReason = "has_more 不是布尔值";
   static constexpr std::string_view kPageTokenNotTextReason = "page_token 不是文本";
   static constexpr std::string_view kRepeatedRecordReason = "record_id 重复";
+  static constexpr std::string_view kCodeNotNumberReason = "code 不是有效的数字";
+  // A page that names a next page but does not say whether there is one.
+  static constexpr std::string_view kPageTokenWithoutHasMoreReason = "有 page_token 却没有 has_more";
+  // A page whose total is below the records received so far: followed by the total,
+  // kTotalBelowReceivedMiddle, the records received and kTotalBelowReceivedTail.
+  static constexpr std::string_view kTotalBelowReceivedReason = "total 为 ";
+  static constexpr std::string_view kTotalBelowReceivedMiddle = "，少于已收到的 ";
+  static constexpr std::string_view kTotalBelowReceivedTail = " 条";
   // Records came, but not one of them can be read (a renamed column, for example); followed by
   // Fetch::skippedText().
   static constexpr std::string_view kNoReadableRecordsText = "云端的记录都无法读取：";

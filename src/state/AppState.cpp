@@ -371,6 +371,12 @@ void AppState::refreshLocalStores() {
   autoCount = static_cast<int>(autoRecords->size());
   // The stored state as it is: a stored count of 0 stays 0 here.
   syncState = db_.syncState();
+  const KeyDatabase::Availability availability = db_.availability();
+  std::optional<std::string> problem;
+  if (availability.access == KeyDatabase::Access::none) {
+    problem = std::string(texts::kLibraryUnopenable) + availability.reason.value_or("-");
+  }
+  libraryProblem = std::move(problem);
 }
 
 MacroCCStrategy& AppState::macroStrategy() {

@@ -134,6 +134,9 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   Property<std::vector<AutoKeyRecord>> autoRecords{{}, objectWillChange};
   Property<int> manualCount{0, objectWillChange};
   Property<int> autoCount{0, objectWillChange};
+  // Why the local library cannot be opened at all (texts::kLibraryUnopenable and the reason), so
+  // that its lists are not taken for empty ones; none while it can be read.
+  Property<std::optional<std::string>> libraryProblem{std::nullopt, objectWillChange};
   // Percent. Stored clamped to 0...100 (the published value is not clamped), then sent, throttled.
   Property<double> intensity{0.0, objectWillChange};
   // The operations that edit it store it themselves.
@@ -161,7 +164,8 @@ class AppState final : public KeyDetectorDelegate, public std::enable_shared_fro
   // Appends "[HH:mm:ss] message" (local time of the call) to midiLog: at once on the main thread,
   // else one main-queue turn later (dropped when the state is gone by then). Any thread.
   void log(const std::string& message);
-  // Reloads the record lists, their counts and the stored sync state from the database.
+  // Reloads the record lists, their counts, the stored sync state and whether the library can be
+  // opened from the database.
   void refreshLocalStores();
   // A setting named `what` was handed to the settings store (by the state's own observers, or by
   // the floating panel's controller for the panel's position): its write is checked a little later

@@ -19,4 +19,7 @@ inline constexpr std::string_view kModePlayer = "伴奏播放器";
 inline constexpr std::string_view kUnkeptSecret = "云端 Secret 只在本次运行有效，重启后需重新填写：";
 inline constexpr std::string_view kUnreadableSecret = "读不到已保存的云端 Secret：";
 
+// Followed by why the local library cannot be opened at all.
+inline constexpr std::string_view kLibraryUnopenable = "本地曲库无法打开，文件已原样保留：";
+
 }  // namespace kadenzo::texts

@@ -1,8 +1,10 @@
 #include "storage/KeyDatabase.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <ctime>
@@ -238,6 +240,28 @@ bool somethingAt(const std::filesystem::path& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
+// Why the symbolic link at `file` leads to no file (its target or the target's folder missing, a
+// loop of links), for the user; none when `file` is no such link. SQLite only says that it cannot
+// open the file then.
+std::optional<std::string> unresolvedLinkText(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) || ::stat(file.c_str(), &info) == 0) {
+    return std::nullopt;
+  }
+  const int error = errno;
+  if (error == ELOOP) return "符号链接无法解析（循环链接或层数过多）";
+  if (error != ENOENT && error != ENOTDIR) return std::nullopt;
+  // Where the chain of links ends: the first path that is not a link.
+  std::filesystem::path at = file;
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(at, ec); ++hops) {
+    const std::filesystem::path next = std::filesystem::read_symlink(at, ec);
+    if (ec) break;
+    at = (next.is_absolute() ? next : at.parent_path() / next).lexically_normal();
+  }
+  return "符号链接指向的 " + at.string() + " 不存在";
+}
+
 // A free name next to `path` to keep it under, saying when it was set aside; free for SQLite's
 // files beside it too.
 std::filesystem::path asideName(const std::filesystem::path& path, runtime::TimePoint now) {
@@ -312,7 +336,7 @@ void KeyDatabase::open(const std::filesystem::path& folder) {
     return;
   }
   if (writable.failure) lastError_ = writable.failure;
-  openFailure_ = lastError_.value_or("无法打开数据库文件");
+  openFailure_ = unresolvedLinkText(*fileURL_).value_or(lastError_.value_or("无法打开数据库文件"));
   runtime::logError(kLogComponent, "[Kadenzo] SQLite 打开失败：" + lastError_.value_or("-"));
 
   // Reading may still work: plainly, or, when not even the write-ahead files can be made, as an
@@ -391,7 +415,7 @@ bool KeyDatabase::ensureWritable() {
   if (writable.handle == nullptr) {
     if (writable.failure) {
       lastError_ = writable.failure;
-      openFailure_ = writable.failure;
+      openFailure_ = unresolvedLinkText(*fileURL_).value_or(*writable.failure);
     }
     return false;
   }
@@ -823,12 +847,12 @@ KeyDatabase::WriteResult KeyDatabase::saveSyncState(std::optional<std::string> l
   return queue_.run([&] {
     const double now = nowSeconds();
     const WriteResult result = ensureWritable() ? writeSyncState(lastUpdatedAt, lastError, now) : unavailable();
-    // Without any connection there is no older state that could be taken for this one.
-    if (!result.failed() || handle_ == nullptr) {
+    if (!result.failed()) {
       unsavedSyncState_.reset();
       return result;
     }
-    // What the state would have been, kept in memory: an older sync must not read as this one.
+    // What the state would have been, kept in memory: an older sync must not read as this one, and
+    // without any connection an attempt must not read as no sync at all.
     SyncState attempted = unsavedSyncState_ ? *unsavedSyncState_ : readSyncState();
     if (lastUpdatedAt) attempted.lastUpdatedAt = lastUpdatedAt;
     attempted.lastSyncAt = runtime::timePointFromSecondsSince1970(now);

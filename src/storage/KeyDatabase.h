@@ -45,7 +45,8 @@ namespace kadenzo {
 // for example) it is opened read-only where that works, so that stored keys still answer; every
 // write then first tries to open it for writing again. When it cannot be opened at all, or is not a
 // sound SQLite database, no connection is kept: every operation returns its empty result or failure
-// without touching the file, and the file is left as it was. availability() says which and why.
+// without touching the file, and the file is left as it was. availability() says which and why (of
+// a symbolic link that leads to no file: where it leads, or that it loops).
 //
 // Something other than a file in the database's place (a named pipe, a device, a folder) is never
 // handed to SQLite, which would wait on a pipe for good: it is moved aside under a time-stamped name
@@ -148,8 +149,9 @@ class KeyDatabase {
                            bool prune);
 
   // The stored sync state, SyncState::empty when there is none. After a sync state that could not
-  // be written to a file that is open: the state of that attempt, with the reason it was not stored as its error when it
-  // had none (so that an older successful sync never reads as the latest), until a later write of
+  // be written (also to a file that could not be opened at all): the state of that attempt, with
+  // the reason it was not stored as its error when it had none (so that an older successful sync
+  // never reads as the latest, and an attempt never as no sync at all), until a later write of
   // the state succeeds.
   [[nodiscard]] SyncState syncState();
   // Records a sync attempt now: the marker when one is given (else the stored one stays), the

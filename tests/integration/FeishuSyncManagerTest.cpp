@@ -403,7 +403,10 @@ TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
     std::string text;
     std::chrono::milliseconds timeout{20000};
     std::size_t maxPages = 1000;
+    // Further record pages that are not what the stand-in would send, by occurrence.
+    std::vector<std::pair<int, Fault>> laterPages = {};
   };
+  const auto page = [](const Json& data) { return Fault::json(200, {{"code", 0}, {"data", data}}); };
   const std::vector<Case> cases = {
       {"refused on the third page", 3, Fault::json(403, {{"code", 99991672}, {"msg", "Access denied"}}), permission},
       {"a page that is not JSON", 2, Fault::reply(200, "<html>busy</html>", "text/html"), "接口返回异常（code -1）"},
@@ -422,12 +425,22 @@ TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
       {"a table that ends early", 2,
        Fault::json(200, {{"code", 0}, {"data", {{"has_more", false}, {"total", 1234}, {"items", Json::array()}}}}),
        "云端返回的记录不完整：表中共 1234 条，只收到 500 条，本地缓存保持不变（code -1）"},
+      {"a code sent as text", 2, Fault::json(200, {{"code", "0"}, {"msg", "success"}}),
+       "云端的回复无法读取：code 不是有效的数字（code -1）"},
+      {"a page that names a next page but not whether there is one", 1,
+       page({{"page_token", "p3"}, {"items", CloudStandIn::generatedItems(3)}}),
+       "云端的回复无法读取：有 page_token 却没有 has_more（code -1）"},
+      {"a last page whose total is below the records already received", 1,
+       page({{"has_more", true}, {"page_token", "p3"}, {"items", CloudStandIn::generatedItems(3)}}),
+       "云端的回复无法读取：total 为 0，少于已收到的 3 条（code -1）", std::chrono::milliseconds(20000), 1000,
+       {{2, page({{"has_more", false}, {"total", 0}})}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     standIn->clearFaults();
     standIn->clearRequests();
     standIn->addFault(Endpoint::recordPage, c.occurrence, c.fault);
+    for (const auto& [occurrence, fault] : c.laterPages) standIn->addFault(Endpoint::recordPage, occurrence, fault);
     manager_.reset();
     FeishuTableClient::Options options;
     options.timeout = c.timeout;
@@ -457,7 +470,8 @@ TEST_F(FeishuSyncManagerTest, AFailedSyncLeavesTheMirrorExactlyAsItWas) {
 
 // A mirror that cannot be written is a failed sync with the database's reason; the mirror stays as
 // it was, and the failure is the sync state until a sync succeeds (held in memory by a database
-// that refuses to store it too). The database is a file of junk, or its commit fails.
+// that refuses to store it too, or cannot be opened). The database is a file of junk, or its
+// commit fails.
 TEST_F(FeishuSyncManagerTest, ADatabaseThatRefusesTheRowsFailsTheSyncAndKeepsTheMirror) {
   standIn->setItems(CloudStandIn::generatedItems(2));
   testing::TempDir damagedFolder("kadenzo-sync-damaged");
@@ -473,11 +487,10 @@ TEST_F(FeishuSyncManagerTest, ADatabaseThatRefusesTheRowsFailsTheSyncAndKeepsThe
     KeyDatabase& database;
     bool refuseCommits;
     std::string reason;
-    bool holdsState;  // false: without a connection there is no state to show
   };
   const std::vector<Case> cases = {
-      {"a file of junk", damaged, false, "数据库不可用：" + *damaged.lastError(), false},
-      {"a commit that fails", db, true, "constraint failed", true},
+      {"a file of junk", damaged, false, "数据库不可用：" + *damaged.lastError()},
+      {"a commit that fails", db, true, "constraint failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -504,11 +517,7 @@ TEST_F(FeishuSyncManagerTest, ADatabaseThatRefusesTheRowsFailsTheSyncAndKeepsThe
     EXPECT_EQ(c.database.allCloud(1000), mirrorBefore);
     ASSERT_TRUE(reportedState);
     EXPECT_EQ(c.database.syncState(), *reportedState);
-    if (c.holdsState) {
-      EXPECT_EQ(*reportedState, (SyncState{stateBefore.lastUpdatedAt, clock.now(), stateBefore.cachedCount, failure}));
-    } else {
-      EXPECT_EQ(*reportedState, stateBefore);
-    }
+    EXPECT_EQ(*reportedState, (SyncState{stateBefore.lastUpdatedAt, clock.now(), stateBefore.cachedCount, failure}));
   }
 }
 

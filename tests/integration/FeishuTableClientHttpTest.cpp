@@ -226,8 +226,10 @@ TEST_F(FeishuTableClientHttpTest, RefusedAndBrokenRepliesHaveTheirTexts) {
   const std::vector<Case> cases = {
       {"token refused with a message", Endpoint::token, Fault::json(200, {{"code", 10003}, {"msg", "invalid param"}}),
        "invalid param（code 10003）"},
-      {"token refused without a message", Endpoint::token, Fault::json(500, {{"code", "x"}}),
-       "获取 tenant_access_token 失败（code -1）"},
+      {"token refused without a message", Endpoint::token, Fault::json(500, {{"code", 10014}}),
+       "获取 tenant_access_token 失败（code 10014）"},
+      {"token reply whose code is text", Endpoint::token, Fault::json(200, {{"code", "0"}, {"msg", "success"}}),
+       "云端的回复无法读取：code 不是有效的数字（code -1）"},
       {"token reply without a token", Endpoint::token, Fault::json(200, {{"code", 0}}),
        "获取 tenant_access_token 失败：回复里没有 tenant_access_token（code 0）"},
       {"token reply without a token that says ok", Endpoint::token, Fault::json(200, {{"code", 0}, {"msg", "ok"}}),

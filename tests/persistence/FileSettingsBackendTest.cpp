@@ -284,6 +284,47 @@ TEST_F(FileSettingsBackendTest, ASettingsFileBehindASymbolicLinkIsWrittenThrough
   }
 }
 
+// A damaged file behind a link is set aside beside itself, in the folder the link leads to: the
+// link is the user's way to that folder, so it stays, and the new settings are written through it.
+TEST_F(FileSettingsBackendTest, ADamagedFileBehindALinkIsSetAsideAndTheLinkStays) {
+  const auto dotfiles = folder.path() / "dotfiles";
+  const auto target = dotfiles / "kadenzo-settings.json";
+  const auto aside = target.string() + ".unreadable-20260301T120000Z";
+  const std::string damaged = R"({"pzk.intensity": 4)";
+  const struct {
+    const char* name;
+    std::filesystem::path linkText;
+    std::filesystem::path hop;  // a second link the first one leads to, or none
+  } cases[] = {
+      {"a relative link", "../dotfiles/kadenzo-settings.json", {}},
+      {"a link to a link", dotfiles / "current.json", dotfiles / "current.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder.path() / "kadenzo");
+    std::filesystem::remove_all(dotfiles);
+    std::filesystem::create_directories(file().parent_path());
+    std::filesystem::create_directories(dotfiles);
+    std::ofstream(target) << damaged;
+    if (!c.hop.empty()) std::filesystem::create_symlink("kadenzo-settings.json", c.hop);
+    std::filesystem::create_symlink(c.linkText, file());
+
+    testing::LogCapture log;
+    auto backend = open();
+    EXPECT_EQ(backend->loadProblem(), "设置文件无法读取，已移到 " + aside + " 保留，当前使用默认设置：内容不是有效的设置");
+    EXPECT_EQ(testing::fileText(aside), damaged);
+    EXPECT_TRUE(log.contains(file().string()) && log.contains(target.string()) && log.contains(aside))
+        << ::testing::PrintToString(log.lines());
+    backend->setValue("pzk.intensity", SettingsValue{55.0});
+    EXPECT_EQ(backend->flush(), std::nullopt);
+
+    EXPECT_EQ(linkText(file()), c.linkText) << "the link stays";
+    EXPECT_EQ(folderContents(file().parent_path()), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(Json::parse(testing::fileText(target)), Json::parse(R"({"pzk.intensity": 55.0})"));
+    EXPECT_EQ(open()->value("pzk.intensity"), SettingsValue{55.0});
+  }
+}
+
 // A link that leads to no file (its target gone, or a loop of links) may be the user's way to the
 // settings on a drive that is not mounted yet: it is kept as it is, and nothing is written in its
 // place this run.

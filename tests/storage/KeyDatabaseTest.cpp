@@ -758,10 +758,41 @@ TEST(KeyDatabaseFileTest, ADamagedFileIsLeftUntouchedAndEveryOperationComesBackE
       EXPECT_EQ(db.matchCloud(song("blueharbor", "miralane")), std::nullopt);
       EXPECT_TRUE(db.searchCloud("row", 10).empty());
       db.clearCloudCache();
+      // A sync attempt is not taken for no sync at all: its state is held for this run.
       db.saveSyncState("m", std::nullopt);
-      EXPECT_EQ(db.syncState(), SyncState::empty);
+      const SyncState attempted = db.syncState();
+      EXPECT_TRUE(attempted.lastSyncAt.has_value());
+      EXPECT_EQ(attempted.cachedCount, 0);
+      EXPECT_EQ(attempted.lastError, "同步状态未能写入本地数据库：数据库不可用：" + *error);
     }
     EXPECT_EQ(fileText(path), c.contents);
+  }
+}
+
+// A link in the database's place that leads to no file may lead to the library once a drive is
+// mounted: it is left as it is, and the library says why it cannot be opened.
+TEST(KeyDatabaseFileTest, ALinkThatLeadsToNoFileIsLeftAsItIsAndSaysWhy) {
+  const struct {
+    const char* name;
+    std::string linkText;  // relative to the folder
+    std::string reason;    // "<folder>" stands for the folder
+  } cases[] = {
+      {"its folder is missing", "unmounted/kadenzo.sqlite", "符号链接指向的 <folder>/unmounted/kadenzo.sqlite 不存在"},
+      {"a loop of links", "kadenzo.sqlite", "符号链接无法解析（循环链接或层数过多）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir folder("kadenzo-db-link");
+    const auto file = folder.path() / "kadenzo.sqlite";
+    std::filesystem::create_symlink(c.linkText, file);
+    std::string reason = c.reason;
+    if (const auto at = reason.find("<folder>"); at != std::string::npos) reason.replace(at, 8, folder.path().string());
+
+    KeyDatabase db(folder.path());
+    EXPECT_EQ(db.availability(), (KeyDatabase::Availability{KeyDatabase::Access::none, reason}));
+    EXPECT_EQ(db.saveManual(song("blueharbor", "miralane"), kDMinor).error, "数据库不可用：" + reason);
+    EXPECT_EQ(std::filesystem::read_symlink(file), c.linkText) << "the link stays";
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "unmounted"));
   }
 }
 

@@ -14,6 +14,9 @@ namespace kadenzo::testing {
 
 ViewFixture::ViewFixture() = default;
 
+ViewFixture::ViewFixture(const std::function<void(const std::filesystem::path&)>& prepareDataFolder)
+    : AppStateFixture(prepareDataFolder) {}
+
 ViewFixture::~ViewFixture() {
   window_.reset();
   model_.reset();

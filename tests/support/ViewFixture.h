@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "state/AppStateFixture.h"
@@ -42,6 +44,8 @@ struct AccidentalTexts {
 class ViewFixture : public AppStateFixture {
  protected:
   ViewFixture();
+  // `prepareDataFolder` runs on the key database's folder before the database opens it.
+  explicit ViewFixture(const std::function<void(const std::filesystem::path&)>& prepareDataFolder);
   ~ViewFixture() override;
 
   // The model over `state` (made on first use).

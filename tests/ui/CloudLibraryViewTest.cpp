@@ -21,12 +21,14 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "LibraryScenes.h"
 #include "support/BuildPaths.h"
+#include "support/FileText.h"
 #include "persistence/SettingsStore.h"
 #include "support/LogCapture.h"
 #include "storage/KeyDatabaseTestSupport.h"
@@ -51,6 +53,8 @@ HttpResult cloudReply(const HttpRequest& request, std::int64_t total) {
 
 class CloudLibraryViewTest : public LibraryFixture {
  protected:
+  using LibraryFixture::LibraryFixture;
+
   QQuickItem* loadPage() {
     if (!state) boot();
     return load(QStringLiteral("CloudLibraryView"), {}, QSize(852, 1200));
@@ -620,6 +624,47 @@ TEST_F(CloudLibraryFailedSyncTest, AFailedSyncShowsAsFailedUntilASyncSucceeds) {
     EXPECT_FALSE(need(QStringLiteral("lastError"))->isVisible());
     EXPECT_EQ(db.cloudCount(), 1);
   }
+}
+
+// A library that cannot be opened (40 KB of random bytes in its place) is not an empty one: the
+// mirror's and the manual records' places say that it cannot be opened, why, and that the file is
+// kept; a sync that cannot be written shows as a failed attempt; the file stays as it was.
+class CloudLibraryUnopenedTest : public CloudLibraryViewTest {
+ protected:
+  CloudLibraryUnopenedTest()
+      : CloudLibraryViewTest([](const std::filesystem::path& dataFolder) {
+          std::mt19937 random(45);
+          std::string bytes(40 * 1024, '\0');
+          for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+          std::ofstream(dataFolder / "kadenzo.sqlite", std::ios::binary) << bytes;
+        }) {}
+};
+
+TEST_F(CloudLibraryUnopenedTest, ThePageSaysTheLibraryCannotBeOpenedAndWhy) {
+  const std::filesystem::path file = folder.path() / "kadenzo.sqlite";
+  const std::string contents = fileText(file);
+  ASSERT_TRUE(db.lastError());
+  const std::string problem = "本地曲库无法打开，文件已原样保留：" + *db.lastError();
+  ScriptedRecords records;
+  records.set(R"({"code":0,"msg":"success","data":{"total":1,"has_more":false,"items":[)"
+              R"({"record_id":"rec9","fields":{"歌名":"新歌","歌手":"新人","调":"G","调式":"Major"}}]}})");
+  transport.respond = [&records](const HttpRequest& request) { return records.reply(request); };
+  ASSERT_TRUE(loadPage());
+
+  click(QStringLiteral("refreshButton"));
+  ASSERT_TRUE(waitFor([&] { return need(QStringLiteral("lastError"))->isVisible(); }));
+  ASSERT_TRUE(waitFor([&] { return !need(QStringLiteral("syncProgress"))->isVisible(); }));
+  EXPECT_EQ(text(QStringLiteral("lastError")).toStdString(), "写入本地数据库失败（数据库不可用：" + *db.lastError() + "）");
+  EXPECT_EQ(text(QStringLiteral("connectionStatus")), QStringLiteral("未同步"));
+  EXPECT_TRUE(text(QStringLiteral("lastSync")).startsWith(QStringLiteral("上次尝试 "))) << text(QStringLiteral("lastSync")).toStdString();
+  for (const char* note : {"mirrorEmptyNote", "manualEmptyNote", "autoEmptyNote"}) {
+    SCOPED_TRACE(note);
+    EXPECT_TRUE(need(QString::fromLatin1(note))->isVisible());
+    EXPECT_EQ(text(QString::fromLatin1(note)).toStdString(), problem);
+  }
+  EXPECT_FALSE(need(QStringLiteral("manualTotal"))->isVisible()) << "no count of a list that cannot be read";
+  EXPECT_FALSE(need(QStringLiteral("autoTotal"))->isVisible());
+  EXPECT_EQ(fileText(file), contents);
 }
 
 // A server's message of megabytes is cut before it is stored, logged or shown: the page keeps its

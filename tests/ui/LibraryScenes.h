@@ -28,6 +28,8 @@ inline void typeText(QWindow& window, const QString& text) {
 // Content for the library views: cloud rows, manual and cached records, a sync state.
 class LibraryFixture : public ViewFixture {
  protected:
+  using ViewFixture::ViewFixture;
+
   // Runs the state's queue and Qt's events until `done` holds, for work that crosses threads
   // (the cloud work runs on the sync manager's workers). Bounded.
   bool waitFor(const std::function<bool()>& done) {

@@ -162,14 +162,25 @@ std::string writeRefusalText(const std::filesystem::path& file, const std::strin
 // Writes `contents` to `file` through a temporary file in the same folder that is flushed to disk
 // and renamed over it, with the mode of the file it replaces. When `file` is a symbolic link, the
 // file it leads to is replaced that way (in its own folder) and the link stays; a link that leads
-// to no file is not replaced. Returns an error text, or none.
-std::optional<std::string> writeAtomically(const std::filesystem::path& file, const std::string& contents) {
+// to no file is not replaced, unless it still leads to `setAsideTarget`, the damaged file that was
+// moved away from behind it. Returns an error text, or none.
+std::optional<std::string> writeAtomically(const std::filesystem::path& file,
+                                           const std::optional<std::filesystem::path>& setAsideTarget,
+                                           const std::string& contents) {
   std::error_code ec;
   std::filesystem::path target = file;
   struct stat info {};
   if (::lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     target = std::filesystem::canonical(file, ec);
-    if (ec) return writeRefusalText(file, linkFailureText(file, ec.value()));
+    if (ec) {
+      const int error = ec.value();
+      std::error_code unresolved;
+      const std::filesystem::path end = std::filesystem::weakly_canonical(endOfLinks(file), unresolved);
+      if (error != ENOENT || !setAsideTarget || unresolved || end != *setAsideTarget) {
+        return writeRefusalText(file, linkFailureText(file, error));
+      }
+      target = *setAsideTarget;
+    }
   } else {
     std::filesystem::create_directories(file.parent_path(), ec);
   }
@@ -232,10 +243,23 @@ void FileSettingsBackend::load(const runtime::Clock& clock) {
   }
   // A symbolic link (dotfiles kept in a folder of their own) is read and written through. One that
   // leads to no file may lead to the settings once a drive is mounted: it is not replaced.
-  if (S_ISLNK(info.st_mode) && ::stat(file_.c_str(), &info) != 0) {
+  const bool isLink = S_ISLNK(info.st_mode);
+  if (isLink && ::stat(file_.c_str(), &info) != 0) {
     const int error = errno;
     keepUnread(linkFailureText(file_, error), std::string("its symbolic link leads to no file: ") + std::strerror(error));
     return;
+  }
+  // The file a link leads to is what sets aside when it is damaged, beside itself, so that the link
+  // still leads to the user's folder. A link to anything but a file is set aside itself: a link to
+  // a device is no way to the settings.
+  std::optional<std::filesystem::path> linked;
+  if (isLink && S_ISREG(info.st_mode)) {
+    std::error_code ec;
+    linked = std::filesystem::canonical(file_, ec);
+    if (ec) {
+      keepUnread(linkFailureText(file_, ec.value()), "its symbolic link cannot be followed: " + ec.message());
+      return;
+    }
   }
   if (!S_ISREG(info.st_mode)) {
     setAside(clock, "不是普通文件");
@@ -272,12 +296,12 @@ void FileSettingsBackend::load(const runtime::Clock& clock) {
   ::close(fd);
   contents.resize(length);
   if (contents.size() > kMaxFileBytes) {
-    setAside(clock, "文件超过 " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MB 上限");
+    setAside(clock, "文件超过 " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MB 上限", linked);
     return;
   }
   const Json j = Json::parse(contents, nullptr, /*allow_exceptions=*/false);
   if (!j.is_object()) {
-    setAside(clock, "内容不是有效的设置");
+    setAside(clock, "内容不是有效的设置", linked);
     return;
   }
   for (const auto& [key, value] : j.items()) values_.emplace(key, fromJson(value));
@@ -293,24 +317,31 @@ void FileSettingsBackend::keepUnread(const std::string& reason, const std::strin
                                          "kept for this run only");
 }
 
-void FileSettingsBackend::setAside(const runtime::Clock& clock, const std::string& reason) {
+void FileSettingsBackend::setAside(const runtime::Clock& clock, const std::string& reason,
+                                   const std::optional<std::filesystem::path>& linked) {
   // Keep the damaged file for the user, under a name that says when it was set aside.
   std::error_code ec;
-  const std::string stem = file_.string() + ".unreadable-" + timeStamp(clock.now());
+  const std::filesystem::path& damaged = linked ? *linked : file_;
+  const std::string stem = damaged.string() + ".unreadable-" + timeStamp(clock.now());
   std::filesystem::path aside = stem;
   for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n) {
     aside = stem + "-" + std::to_string(n);
   }
-  if (std::rename(file_.c_str(), aside.c_str()) == 0) {
+  const std::string what = linked ? "the settings file " + file_.string() + " is a symbolic link to " +
+                                        damaged.string() + ", which"
+                                  : "the settings file " + file_.string();
+  if (std::rename(damaged.c_str(), aside.c_str()) == 0) {
+    if (linked) setAsideTarget_ = linked;
     loadProblem_ = "设置文件无法读取，已移到 " + aside.string() + " 保留，当前使用默认设置：" + reason;
-    runtime::logWarning(kLogComponent, "the settings file " + file_.string() + " could not be read; it was moved to " +
-                                           aside.string() + " and the default settings apply");
+    runtime::logWarning(kLogComponent, what + " could not be read; " + (linked ? damaged.string() : "it") +
+                                           " was moved to " + aside.string() +
+                                           (linked ? ", the link stays" : "") + " and the default settings apply");
   } else {
     const std::string moveError = errnoText();
-    writeRefusal_ = "设置文件 " + file_.string() + " 无法读取也无法移开，不会被覆盖";
+    writeRefusal_ = "设置文件 " + damaged.string() + " 无法读取也无法移开，不会被覆盖";
     loadProblem_ = "设置文件无法读取，也无法移开（" + moveError + "），当前使用默认设置，本次运行的更改不会保存：" + reason;
-    runtime::logWarning(kLogComponent, "the settings file " + file_.string() + " could not be read nor moved aside (" +
-                                           moveError + "); the default settings apply and changes are kept for this run only");
+    runtime::logWarning(kLogComponent, what + " could not be read nor moved aside (" + moveError +
+                                           "); the default settings apply and changes are kept for this run only");
   }
 }
 
@@ -360,7 +391,7 @@ void FileSettingsBackend::writePending() {
     pendingText_.reset();
     writing_ = true;
   }
-  std::optional<std::string> error = writeAtomically(file_, text);
+  std::optional<std::string> error = writeAtomically(file_, setAsideTarget_, text);
   if (error) runtime::logWarning(kLogComponent, "settings not saved: " + *error);
   std::lock_guard lock(pendingMutex_);
   writing_ = false;

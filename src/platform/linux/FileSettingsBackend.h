@@ -35,8 +35,9 @@ namespace kadenzo::platform {
 // every change this run is kept in memory only (writeStatus() and flush() say it was not stored),
 // even should the file become readable meanwhile: what would be written is not what it holds.
 // A symbolic link in the file's place (dotfiles kept in a folder of their own) is read and written
-// through: the file it leads to is replaced in its own folder, and the link stays. A link that leads
-// to no file (its target gone, a loop) is kept and treated as a file that could not be read. A
+// through: the file it leads to is replaced in its own folder, and the link stays; when that file is
+// damaged, it is the one moved aside, beside itself, and the link stays too. A link that leads to no
+// file (its target gone, a loop) is kept and treated as a file that could not be read. A
 // replaced file keeps its mode; a new one is the user's only (0600).
 //
 // Threads: main thread only (the writer thread is internal). `clock` names moved-aside files and
@@ -64,13 +65,18 @@ class FileSettingsBackend final : public SettingsBackend {
   // The file could not be opened or read (`reason` for the user, `detail` for the log): left alone,
   // and never written this run.
   void keepUnread(const std::string& reason, const std::string& detail);
-  // The file is damaged (`reason` says how): moved aside.
-  void setAside(const runtime::Clock& clock, const std::string& reason);
+  // The file is damaged (`reason` says how): moved aside; when it is the file `linked` that the
+  // symbolic link in its place leads to, that file is moved beside itself and the link stays.
+  void setAside(const runtime::Clock& clock, const std::string& reason,
+                const std::optional<std::filesystem::path>& linked = std::nullopt);
   void save();
   void writePending();
 
   // Immutable after construction.
   std::filesystem::path file_;
+  // The damaged file behind the link in file_'s place that was set aside: the link that now leads
+  // to no file is written through to it.
+  std::optional<std::filesystem::path> setAsideTarget_;
   // Main thread only.
   std::map<std::string, SettingsValue, std::less<>> values_;
   // Why changes are not written this run (the file must not be replaced), or none.

@@ -62,6 +62,10 @@ CloudLibraryModel::CloudLibraryModel(QObject* parent)
         [this] { return qt(texts::totalText(hasState() ? *state().autoCount : 0)); });
   t.add(this, &M::canClearAuto_, &M::canClearAutoChanged,
         [this] { return hasState() && *state().autoCount != 0; });
+  t.add(this, &M::libraryProblem_, &M::libraryProblemChanged, [this] {
+    const auto problem = hasState() ? *state().libraryProblem : std::nullopt;
+    return problem ? qt(*problem) : QString();
+  });
   const QSignalBlocker quiet(this);
   tracked().refresh();
 }

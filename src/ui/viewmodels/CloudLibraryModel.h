@@ -64,6 +64,8 @@ class CloudLibraryModel : public kadenzo::ui::StateViewModel {
   Q_PROPERTY(kadenzo::ui::KeyedListModel* autoRows READ autoRows CONSTANT)
   Q_PROPERTY(QString autoTotalText READ autoTotalText NOTIFY autoTotalTextChanged)
   Q_PROPERTY(bool canClearAuto READ canClearAuto NOTIFY canClearAutoChanged)
+  // Why the local library cannot be opened, shown where its lists would be; "" while it can.
+  Q_PROPERTY(QString libraryProblem READ libraryProblem NOTIFY libraryProblemChanged)
 
  public:
   // Rows shown at most (the totals count all).
@@ -104,6 +106,7 @@ class CloudLibraryModel : public kadenzo::ui::StateViewModel {
   [[nodiscard]] KeyedListModel* autoRows() { return &autoRows_; }
   [[nodiscard]] QString autoTotalText() const { return autoTotalText_; }
   [[nodiscard]] bool canClearAuto() const { return canClearAuto_; }
+  [[nodiscard]] QString libraryProblem() const { return libraryProblem_; }
 
   // The edited secret (as typed; trimmed when saved).
   Q_INVOKABLE void setSecretDraft(const QString& text);
@@ -146,6 +149,7 @@ class CloudLibraryModel : public kadenzo::ui::StateViewModel {
   void manualTotalTextChanged();
   void autoTotalTextChanged();
   void canClearAutoChanged();
+  void libraryProblemChanged();
 
  protected:
   // The page's first appearance (later calls do nothing): the drafts take the stored overrides,
@@ -188,6 +192,7 @@ class CloudLibraryModel : public kadenzo::ui::StateViewModel {
   QString manualTotalText_;
   QString autoTotalText_;
   bool canClearAuto_ = false;
+  QString libraryProblem_;
 
   // What the result list was last built from.
   std::vector<CloudSong> seenResults_;

@@ -373,10 +373,13 @@ Item {
                     Text {
                         objectName: "mirrorEmptyNote"
                         textFormat: Text.PlainText
+                        Layout.fillWidth: true
                         visible: cloud.mirrorEmpty
-                        text: "本地缓存为空。先点上方「全量刷新」。"
+                        // A library that cannot be opened is not an empty one.
+                        text: cloud.libraryProblem !== "" ? cloud.libraryProblem : "本地缓存为空。先点上方「全量刷新」。"
+                        wrapMode: Text.Wrap
                         font.pixelSize: Theme.caption
-                        color: Theme.secondaryText
+                        color: cloud.libraryProblem !== "" ? Theme.orange : Theme.secondaryText
                     }
                     ColumnLayout {
                         objectName: "cloudTable"
@@ -432,10 +435,13 @@ Item {
                     Text {
                         objectName: "manualEmptyNote"
                         textFormat: Text.PlainText
+                        Layout.fillWidth: true
                         visible: cloud.manualRows.count === 0
-                        text: "暂无。在悬浮窗点「手动更正基调」即会记录。"
+                        // A library that cannot be opened is not an empty one.
+                        text: cloud.libraryProblem !== "" ? cloud.libraryProblem : "暂无。在悬浮窗点「手动更正基调」即会记录。"
+                        wrapMode: Text.Wrap
                         font.pixelSize: Theme.caption
-                        color: Theme.secondaryText
+                        color: cloud.libraryProblem !== "" ? Theme.orange : Theme.secondaryText
                     }
                     Repeater {
                         objectName: "manualRows"
@@ -448,6 +454,7 @@ Item {
                     Text {
                         objectName: "manualTotal"
                         textFormat: Text.PlainText
+                        visible: cloud.libraryProblem === ""
                         text: cloud.manualTotalText
                         font.pixelSize: Theme.caption
                         color: Theme.secondaryText
@@ -496,10 +503,13 @@ Item {
                     Text {
                         objectName: "autoEmptyNote"
                         textFormat: Text.PlainText
+                        Layout.fillWidth: true
                         visible: cloud.autoRows.count === 0
-                        text: "暂无记录。"
+                        // A library that cannot be opened is not an empty one.
+                        text: cloud.libraryProblem !== "" ? cloud.libraryProblem : "暂无记录。"
+                        wrapMode: Text.Wrap
                         font.pixelSize: Theme.caption
-                        color: Theme.secondaryText
+                        color: cloud.libraryProblem !== "" ? Theme.orange : Theme.secondaryText
                     }
                     Repeater {
                         objectName: "autoRows"
@@ -509,6 +519,7 @@ Item {
                     Text {
                         objectName: "autoTotal"
                         textFormat: Text.PlainText
+                        visible: cloud.libraryProblem === ""
                         text: cloud.autoTotalText
                         font.pixelSize: Theme.caption
                         color: Theme.secondaryText
