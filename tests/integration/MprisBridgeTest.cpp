@@ -405,6 +405,26 @@ TEST_F(MprisBridgeTest, APausedPlayerThatAnnouncesANewTrackIsReadAgain) {
   EXPECT_EQ(ask(bridge), (Track{"Next Video", "", false}));
 }
 
+// A player that announces changes in a flood (thousands a second) is read once per request, and
+// the request still answers within its budget.
+TEST_F(MprisBridgeTest, AFloodOfAnnouncementsCostsOneReadPerRequest) {
+  auto flooding = player({"a-flooding", {{"xesam:title", Value{"Tab Video"}}}, {}, Value{"Paused"}});
+  auto playing = player({"b-playing", {{"xesam:title", Value{"Real Song Playing"}}}, {}, Value{"Playing"}});
+  MprisBridge bridge(clock);
+  ASSERT_EQ(ask(bridge), (Track{"Real Song Playing", "", true}));
+  for (int request = 0; request < 3; ++request) {
+    const int reads = flooding->readsReceived();
+    const int signals = flooding->signalsSent();
+    for (int change = 0; change < 5000; ++change) flooding->setMetadata({{"xesam:title", Value{"Tab Video"}}}, true);
+    ASSERT_TRUE(testing::waitUntil([&] { return flooding->signalsSent() == signals + 5000; },
+                                   std::chrono::milliseconds(10000)));
+    EXPECT_EQ(ask(bridge), (Track{"Real Song Playing", "", true}));
+    ASSERT_TRUE(testing::waitUntil([&] { return flooding->readsAnswered() == flooding->readsReceived(); },
+                                   std::chrono::milliseconds(5000)));
+    EXPECT_LE(flooding->readsReceived() - reads, 2) << "status and Metadata, once";
+  }
+}
+
 // Many paused players (browser tabs) that each carry large Metadata never hide the playing one.
 TEST_F(MprisBridgeTest, LargeMetadataOfManyPausedPlayersDoesNotHideThePlayingOne) {
   const std::string large(300'000, 'c');

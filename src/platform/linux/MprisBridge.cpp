@@ -223,6 +223,10 @@ struct MprisBridge::Player {
 };
 
 struct MprisBridge::Handlers {
+  // A match the bus refused costs only its signals (the bus library's default would close the
+  // connection).
+  static int onMatchInstalled(sd_bus_message* /*m*/, void* /*userdata*/, sd_bus_error* /*error*/) { return 0; }
+
   static int onRead(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
     auto* player = static_cast<Player*>(userdata);
     player->bridge->readEnded(*player, m);
@@ -262,17 +266,25 @@ MprisBridge::MprisBridge(const runtime::Clock& clock) : roster_(clock) {
                                      "); now-playing information from MPRIS players is unavailable");
     return;
   }
-  bus_ = bus;
   timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-  // Without these the picture is still kept by reading every player in every request.
-  sd_bus_add_match(bus_, &ownerMatch_,
-                   "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-                   "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0namespace='org.mpris.MediaPlayer2'",
-                   &Handlers::onNameOwnerChanged, this);
-  sd_bus_add_match(bus_, &changeMatch_,
-                   "type='signal',path='/org/mpris/MediaPlayer2',interface='org.freedesktop.DBus.Properties',"
-                   "member='PropertiesChanged',arg0='org.mpris.MediaPlayer2.Player'",
-                   &Handlers::onPropertiesChanged, this);
+  if (timerFd_ < 0) {
+    runtime::logInfo(kComponent, std::string("no timer for the bus (") + std::strerror(errno) +
+                                     "); now-playing information from MPRIS players is unavailable");
+    sd_bus_flush_close_unref(bus);
+    return;
+  }
+  bus_ = bus;
+  // Installed without waiting for the bus (this may run on the main thread); without them the
+  // picture is still kept by reading every player in every request.
+  sd_bus_add_match_async(bus_, &ownerMatch_,
+                         "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                         "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+                         "arg0namespace='org.mpris.MediaPlayer2'",
+                         &Handlers::onNameOwnerChanged, &Handlers::onMatchInstalled, this);
+  sd_bus_add_match_async(bus_, &changeMatch_,
+                         "type='signal',path='/org/mpris/MediaPlayer2',interface='org.freedesktop.DBus.Properties',"
+                         "member='PropertiesChanged',arg0='org.mpris.MediaPlayer2.Player'",
+                         &Handlers::onPropertiesChanged, &Handlers::onMatchInstalled, this);
 }
 
 MprisBridge::~MprisBridge() {
