@@ -1,14 +1,9 @@
 #include "media/PlayerRoster.h"
 
-#include <set>
 #include <utility>
+#include <vector>
 
 namespace kadenzo {
-
-void PlayerRoster::keepOnly(const std::vector<std::string>& present) {
-  const std::set<std::string> names(present.begin(), present.end());
-  std::erase_if(players_, [&names](const auto& entry) { return !names.contains(entry.first); });
-}
 
 void PlayerRoster::forget(const std::string& player) { players_.erase(player); }
 

@@ -3,7 +3,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "media/NowPlayingService.h"
 #include "runtime/Clock.h"
@@ -32,8 +31,6 @@ class PlayerRoster {
   // `clock` must outlive the roster.
   explicit PlayerRoster(const runtime::Clock& clock) : clock_(clock) {}
 
-  // Forgets every player whose name is not in `present`.
-  void keepOnly(const std::vector<std::string>& present);
   // Forgets one player (it left the bus, or its name went to another program).
   void forget(const std::string& player);
   // A read went to the player; it is silent until its next word.

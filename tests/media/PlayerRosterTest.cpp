@@ -29,15 +29,13 @@ Track paused(Track track) {
 
 // One thing that happens to the roster; the clock moves a second before each.
 struct Step {
-  enum class Kind { hear, ask, forget, keepOnly } kind;
+  enum class Kind { hear, ask, forget } kind;
   std::string player;
   std::optional<Track> track = std::nullopt;
-  std::vector<std::string> present = {};
 };
 Step hear(const std::string& player, std::optional<Track> track) { return {Step::Kind::hear, player, std::move(track)}; }
 Step ask(const std::string& player) { return {Step::Kind::ask, player}; }
 Step forget(const std::string& player) { return {Step::Kind::forget, player}; }
-Step keepOnly(std::vector<std::string> present) { return {Step::Kind::keepOnly, "", std::nullopt, std::move(present)}; }
 
 TEST(PlayerRosterTest, PicksFromWhatEachPlayerSaidLast) {
   struct Case {
@@ -68,7 +66,6 @@ TEST(PlayerRosterTest, PicksFromWhatEachPlayerSaidLast) {
       {"and wins again once it answers", {hear("z", kZeta), hear("a", kSong), ask("a"), hear("z", kZeta),
                                           hear("a", kSong)}, kSong},
       {"a player that left is forgotten", {hear("z", kZeta), hear("a", kSong), forget("a")}, kZeta},
-      {"so are players no longer present", {hear("a", kSong), hear("b", kPaused), keepOnly({"b"})}, kPaused},
       {"one that comes back is new", {hear("a", kSong), hear("z", kZeta), forget("a"), hear("a", kSong)}, kSong},
   };
   for (const auto& c : cases) {
@@ -81,7 +78,6 @@ TEST(PlayerRosterTest, PicksFromWhatEachPlayerSaidLast) {
         case Step::Kind::hear: roster.heard(step.player, step.track); break;
         case Step::Kind::ask: roster.asked(step.player); break;
         case Step::Kind::forget: roster.forget(step.player); break;
-        case Step::Kind::keepOnly: roster.keepOnly(step.present); break;
       }
     }
     EXPECT_EQ(roster.pick(), c.expected);

@@ -63,15 +63,17 @@ struct FakeMprisPlayerHandler {
     if (!sd_bus_message_is_method_call(m, "org.freedesktop.DBus.Properties", "Get")) return 0;
     ++player->reads_;
     std::unique_lock lock(player->optionsMutex_);
-    const FakeMprisPlayer::Options options = player->options_;
+    if (!player->options_.answers) return 1;
     lock.unlock();
-    if (!options.answers) return 1;
     const auto delay = player->replyDelay_.load();
     if (delay.count() > 0) std::this_thread::sleep_for(delay);
     ++player->answered_;
     const char* interface = nullptr;
     const char* property = nullptr;
     if (sd_bus_message_read(m, "ss", &interface, &property) < 0) return -EINVAL;
+    // The reply is made under the lock rather than from a copy: Metadata may be large.
+    lock.lock();
+    const auto& options = player->options_;
     const std::string_view name(property);
     if (std::string_view(interface) != "org.mpris.MediaPlayer2.Player" ||
         (name == "PlaybackStatus" && !options.playbackStatus) || (name != "PlaybackStatus" && name != "Metadata")) {
@@ -87,6 +89,7 @@ struct FakeMprisPlayerHandler {
     } else {
       r = appendMetadata(reply, options.metadata);
     }
+    lock.unlock();
     if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
     sd_bus_message_unref(reply);
     return r < 0 ? r : 1;
@@ -134,9 +137,8 @@ void FakeMprisPlayer::setMetadata(std::vector<std::pair<std::string, Value>> met
 
 // PropertiesChanged of the player interface with the current Metadata and PlaybackStatus.
 void FakeMprisPlayer::announce() {
-  std::unique_lock lock(optionsMutex_);
-  const Options options = options_;
-  lock.unlock();
+  std::lock_guard lock(optionsMutex_);
+  const Options& options = options_;
   sd_bus_message* m = nullptr;
   int r = sd_bus_message_new_signal(bus_, &m, "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties",
                                     "PropertiesChanged");

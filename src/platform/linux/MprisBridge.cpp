@@ -161,12 +161,12 @@ std::optional<std::string> readPlaybackStatus(sd_bus_message* m) {
   return readString(m);
 }
 
-// The players' bus names (none when the bus did not list its names).
-std::vector<std::string> playerNames(sd_bus* bus) {
+// The players' bus names; none when the bus did not list its names.
+std::optional<std::vector<std::string>> playerNames(sd_bus* bus) {
   Message reply = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames");
-  if (!reply) return {};
+  if (!reply) return std::nullopt;
   char** list = nullptr;
-  if (sd_bus_message_read_strv(reply.get(), &list) < 0) return {};
+  if (sd_bus_message_read_strv(reply.get(), &list) < 0) return std::nullopt;
   std::vector<std::string> names = takeStrv(list);
   std::erase_if(names, [](const std::string& name) {
     return !name.starts_with(kPlayerPrefix) || name.size() == kPlayerPrefix.size();
@@ -389,16 +389,24 @@ void MprisBridge::requestNowPlaying(Reply reply) {
     if (processed < 0) busGone = true;
     if (processed <= 0) break;
   }
-  std::vector<std::string> names = busGone ? std::vector<std::string>{} : playerNames(bus_);
-  const std::set<std::string> present(names.begin(), names.end());
-  std::vector<std::string> gone;
-  for (const auto& [name, player] : players_) {
-    if (!present.contains(name)) gone.push_back(name);
+  // A list that did not come in time (the bus busy with a flood of signals) leaves the players
+  // as they are: their coming and going is also announced. A bus that went away has none.
+  std::optional<std::vector<std::string>> names = busGone ? std::nullopt : playerNames(bus_);
+  if (!names && (busGone || sd_bus_is_open(bus_) <= 0)) names.emplace();
+  if (names) {
+    const std::set<std::string> present(names->begin(), names->end());
+    std::vector<std::string> gone;
+    for (const auto& [name, player] : players_) {
+      if (!present.contains(name)) gone.push_back(name);
+    }
+    for (const std::string& name : gone) forgetPlayer(name);
+  } else {
+    names.emplace();
+    for (const auto& [name, player] : players_) names->push_back(name);
   }
-  for (const std::string& name : gone) forgetPlayer(name);
   // Every player without a read in flight is asked, all at once, so a player that never answers
   // costs the others nothing.
-  for (const std::string& name : names) addPlayer(name, {});
+  for (const std::string& name : *names) addPlayer(name, {});
 
   while (!busGone && open_ > 0) {
     const int processed = sd_bus_process(bus_, nullptr);
