@@ -292,5 +292,77 @@ INSTANTIATE_TEST_SUITE_P(
                   200ms, 7000ms, {0xB0, 20, 127}, false}),
     [](const ::testing::TestParamInfo<StallCase>& stall) { return std::string(stall.param.name); });
 
+// Two songs the singer keyed by hand: Alpha (D major) plays on a player whose name sorts first, Zeta
+// (B major) waits paused on one that sorts after it. The first player goes quiet in one of the ways
+// below, then Zeta starts playing: Zeta's player started last, so Zeta's key goes out.
+struct TakeOverCase {
+  const char* name;
+  void (*meanwhile)(FakeMprisPlayer& first);
+};
+
+void PrintTo(const TakeOverCase& takeOver, std::ostream* out) { *out << takeOver.name; }
+
+class PlayerTakeOverEndToEndTest : public AppStateEndToEndTest,
+                                   public ::testing::WithParamInterface<TakeOverCase> {};
+
+TEST_P(PlayerTakeOverEndToEndTest, TheSongOfThePlayerThatStartedLastIsKeyed) {
+  app = std::make_unique<testing::HeadlessAppState>(folder.path(), cloud->baseUrl());
+  const SongIdentity alpha{"Alpha Song", "Mira Lane", std::nullopt, std::nullopt};
+  const SongIdentity zeta{"Zeta Song", "Kai", std::nullopt, std::nullopt};
+  ASSERT_EQ(app->database().saveManual(alpha, KeySignature{PitchClass::D, KeyMode::major}).error, std::nullopt);
+  ASSERT_EQ(app->database().saveManual(zeta, KeySignature{PitchClass::B, KeyMode::major}).error, std::nullopt);
+  AppState& state = app->createState();
+  state.bootstrap();
+  app->loop().runFor(300ms);  // the repeats of the launch's key leave before anyone listens
+
+  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
+  std::string error;
+  ASSERT_TRUE(jack->waitForPort(ourPort, true, &error)) << error;
+  auto dump = testing::JackMidiDump::start(*jack, "dump-" + jack->name(), &error);
+  ASSERT_TRUE(dump) << error;
+  ASSERT_TRUE(jack->connect(ourPort, dump->inputPort(), &error)) << error;
+
+  using Value = FakeMprisPlayer::Value;
+  auto first = FakeMprisPlayer::start(
+      bus->address(),
+      {"a-first", {{"xesam:title", Value{alpha.title}}, {"xesam:artist", Value{alpha.artist}}}, {}, Value{"Playing"}},
+      &error);
+  ASSERT_TRUE(first) << error;
+  auto other = FakeMprisPlayer::start(
+      bus->address(),
+      {"b-other", {{"xesam:title", Value{zeta.title}}, {"xesam:artist", Value{zeta.artist}}}, {}, Value{"Paused"}},
+      &error);
+  ASSERT_TRUE(other) << error;
+  const auto shows = [&](const SongIdentity& song) {
+    return state.song->has_value() &&
+           state.song->value().title == SongIdentityNormalizer::cleanTitle(song.title);
+  };
+  const auto lastRoot = [&] { return lastRootMessage(*dump); };
+  // D major: Root 23 on CC 20; B major: Root 127.
+  runUntil([&] { return shows(alpha) && lastRoot() == Bytes{0xB0, 20, 23}; },
+           "Alpha's key at the receiver\n" + dump->logText());
+
+  GetParam().meanwhile(*first);
+  const int reads = other->readsReceived();
+  runUntil([&] { return other->readsReceived() > reads; }, "a poll after the first player went quiet");
+  other->setPlaybackStatus(Value{"Playing"});
+  runUntil([&] { return shows(zeta) && lastRoot() == Bytes{0xB0, 20, 127}; },
+           "Zeta's key at the receiver\n" + dump->logText() + "\nlog:\n" + logText(), 20s);
+  EXPECT_EQ(state.keySource.get(), KeySource::manual);
+  state.shutdown();
+  first->thaw();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TakeOvers, PlayerTakeOverEndToEndTest,
+    ::testing::Values(
+        TakeOverCase{"PausedAndAnsweringEveryReadInHalfASecond",
+                     [](FakeMprisPlayer& first) {
+                       first.setReplyDelay(500ms);
+                       first.setPlaybackStatus(FakeMprisPlayer::Value{"Paused"});
+                     }},
+        TakeOverCase{"StoppedAsAFrozenProcess", [](FakeMprisPlayer& first) { first.freeze(); }}),
+    [](const ::testing::TestParamInfo<TakeOverCase>& takeOver) { return std::string(takeOver.param.name); });
+
 }  // namespace
 }  // namespace kadenzo
