@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -168,14 +169,36 @@ TEST_F(AppStateEndToEndTest, APlayedSongIsDecidedFromTheCloudSentOverJackAndCorr
   EXPECT_EQ(dump->messages().back(), (Bytes{0xBF, 123, 0}));
 }
 
-// A player that is busy for a moment (2.3 s, so it misses one poll) has no news, not no song: the
-// song stays shown, and the analysis of what plays (F major) never goes out over the singer's own
-// key for it (D major).
-TEST_F(AppStateEndToEndTest, APlayerThatAnswersLateOnceKeepsItsSongAndItsManualKey) {
+// A player playing a song the singer keyed by hand is busy for a while (a browser or a player whose
+// main loop is held up), missing polls. It has no news, not no song: the song stays shown, no other
+// player's song and no analysis of what plays takes over, and no other Root goes out. The watch
+// ends once the player was heard again after its stall and a poll after that has been taken in,
+// when the stall can no longer cost the song.
+struct StallPlayer {
+  const char* busName;
+  SongIdentity song;
+  const char* playbackStatus;
+  KeySignature manualKey;
+};
+struct StallCase {
+  const char* name;
+  std::vector<StallPlayer> players;  // the first one plays and stalls
+  std::chrono::milliseconds sincePoll;  // from a poll of the player to its stall
+  std::chrono::milliseconds stall;
+  std::vector<std::uint8_t> root;     // the Root control change of the playing song's key
+  bool analysisPlays;  // music in another key (F major) plays, which the analysis would send had the song gone
+};
+
+void PrintTo(const StallCase& stall, std::ostream* out) { *out << stall.name; }
+
+class PlayerStallEndToEndTest : public AppStateEndToEndTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(PlayerStallEndToEndTest, TheBusyPlayersSongAndManualKeyStay) {
+  const StallCase& c = GetParam();
   app = std::make_unique<testing::HeadlessAppState>(folder.path(), cloud->baseUrl());
-  const SongIdentity song{"夜航", "周小北", std::nullopt, std::nullopt};
-  const KeySignature dMajor{PitchClass::D, KeyMode::major};
-  ASSERT_EQ(app->database().saveManual(song, dMajor).error, std::nullopt);
+  for (const StallPlayer& p : c.players) {
+    ASSERT_EQ(app->database().saveManual(p.song, p.manualKey).error, std::nullopt);
+  }
   AppState& state = app->createState();
   state.bootstrap();
   app->loop().runFor(300ms);  // the repeats of the launch's key leave before anyone listens
@@ -187,137 +210,159 @@ TEST_F(AppStateEndToEndTest, APlayerThatAnswersLateOnceKeepsItsSongAndItsManualK
   ASSERT_TRUE(dump) << error;
   ASSERT_TRUE(jack->connect(ourPort, dump->inputPort(), &error)) << error;
 
-  // What plays is clearly in F major; the player shows the song.
-  const auto piece = testing::renderCorpusPiece("mma__aria_barb", 30, &error);
-  ASSERT_TRUE(piece) << error;
-  testing::ServiceProcess::Options play;
-  play.argv = {"paplay", "--device=" + std::string(testing::PulseServer::kSinkName), piece->string()};
-  play.environment = pulse->clientEnvironment();
-  play.logFile = folder.path() / "paplay.log";
-  auto audio = testing::ServiceProcess::start(play, &error);
-  ASSERT_TRUE(audio) << error;
+  std::unique_ptr<testing::ServiceProcess> audio;
+  if (c.analysisPlays) {
+    const auto piece = testing::renderCorpusPiece("mma__aria_barb", 30, &error);
+    ASSERT_TRUE(piece) << error;
+    testing::ServiceProcess::Options play;
+    play.argv = {"paplay", "--device=" + std::string(testing::PulseServer::kSinkName), piece->string()};
+    play.environment = pulse->clientEnvironment();
+    play.logFile = folder.path() / "paplay.log";
+    audio = testing::ServiceProcess::start(play, &error);
+    ASSERT_TRUE(audio) << error;
+  }
   using Value = FakeMprisPlayer::Value;
-  auto player = FakeMprisPlayer::start(
-      bus->address(),
-      {"slow", {{"xesam:title", Value{song.title}}, {"xesam:artist", Value{song.artist}}}, {}, Value{"Playing"}},
-      &error);
-  ASSERT_TRUE(player) << error;
-  runUntil([&] { return state.keySource.get() == KeySource::manual; }, "the manual key");
-  ASSERT_TRUE(state.song.get());
-  EXPECT_EQ(state.song->value().title, song.title);
-  // D major: Root 23 on CC 20.
-  const Bytes dRoot{0xB0, 20, 23};
+  std::vector<std::unique_ptr<FakeMprisPlayer>> players;
+  for (const StallPlayer& p : c.players) {
+    players.push_back(FakeMprisPlayer::start(
+        bus->address(),
+        {p.busName, {{"xesam:title", Value{p.song.title}}, {"xesam:artist", Value{p.song.artist}}}, {},
+         Value{p.playbackStatus}},
+        &error));
+    ASSERT_TRUE(players.back()) << error;
+  }
+  FakeMprisPlayer& busy = *players.front();
+  const std::string shownTitle = SongIdentityNormalizer::cleanTitle(c.players.front().song.title);
+  const auto showsPlayingSong = [&] { return state.song->has_value() && state.song->value().title == shownTitle; };
+  runUntil([&] { return showsPlayingSong() && state.keySource.get() == KeySource::manual; }, "the playing song's key");
+  const Bytes root(c.root.begin(), c.root.end());
   const auto lastRoot = [&] { return lastRootMessage(*dump); };
   // The receiver got the launch's key when it connected (and that key's repeats may still follow
   // the song's key); then the manual key settles.
-  runUntil([&] { return lastRoot() == dRoot; }, "the manual key at the receiver\n" + dump->logText());
+  runUntil([&] { return lastRoot() == root; }, "the manual key at the receiver\n" + dump->logText());
 
-  // A second after a poll the player is held up for 2.3 s: the next poll gets no answer in time,
-  // the one after gets its answers again.
-  const int reads = player->readsReceived();
-  runUntil([&] { return player->readsReceived() > reads; }, "a poll of the player");
-  app->loop().runFor(1s);
-  ASSERT_EQ(lastRoot(), dRoot) << dump->logText();
+  const int reads = busy.readsReceived();
+  runUntil([&] { return busy.readsReceived() > reads; }, "a poll of the player");
+  app->loop().runFor(c.sincePoll);
+  ASSERT_EQ(lastRoot(), root) << dump->logText();
   const std::size_t beforeStall = dump->messages().size();
-  player->stall(2300ms);
+  const int answered = busy.readsAnswered();
+  busy.stall(c.stall);
 
-  // Long enough for the analysis to lock onto what plays, had the song gone.
+  // Heard again: the read the stall held, the Metadata read of the poll that took it in, and the
+  // next poll's read, which starts only once the monitor has that poll's answer.
   std::optional<std::string> shownInstead;
-  const auto watchUntil = std::chrono::steady_clock::now() + 20s;
-  app->loop().runUntil(
-      [&] {
-        if (!shownInstead && (!state.song->has_value() || state.song->value().title != song.title)) {
-          shownInstead = state.song->has_value() ? state.song->value().title : "(no song)";
-        }
-        return std::chrono::steady_clock::now() >= watchUntil;
-      },
-      30s);
-  EXPECT_EQ(shownInstead, std::nullopt) << "the song went while its player was busy\n" << logText();
-  EXPECT_EQ(state.keySource.get(), KeySource::manual);
-  EXPECT_EQ(*state.currentKey, dMajor);
-  const auto messages = dump->messages();
-  for (std::size_t i = beforeStall; i < messages.size(); ++i) {
-    if (isRoot(messages[i])) {
-      EXPECT_EQ(messages[i], dRoot) << "another Root went out\n" << dump->logText();
-    }
-  }
-  state.shutdown();
-}
-
-// Two players: one plays a song the singer keyed by hand (B major), the other is paused on another
-// keyed song (E major). The playing one is busy for 7 s (a browser or a player whose main loop is
-// held up), missing several polls: its song stays, the paused song never takes over and no other
-// Root goes out; once it answers again it is asked in the next polls.
-TEST_F(AppStateEndToEndTest, APausedPlayerNeverTakesOverWhileThePlayingOneIsBusy) {
-  app = std::make_unique<testing::HeadlessAppState>(folder.path(), cloud->baseUrl());
-  const SongIdentity playingSong{"Manual Song One", "Mira Lane", std::nullopt, std::nullopt};
-  const SongIdentity pausedSong{"Paused Song", "Other Artist", std::nullopt, std::nullopt};
-  const KeySignature bMajor{PitchClass::B, KeyMode::major};
-  ASSERT_EQ(app->database().saveManual(playingSong, bMajor).error, std::nullopt);
-  ASSERT_EQ(app->database().saveManual(pausedSong, KeySignature{PitchClass::E, KeyMode::major}).error, std::nullopt);
-  AppState& state = app->createState();
-  state.bootstrap();
-  app->loop().runFor(300ms);  // the repeats of the launch's key leave before anyone listens
-
-  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
-  std::string error;
-  ASSERT_TRUE(jack->waitForPort(ourPort, true, &error)) << error;
-  auto dump = testing::JackMidiDump::start(*jack, "dump-" + jack->name(), &error);
-  ASSERT_TRUE(dump) << error;
-  ASSERT_TRUE(jack->connect(ourPort, dump->inputPort(), &error)) << error;
-
-  using Value = FakeMprisPlayer::Value;
-  auto paused = FakeMprisPlayer::start(
-      bus->address(),
-      {"a-paused", {{"xesam:title", Value{pausedSong.title}}, {"xesam:artist", Value{pausedSong.artist}}}, {},
-       Value{"Paused"}},
-      &error);
-  ASSERT_TRUE(paused) << error;
-  auto playing = FakeMprisPlayer::start(
-      bus->address(),
-      {"b-playing", {{"xesam:title", Value{playingSong.title}}, {"xesam:artist", Value{playingSong.artist}}}, {},
-       Value{"Playing"}},
-      &error);
-  ASSERT_TRUE(playing) << error;
-  const std::string shownTitle = SongIdentityNormalizer::cleanTitle(playingSong.title);
-  const auto showsPlayingSong = [&] { return state.song->has_value() && state.song->value().title == shownTitle; };
-  runUntil([&] { return showsPlayingSong() && state.keySource.get() == KeySource::manual; }, "the playing song's key");
-  // B major: Root 127 on CC 20.
-  const Bytes bRoot{0xB0, 20, 127};
-  const auto lastRoot = [&] { return lastRootMessage(*dump); };
-  runUntil([&] { return lastRoot() == bRoot; }, "the manual key at the receiver\n" + dump->logText());
-
-  // Just after a poll the playing player is held up for 7 s: three polls or more go unanswered.
-  const int reads = playing->readsReceived();
-  runUntil([&] { return playing->readsReceived() > reads; }, "a poll of the player");
-  app->loop().runFor(200ms);
-  ASSERT_EQ(lastRoot(), bRoot) << dump->logText();
-  const std::size_t beforeStall = dump->messages().size();
-  playing->stall(7s);
-
-  std::optional<std::string> shownInstead;
-  const auto watchUntil = std::chrono::steady_clock::now() + 11s;
-  app->loop().runUntil(
+  const bool heardAgain = app->loop().runUntil(
       [&] {
         if (!shownInstead && !showsPlayingSong()) {
           shownInstead = state.song->has_value() ? state.song->value().title : "(no song)";
         }
-        return std::chrono::steady_clock::now() >= watchUntil;
+        return busy.readsAnswered() >= answered + 3;
       },
-      30s);
+      c.stall + 30s);
+  EXPECT_TRUE(heardAgain) << "the player was not heard again after its stall";
   EXPECT_EQ(shownInstead, std::nullopt) << "the song went while its player was busy\n" << logText();
   EXPECT_EQ(state.keySource.get(), KeySource::manual);
-  EXPECT_EQ(*state.currentKey, bMajor);
+  EXPECT_EQ(*state.currentKey, c.players.front().manualKey);
   const auto messages = dump->messages();
   for (std::size_t i = beforeStall; i < messages.size(); ++i) {
     if (isRoot(messages[i])) {
-      EXPECT_EQ(messages[i], bRoot) << "another Root went out\n" << dump->logText();
+      EXPECT_EQ(messages[i], root) << "another Root went out\n" << dump->logText();
     }
   }
-  const int readsAfter = playing->readsReceived();
-  runUntil([&] { return playing->readsReceived() > readsAfter; }, "a poll of the player after it answered again", 5s);
   state.shutdown();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, PlayerStallEndToEndTest,
+    ::testing::Values(
+        // Busy for 2.3 s, so it misses a poll, while what plays is clearly in F major. D major:
+        // Root 23 on CC 20.
+        StallCase{"APlayerThatAnswersLateOnceKeepsItsSongAndItsManualKey",
+                  {{"slow", {"夜航", "周小北", std::nullopt, std::nullopt}, "Playing",
+                    KeySignature{PitchClass::D, KeyMode::major}}},
+                  1000ms, 2300ms, {0xB0, 20, 23}, true},
+        // Busy for 7 s, several polls, beside a player paused on another keyed song (E major). B
+        // major: Root 127 on CC 20.
+        StallCase{"APausedPlayerNeverTakesOverWhileThePlayingOneIsBusy",
+                  {{"b-playing", {"Manual Song One", "Mira Lane", std::nullopt, std::nullopt}, "Playing",
+                    KeySignature{PitchClass::B, KeyMode::major}},
+                   {"a-paused", {"Paused Song", "Other Artist", std::nullopt, std::nullopt}, "Paused",
+                    KeySignature{PitchClass::E, KeyMode::major}}},
+                  200ms, 7000ms, {0xB0, 20, 127}, false}),
+    [](const ::testing::TestParamInfo<StallCase>& stall) { return std::string(stall.param.name); });
+
+// Two songs the singer keyed by hand: Alpha (D major) plays on a player whose name sorts first, Zeta
+// (B major) waits paused on one that sorts after it. The first player goes quiet in one of the ways
+// below, then Zeta starts playing: Zeta's player started last, so Zeta's key goes out.
+struct TakeOverCase {
+  const char* name;
+  void (*meanwhile)(FakeMprisPlayer& first);
+};
+
+void PrintTo(const TakeOverCase& takeOver, std::ostream* out) { *out << takeOver.name; }
+
+class PlayerTakeOverEndToEndTest : public AppStateEndToEndTest,
+                                   public ::testing::WithParamInterface<TakeOverCase> {};
+
+TEST_P(PlayerTakeOverEndToEndTest, TheSongOfThePlayerThatStartedLastIsKeyed) {
+  app = std::make_unique<testing::HeadlessAppState>(folder.path(), cloud->baseUrl());
+  const SongIdentity alpha{"Alpha Song", "Mira Lane", std::nullopt, std::nullopt};
+  const SongIdentity zeta{"Zeta Song", "Kai", std::nullopt, std::nullopt};
+  ASSERT_EQ(app->database().saveManual(alpha, KeySignature{PitchClass::D, KeyMode::major}).error, std::nullopt);
+  ASSERT_EQ(app->database().saveManual(zeta, KeySignature{PitchClass::B, KeyMode::major}).error, std::nullopt);
+  AppState& state = app->createState();
+  state.bootstrap();
+  app->loop().runFor(300ms);  // the repeats of the launch's key leave before anyone listens
+
+  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
+  std::string error;
+  ASSERT_TRUE(jack->waitForPort(ourPort, true, &error)) << error;
+  auto dump = testing::JackMidiDump::start(*jack, "dump-" + jack->name(), &error);
+  ASSERT_TRUE(dump) << error;
+  ASSERT_TRUE(jack->connect(ourPort, dump->inputPort(), &error)) << error;
+
+  using Value = FakeMprisPlayer::Value;
+  auto first = FakeMprisPlayer::start(
+      bus->address(),
+      {"a-first", {{"xesam:title", Value{alpha.title}}, {"xesam:artist", Value{alpha.artist}}}, {}, Value{"Playing"}},
+      &error);
+  ASSERT_TRUE(first) << error;
+  auto other = FakeMprisPlayer::start(
+      bus->address(),
+      {"b-other", {{"xesam:title", Value{zeta.title}}, {"xesam:artist", Value{zeta.artist}}}, {}, Value{"Paused"}},
+      &error);
+  ASSERT_TRUE(other) << error;
+  const auto shows = [&](const SongIdentity& song) {
+    return state.song->has_value() &&
+           state.song->value().title == SongIdentityNormalizer::cleanTitle(song.title);
+  };
+  const auto lastRoot = [&] { return lastRootMessage(*dump); };
+  // D major: Root 23 on CC 20; B major: Root 127.
+  runUntil([&] { return shows(alpha) && lastRoot() == Bytes{0xB0, 20, 23}; },
+           "Alpha's key at the receiver\n" + dump->logText());
+
+  GetParam().meanwhile(*first);
+  const int reads = other->readsReceived();
+  runUntil([&] { return other->readsReceived() > reads; }, "a poll after the first player went quiet");
+  other->setPlaybackStatus(Value{"Playing"});
+  runUntil([&] { return shows(zeta) && lastRoot() == Bytes{0xB0, 20, 127}; },
+           "Zeta's key at the receiver\n" + dump->logText() + "\nlog:\n" + logText(), 20s);
+  EXPECT_EQ(state.keySource.get(), KeySource::manual);
+  state.shutdown();
+  first->thaw();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TakeOvers, PlayerTakeOverEndToEndTest,
+    ::testing::Values(
+        TakeOverCase{"PausedAndAnsweringEveryReadInHalfASecond",
+                     [](FakeMprisPlayer& first) {
+                       first.setReplyDelay(500ms);
+                       first.setPlaybackStatus(FakeMprisPlayer::Value{"Paused"});
+                     }},
+        TakeOverCase{"StoppedAsAFrozenProcess", [](FakeMprisPlayer& first) { first.freeze(); }}),
+    [](const ::testing::TestParamInfo<TakeOverCase>& takeOver) { return std::string(takeOver.param.name); });
 
 }  // namespace
 }  // namespace kadenzo

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "media/NowPlayingBridge.h"
-#include "media/PlayerRoster.h"
 #include "runtime/EventLoop.h"
 #include "runtime/ManualClock.h"
 #include "support/DBusSession.h"
@@ -146,7 +146,7 @@ TEST_F(MprisBridgeTest, ThreeHungPlayersDoNotHideALiveOne) {
   const runtime::SystemClock systemClock;
   NowPlayingBridge bridge(loop, std::make_unique<MprisBridge>(systemClock));
   for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round == 0 ? "every player asked" : "the hung players resting");
+    SCOPED_TRACE(round == 0 ? "every player asked" : "the hung players holding their calls");
     std::optional<std::optional<Track>> answer;
     bridge.fetch([&](std::optional<Track> track) { answer = std::move(track); });
     ASSERT_TRUE(loop.runUntil([&] { return answer.has_value(); }, std::chrono::seconds(5)));
@@ -154,28 +154,19 @@ TEST_F(MprisBridgeTest, ThreeHungPlayersDoNotHideALiveOne) {
   }
 }
 
-// A player that ran out of time several requests in a row is left out of the next requests for a
-// while, then asked again.
-TEST_F(MprisBridgeTest, APlayerThatKeepsTimingOutRestsForAWhile) {
+// A player that never answers holds the one call it was sent, however many requests pass (well
+// past the time a player used to be left out for): no second call joins it.
+TEST_F(MprisBridgeTest, APlayerThatNeverAnswersHoldsOneCall) {
   auto silent = player({"a-silent", {{"xesam:title", Value{"Never"}}}, {}, Value{"Playing"}, false});
   auto good = player({"b-good", {{"xesam:title", Value{"Blue Harbor"}}}, {}, Value{"Playing"}});
   MprisBridge bridge(clock);
-  for (int request = 1; request <= PlayerRoster::kMissesBeforeRest; ++request) {
-    if (request > 1) clock.advance(std::chrono::seconds(2));
+  for (int request = 0; request < 12; ++request) {
     EXPECT_EQ(ask(bridge), (Track{"Blue Harbor", "", true}));
-    ASSERT_TRUE(testing::waitUntil([&] { return silent->readsReceived() == 2 * request; },
-                                   std::chrono::milliseconds(5000)));
+    clock.advance(std::chrono::seconds(4));
   }
-  const int reads = silent->readsReceived();
-
-  clock.advance(PlayerRoster::kRestAfterMisses - std::chrono::seconds(1));
-  EXPECT_EQ(ask(bridge), (Track{"Blue Harbor", "", true}));
-  EXPECT_EQ(silent->readsReceived(), reads) << "asked while resting";
-
-  clock.advance(std::chrono::seconds(1));
-  EXPECT_EQ(ask(bridge), (Track{"Blue Harbor", "", true}));
-  EXPECT_TRUE(testing::waitUntil([&] { return silent->readsReceived() == reads + 2; }, std::chrono::milliseconds(5000)))
-      << "not asked again after its rest";
+  ASSERT_TRUE(testing::waitUntil([&] { return good->readsAnswered() == good->readsReceived(); },
+                                 std::chrono::milliseconds(5000)));
+  EXPECT_EQ(silent->readsReceived(), 1);
 }
 
 // A player that is busy for a moment has no news, not no song: the request it misses gets the
@@ -191,14 +182,16 @@ TEST_F(MprisBridgeTest, ARequestThatAPlayerMissesGetsItsLastTrack) {
   slow->stall(MprisBridge::kRequestBudget + std::chrono::milliseconds(300));
   const int reads = slow->readsReceived();
   EXPECT_EQ(ask(bridge), song) << "the request the player missed";
-  ASSERT_TRUE(testing::waitUntil([&] { return slow->readsReceived() == reads + 2; }, std::chrono::milliseconds(5000)));
+  ASSERT_TRUE(testing::waitUntil(
+      [&] { return slow->readsReceived() > reads && slow->readsAnswered() == slow->readsReceived(); },
+      std::chrono::milliseconds(5000)));
   clock.advance(std::chrono::seconds(2));
   EXPECT_EQ(ask(bridge), song) << "answering again";
 }
 
 // The player playing the song answered with is busy for a while (a browser or a player whose main
-// loop is held up): a paused player never takes over, the busy one is asked in every request, and
-// its song is there the moment it answers again.
+// loop is held up): a paused player never takes over, and the busy one is asked again once it
+// answered.
 TEST_F(MprisBridgeTest, APausedPlayerNeverTakesOverFromABusyPlayingOne) {
   auto paused = player({"a-paused", {{"xesam:title", Value{"Paused Song"}}, {"xesam:artist", Value{"Other Artist"}}},
                         {}, Value{"Paused"}});
@@ -222,15 +215,14 @@ TEST_F(MprisBridgeTest, APausedPlayerNeverTakesOverFromABusyPlayingOne) {
       return;
     }
   }
-  ASSERT_GT(requests, PlayerRoster::kMissesBeforeRest + 1) << "the player missed too few requests to show anything";
-  EXPECT_TRUE(testing::waitUntil([&] { return playing->readsReceived() == 2 * requests; },
-                                 std::chrono::milliseconds(5000)))
-      << "asked in " << playing->readsReceived() / 2 << " of " << requests << " requests";
+  ASSERT_GT(requests, 4) << "the player missed too few requests to show anything";
+  ASSERT_TRUE(testing::waitUntil([&] { return playing->readsAnswered() == playing->readsReceived(); },
+                                 std::chrono::milliseconds(5000)));
+  const int reads = playing->readsReceived();
 
   clock.advance(std::chrono::seconds(2));
   EXPECT_EQ(ask(bridge), song) << "answering again";
-  EXPECT_TRUE(testing::waitUntil([&] { return playing->readsReceived() == 2 * (requests + 1); },
-                                 std::chrono::milliseconds(5000)))
+  EXPECT_TRUE(testing::waitUntil([&] { return playing->readsReceived() > reads; }, std::chrono::milliseconds(5000)))
       << "not asked once it answered again";
 }
 
@@ -282,7 +274,7 @@ TEST_F(MprisBridgeTest, APlayingPlayerIsFoundBesideNineOthers) {
 }
 
 // Players that never answer, eight of them named before it, never push a player that answers out
-// of a request: not while they are asked, not while they rest, not when their rest ends.
+// of a request, and each costs the bus one call however long it hangs.
 TEST_F(MprisBridgeTest, PlayersThatNeverAnswerDoNotPushOutOneThatDoes) {
   auto live = player({"z-live", {{"xesam:title", Value{"Real Song Playing"}}}, {}, Value{"Playing"}});
   MprisBridge bridge(clock);
@@ -306,14 +298,156 @@ TEST_F(MprisBridgeTest, PlayersThatNeverAnswerDoNotPushOutOneThatDoes) {
       clock.advance(std::chrono::seconds(2));
     }
   };
-  requests(PlayerRoster::kMissesBeforeRest + 1, "the hung players asked until they rest");
-  EXPECT_TRUE(testing::waitUntil([&] { return hungReads() > 0; }, std::chrono::milliseconds(5000)))
-      << "the hung players were never asked";
-  const int reads = hungReads();
-  clock.advance(PlayerRoster::kRestAfterMisses);
-  requests(3, "back from their rest");
-  EXPECT_TRUE(testing::waitUntil([&] { return hungReads() > reads; }, std::chrono::milliseconds(5000)))
-      << "the hung players were not asked after their rest";
+  requests(4, "the hung players asked");
+  clock.advance(std::chrono::seconds(30));
+  requests(3, "long after");
+  EXPECT_TRUE(testing::waitUntil([&] { return hungReads() == 8; }, std::chrono::milliseconds(5000)))
+      << "the hung players were not asked";
+  EXPECT_EQ(hungReads(), 8) << "each hung player holds one call";
+}
+
+// Alpha plays on a player whose name sorts first; then something happens to that player or to
+// another one, paused on Gamma, whose name sorts after it; then Gamma starts playing. Its player
+// is the one that started playing last: a few requests later Gamma is the answer, and stays.
+TEST_F(MprisBridgeTest, ThePlayerThatLastStartedPlayingWins) {
+  using Action = std::function<void(FakeMprisPlayer& first, FakeMprisPlayer& other)>;
+  struct Case {
+    const char* name;
+    Action meanwhile;  // after Alpha was answered
+    int requestsMeanwhile;
+    Action beforeGamma;
+  };
+  const std::vector<Case> cases = {
+      {"the first is paused and from then on answers every read in 0.5 s",
+       [](FakeMprisPlayer& first, FakeMprisPlayer&) {
+         first.setReplyDelay(std::chrono::milliseconds(500));
+         first.setPlaybackStatus(Value{"Paused"});
+       },
+       3, nullptr},
+      {"the first is stopped as a frozen process, still playing",
+       [](FakeMprisPlayer& first, FakeMprisPlayer&) { first.freeze(); }, 2, nullptr},
+      {"the other missed several requests, answers again, and the first is paused",
+       [](FakeMprisPlayer&, FakeMprisPlayer& other) { other.freeze(); }, 4,
+       [](FakeMprisPlayer& first, FakeMprisPlayer& other) {
+         other.thaw();
+         first.setPlaybackStatus(Value{"Paused"});
+       }},
+      {"the other answers every read in 0.45 s",
+       [](FakeMprisPlayer&, FakeMprisPlayer& other) { other.setReplyDelay(std::chrono::milliseconds(450)); }, 2,
+       nullptr},
+  };
+  const Track alpha{"Alpha", "", true};
+  const Track gamma{"Gamma", "", true};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string prefix = "case" + std::to_string(i) + "-";
+    auto first = player({prefix + "a-first", {{"xesam:title", Value{alpha.title}}}, {}, Value{"Playing"}});
+    auto other = player({prefix + "b-other", {{"xesam:title", Value{gamma.title}}}, {}, Value{"Paused"}});
+    ASSERT_TRUE(first && other);
+    MprisBridge bridge(clock);
+    // Between requests, what the players were asked has been answered (a frozen one reads nothing).
+    const auto request = [&] {
+      const auto answer = ask(bridge);
+      clock.advance(std::chrono::seconds(2));
+      for (FakeMprisPlayer* p : {first.get(), other.get()}) {
+        EXPECT_TRUE(testing::waitUntil([p] { return p->readsAnswered() == p->readsReceived(); },
+                                       std::chrono::milliseconds(5000)));
+      }
+      return answer;
+    };
+    ASSERT_EQ(request(), alpha);
+    c.meanwhile(*first, *other);
+    for (int n = 0; n < c.requestsMeanwhile; ++n) (void)request();
+    if (c.beforeGamma) c.beforeGamma(*first, *other);
+    other->setPlaybackStatus(Value{"Playing"});
+
+    std::vector<std::optional<Track>> answers;
+    for (int n = 0; n < 3 && (answers.empty() || answers.back() != gamma); ++n) answers.push_back(request());
+    EXPECT_EQ(answers.back(), gamma) << "answered " << ::testing::PrintToString(answers);
+    EXPECT_EQ(request(), gamma) << "and then";
+    first->thaw();
+  }
+}
+
+// A player that stops reading the bus (a stopped process) holds one call, however many requests
+// pass, and the moment it reads again it is heard: no request leaves it out.
+TEST_F(MprisBridgeTest, AFrozenPlayerHoldsOneCallAndIsHeardOnceItAnswers) {
+  auto frozen = player({"a-frozen", {{"xesam:title", Value{"Paused Tab"}}}, {}, Value{"Paused"}});
+  auto live = player({"b-live", {{"xesam:title", Value{"Real Song Playing"}}}, {}, Value{"Playing"}});
+  MprisBridge bridge(clock);
+  ASSERT_EQ(ask(bridge), (Track{"Real Song Playing", "", true}));
+  ASSERT_TRUE(testing::waitUntil([&] { return frozen->readsAnswered() == frozen->readsReceived(); },
+                                 std::chrono::milliseconds(5000)));
+  const int reads = frozen->readsReceived();
+
+  frozen->freeze();
+  for (int request = 0; request < 10; ++request) {
+    EXPECT_EQ(ask(bridge), (Track{"Real Song Playing", "", true}));
+    clock.advance(std::chrono::seconds(2));
+  }
+  frozen->setPlaybackStatus(Value{"Playing"});
+  frozen->thaw();
+  ASSERT_TRUE(testing::waitUntil(
+      [&] { return frozen->readsReceived() > reads && frozen->readsAnswered() == frozen->readsReceived(); },
+      std::chrono::milliseconds(5000)));
+  EXPECT_EQ(frozen->readsReceived(), reads + 1) << "calls piled up while it was stopped";
+  EXPECT_EQ(ask(bridge), (Track{"Paused Tab", "", true})) << "it started playing last";
+}
+
+// A paused player's track is read again when the player announces a change, as players do.
+TEST_F(MprisBridgeTest, APausedPlayerThatAnnouncesANewTrackIsReadAgain) {
+  auto paused = player({"paused", {{"xesam:title", Value{"Old Video"}}}, {}, Value{"Paused"}});
+  MprisBridge bridge(clock);
+  ASSERT_EQ(ask(bridge), (Track{"Old Video", "", false}));
+  paused->setMetadata({{"xesam:title", Value{"Next Video"}}}, true);
+  ASSERT_TRUE(testing::waitUntil([&] { return paused->signalsSent() == 1; }, std::chrono::milliseconds(5000)));
+  EXPECT_EQ(ask(bridge), (Track{"Next Video", "", false}));
+}
+
+// A player that announces changes in a flood (thousands a second) is read once per request, and
+// the request still answers within its budget.
+TEST_F(MprisBridgeTest, AFloodOfAnnouncementsCostsOneReadPerRequest) {
+  auto flooding = player({"a-flooding", {{"xesam:title", Value{"Tab Video"}}}, {}, Value{"Paused"}});
+  auto playing = player({"b-playing", {{"xesam:title", Value{"Real Song Playing"}}}, {}, Value{"Playing"}});
+  MprisBridge bridge(clock);
+  ASSERT_EQ(ask(bridge), (Track{"Real Song Playing", "", true}));
+  for (int request = 0; request < 3; ++request) {
+    const int reads = flooding->readsReceived();
+    const int signals = flooding->signalsSent();
+    for (int change = 0; change < 5000; ++change) flooding->setMetadata({{"xesam:title", Value{"Tab Video"}}}, true);
+    ASSERT_TRUE(testing::waitUntil([&] { return flooding->signalsSent() == signals + 5000; },
+                                   std::chrono::milliseconds(10000)));
+    EXPECT_EQ(ask(bridge), (Track{"Real Song Playing", "", true}));
+    ASSERT_TRUE(testing::waitUntil([&] { return flooding->readsAnswered() == flooding->readsReceived(); },
+                                   std::chrono::milliseconds(5000)));
+    EXPECT_LE(flooding->readsReceived() - reads, 2) << "status and Metadata, once";
+  }
+}
+
+// Many paused players (browser tabs) that each carry large Metadata never hide the playing one.
+TEST_F(MprisBridgeTest, LargeMetadataOfManyPausedPlayersDoesNotHideThePlayingOne) {
+  const std::string large(300'000, 'c');
+  std::vector<std::unique_ptr<FakeMprisPlayer>> tabs;
+  for (int tab = 0; tab < 150; ++tab) {
+    tabs.push_back(player({"tab" + std::to_string(100 + tab),
+                           {{"xesam:title", Value{"Tab Video"}}, {"xesam:comment", Value{large}}}, {},
+                           Value{"Paused"}}));
+    ASSERT_TRUE(tabs.back());
+  }
+  auto playing = player({"zz-playing", {{"xesam:title", Value{"Real Song Playing"}}}, {}, Value{"Playing"}});
+  runtime::EventLoop loop;
+  const runtime::SystemClock systemClock;
+  NowPlayingBridge bridge(loop, std::make_unique<MprisBridge>(systemClock));
+  int found = 0;
+  constexpr int kLooks = 10;
+  for (int look = 0; look < kLooks; ++look) {
+    std::optional<std::optional<Track>> answer;
+    bridge.fetch([&](std::optional<Track> track) { answer = std::move(track); });
+    ASSERT_TRUE(loop.runUntil([&] { return answer.has_value(); }, std::chrono::seconds(5)));
+    if (*answer == Track{"Real Song Playing", "", true}) ++found;
+  }
+  EXPECT_GE(found, kLooks - 1) << "the playing player was found in " << found << " of " << kLooks << " looks";
 }
 
 TEST_F(MprisBridgeTest, ABusThatDisappearsMidCallGivesNoneAndLaterRequestsToo) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,18 +41,39 @@ class FakeMprisPlayer {
 
   // Property reads received so far (answered or not).
   [[nodiscard]] int readsReceived() const { return reads_.load(); }
+  // Property reads answered so far (with a value or an error).
+  [[nodiscard]] int readsAnswered() const { return answered_.load(); }
   // From now on the player is busy for `duration`, as one whose main loop is held up: it reads
   // nothing meanwhile, and what was asked is answered afterwards, late.
   void stall(std::chrono::milliseconds duration);
+  // Busy until thaw(), as a process that was stopped (SIGSTOP): reads wait on the bus meanwhile.
+  void freeze() { busyUntil_.store(std::chrono::steady_clock::time_point::max()); }
+  // Returns once the player has taken up what waited for it (bounded: 5 s).
+  void thaw();
+  // Every read from now on is answered `delay` after it is taken up, one after the other.
+  void setReplyDelay(std::chrono::milliseconds delay) { replyDelay_.store(delay); }
+  // What the next reads answer. With `signal`, the player also announces the change
+  // (PropertiesChanged), as players do.
+  void setPlaybackStatus(Value status, bool signal = false);
+  void setMetadata(std::vector<std::pair<std::string, Value>> metadata, bool signal = false);
+  // PropertiesChanged signals sent so far.
+  [[nodiscard]] int signalsSent() const { return signals_.load(); }
 
  private:
   explicit FakeMprisPlayer(Options options) : options_(std::move(options)) {}
   void serve();
+  void announce();
 
-  const Options options_;
+  std::mutex optionsMutex_;  // guards options_ (the serving thread reads it, the test writes it)
+  Options options_;
   sd_bus* bus_ = nullptr;
   std::atomic<bool> stopping_{false};
   std::atomic<int> reads_{0};
+  std::atomic<int> answered_{0};
+  std::atomic<int> signals_{0};
+  std::atomic<int> idleTurns_{0};  // turns of the serving loop that found nothing to do
+  std::atomic<int> announcements_{0};  // PropertiesChanged signals asked for and not yet sent
+  std::atomic<std::chrono::milliseconds> replyDelay_{std::chrono::milliseconds(0)};
   std::atomic<std::chrono::steady_clock::time_point> busyUntil_{};
   std::thread thread_;
 
