@@ -44,6 +44,48 @@ std::string takeMessage(GError* error) {
   return message;
 }
 
+// The service object the calls go through. It runs the service's prompts as the stock one does,
+// but a prompt that ends without an answer (its service left the bus while it was open) fails the
+// call with an error; the stock one then ends its task without one, which GLib refuses with a
+// critical warning and which leaves the call without an end.
+void promptAsync(SecretService* service, SecretPrompt* prompt, const GVariantType* returnType,
+                 GCancellable* cancellable, GAsyncReadyCallback callback, gpointer userData) {
+  GTask* task = g_task_new(service, cancellable, callback, userData);
+  secret_prompt_perform(
+      prompt, nullptr, returnType, cancellable,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        GTask* performed = G_TASK(data);
+        GError* error = nullptr;
+        GVariant* value = secret_prompt_perform_finish(SECRET_PROMPT(source), result, &error);
+        if (value != nullptr) {
+          g_task_return_pointer(performed, value, reinterpret_cast<GDestroyNotify>(g_variant_unref));
+        } else if (error != nullptr) {
+          g_task_return_error(performed, error);
+        } else {
+          g_task_return_new_error(performed, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN,
+                                  "the prompt ended without an answer (its service left the bus)");
+        }
+        g_object_unref(performed);
+      },
+      task);
+}
+
+GVariant* promptFinish(SecretService* /*service*/, GAsyncResult* result, GError** error) {
+  return static_cast<GVariant*>(g_task_propagate_pointer(G_TASK(result), error));
+}
+
+GType serviceType() {
+  static const GType type = g_type_register_static_simple(
+      SECRET_TYPE_SERVICE, "KadenzoSecretService", sizeof(SecretServiceClass),
+      [](gpointer klass, gpointer /*data*/) {
+        auto* service = static_cast<SecretServiceClass*>(klass);
+        service->prompt_async = &promptAsync;
+        service->prompt_finish = &promptFinish;
+      },
+      sizeof(SecretService), nullptr, static_cast<GTypeFlags>(0));
+  return type;
+}
+
 std::string notAnsweredText() {
   return "系统钥匙环没有回答（等了 " + std::to_string(SecretServiceCredentialStore::kReadTimeout.count()) + " 秒）";
 }
@@ -199,7 +241,8 @@ class SecretServiceCredentialStore::Worker {
       current_ = call;
       ++inFlight_;
       call->cancellable = g_cancellable_new();
-      secret_service_get(SECRET_SERVICE_OPEN_SESSION, call->cancellable, &Worker::onService, call);
+      secret_service_open(serviceType(), nullptr, SECRET_SERVICE_OPEN_SESSION, call->cancellable, &Worker::onService,
+                          call);
     }
   }
 
@@ -256,7 +299,7 @@ class SecretServiceCredentialStore::Worker {
   static void onService(GObject* /*source*/, GAsyncResult* result, gpointer data) {
     auto* call = static_cast<Call*>(data);
     GError* error = nullptr;
-    SecretService* service = secret_service_get_finish(result, &error);
+    SecretService* service = secret_service_open_finish(result, &error);
     if (error != nullptr) return call->worker.ended(call, {Outcome::Kind::failed, takeMessage(error)});
     call->service = service;
     Worker& worker = call->worker;
