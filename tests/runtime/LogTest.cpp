@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -64,7 +63,6 @@ TEST(LogTest, AStandardErrorThatNobodyReadsHoldsUpNoLoggerAndLostLinesAreCounted
   EXPECT_TRUE(returned) << "logging waited for the reader of standard error";
 
   // The reader resumes.
-  const std::regex dropped(R"((\d+) log lines? (were|was) dropped)");
   int lines = 0;
   long droppedLines = 0;
   std::string pending;
@@ -74,11 +72,12 @@ TEST(LogTest, AStandardErrorThatNobodyReadsHoldsUpNoLoggerAndLostLinesAreCounted
     pending += text;
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
       const std::string line = pending.substr(0, end);
-      std::smatch match;
+      constexpr std::string_view kDropped = "warning log: ";
       if (line.find("info test: line ") != std::string::npos) {
         ++lines;
-      } else if (std::regex_search(line, match, dropped)) {
-        droppedLines += std::stol(match[1]);
+      } else if (const auto at = line.find(kDropped);
+                 at != std::string::npos && line.find(" dropped: standard error was not read") != std::string::npos) {
+        droppedLines += std::stol(line.substr(at + kDropped.size()));
       }
     }
   }
