@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -87,22 +88,31 @@ TEST(LogTest, AStandardErrorThatNobodyReadsHoldsUpNoLoggerAndLostLinesAreCounted
 }
 
 // A thread that logs on while the program ends (a worker left to itself) finds the logger still
-// there: with a sink and with standard error.
+// there, with a sink and with standard error: the child waits, after the statics made by its first
+// log line have been destroyed, until that thread has logged again.
 TEST(LogDeathTest, LoggingWhileTheProgramEndsIsSafe) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static std::atomic<int> logged{0};
   for (const bool withSink : {true, false}) {
     SCOPED_TRACE(withSink ? "sink" : "standard error");
     EXPECT_EXIT(
         {
+          // Registered before the logger's first use: runs after whatever that use left to destroy.
+          std::atexit([] {
+            const int from = logged.load();
+            for (long i = 0; i < 100'000'000 && logged.load() < from + 100; ++i) std::this_thread::yield();
+          });
           if (withSink) {
             setLogSink([kept = std::string(512, 'k')](LogLevel, std::string_view, std::string_view message) {
               if (kept.size() + message.size() == 0) std::abort();
             });
           }
           std::thread([] {
-            for (;;) logWarning("late", "still logging");
+            for (;;) {
+              logWarning("late", "still logging");
+              ++logged;
+            }
           }).detach();
-          logInfo("main", "ending");
           std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
