@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -84,14 +85,19 @@ class Logger {
 
  private:
   Logger() {
-    // A child forked while another thread logged gets the lock released, and a writer of its own
-    // when it logs.
+    // A forked child has none of the parent's threads: it gets a fresh lock and fresh conditions
+    // (the parent's writer may have waited on one), and a writer of its own when it logs. The
+    // lines queued in the parent are the parent's to write.
     pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
                    [] {
                      Logger& logger = instance();
+                     new (&logger.mutex_) std::mutex;
+                     new (&logger.wake_) std::condition_variable;
+                     new (&logger.written_) std::condition_variable;
+                     logger.queued_.clear();
+                     logger.dropped_ = 0;
                      logger.writerStarted_ = false;
                      logger.writing_ = false;
-                     logger.mutex_.unlock();
                    });
   }
 

@@ -119,5 +119,18 @@ TEST(LogDeathTest, LoggingWhileTheProgramEndsIsSafe) {
   }
 }
 
+// A child forked after the parent logged (its writer thread is not in the child) still gets its
+// own lines to standard error.
+TEST(LogDeathTest, AForkedChildLogsToStandardError) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  logInfo("parent", "before the fork");
+  EXPECT_EXIT(
+      {
+        logInfo("child", "after the fork");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "child: after the fork");
+}
+
 }  // namespace
 }  // namespace kadenzo::runtime
