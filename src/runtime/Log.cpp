@@ -70,6 +70,11 @@ class Logger {
       ++dropped_;
       return;
     }
+    if (forkedChild_) {
+      lock.unlock();
+      writeAll(formatLine(level, component, message));
+      return;
+    }
     queued_.push_back(formatLine(level, component, message));
     startWriter();
     lock.unlock();
@@ -85,19 +90,18 @@ class Logger {
 
  private:
   Logger() {
-    // A forked child has none of the parent's threads: it gets a fresh lock and fresh conditions
-    // (the parent's writer may have waited on one), and a writer of its own when it logs. The
-    // lines queued in the parent are the parent's to write.
+    // A forked child has none of the parent's threads and should start none (it is about to exec,
+    // or a test's child): it gets a fresh lock and writes its lines itself. The lines queued in the
+    // parent are the parent's to write.
     pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
                    [] {
                      Logger& logger = instance();
                      new (&logger.mutex_) std::mutex;
-                     new (&logger.wake_) std::condition_variable;
                      new (&logger.written_) std::condition_variable;
                      logger.queued_.clear();
                      logger.dropped_ = 0;
-                     logger.writerStarted_ = false;
                      logger.writing_ = false;
+                     logger.forkedChild_ = true;
                    });
   }
 
@@ -149,6 +153,7 @@ class Logger {
   std::size_t dropped_ = 0;
   bool writerStarted_ = false;
   bool writing_ = false;
+  bool forkedChild_ = false;  // this process was forked from one that logged
 };
 
 }  // namespace
