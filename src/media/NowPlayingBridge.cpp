@@ -5,6 +5,7 @@
 
 #include "models/TextLimit.h"
 #include "runtime/Clock.h"
+#include "runtime/PostIfAlive.h"
 
 namespace kadenzo {
 
@@ -88,9 +89,12 @@ void NowPlayingBridge::fetch(Completion completion) {
     if (closing_.load()) return;
     runtime::MainQueue& mainQueue = mainQueue_;
     source_->requestNowPlaying([&mainQueue, answering = std::move(answering)](std::optional<Track> reply) {
-      mainQueue.post([answering, reply = std::move(reply)] {
-        for (const auto& waiting : answering) waiting->deliver(reply);
-      });
+      // A callback that nothing holds any more (its time-out ran and the bridge let it go) has
+      // answered already.
+      for (const auto& waiting : answering) {
+        runtime::postIfAlive(mainQueue, std::weak_ptr<Callback>(waiting),
+                             [reply](Callback& answered) { answered.deliver(reply); });
+      }
     });
   });
 }

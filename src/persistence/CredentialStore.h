@@ -9,15 +9,16 @@ namespace kadenzo {
 
 // The platform's store of secrets: one text per item name.
 //
-// Threads: main thread only; read() may wait for the platform service (and for the user, when the
-// service asks to unlock it), readAhead() never does. Failures are handled inside the store: a read
+// Threads: main thread only. A store whose platform service answers later (or asks the user to
+// unlock it first) never waits for it: read() of an item it does not know yet gives none and
+// starts reading the item ahead (isReadingAhead() holds). Failures are handled inside the store: a read
 // that cannot reach the service gives none, and a secret that cannot be stored is kept in memory
 // for this run. Secrets are never logged.
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
 
-  // The secret stored under `item`, or none when there is no such item.
+  // The secret stored under `item`, or none when there is no such item (or while it is being read).
   [[nodiscard]] virtual std::optional<std::string> read(std::string_view item) = 0;
   // Creates or replaces the item.
   virtual void store(std::string_view item, std::string_view secret) = 0;
@@ -31,8 +32,8 @@ class CredentialStore {
   virtual void readAhead(std::string_view /*item*/, std::function<void()> done) {
     if (done) done();
   }
-  // True from readAhead() until the item is known (its answer is in, or it was stored or removed):
-  // read(item) would wait for the platform meanwhile.
+  // True from readAhead() (or a read() that started reading) until the item is known (its answer
+  // is in, or it was stored or removed): read(item) gives none meanwhile.
   [[nodiscard]] virtual bool isReadingAhead(std::string_view /*item*/) const { return false; }
   // Why read(item) gives none in this run although the platform may hold the item, for the user:
   // the platform cannot be reached, did not answer in time, or the user cancelled its unlock. None

@@ -172,7 +172,10 @@ std::optional<std::string> SettingsStore::savedSecretProblem() const {
     return std::nullopt;
   }
   if (auto failure = credentials_.readFailure(SettingsKeys::appSecretItem)) return failure;
-  if (!credentials_.read(SettingsKeys::appSecretItem)) return std::string("系统钥匙环里已没有保存的云端 Secret");
+  // A store that did not know the item yet starts reading it now: no problem until its answer.
+  if (!credentials_.read(SettingsKeys::appSecretItem) && !credentials_.isReadingAhead(SettingsKeys::appSecretItem)) {
+    return std::string("系统钥匙环里已没有保存的云端 Secret");
+  }
   return std::nullopt;
 }
 

@@ -24,17 +24,14 @@ void RetryBackoff::cancel() {
 }
 
 void RetryBackoff::schedule() {
-  timer_ = queue_.postAfter(nextPause_, [this, alive = std::weak_ptr<int>(alive_), round = round_] {
-    if (alive.expired()) return;
-    run(round);
-  });
+  timer_ = postAfterIfAlive(queue_, nextPause_, alive_.watch(), [this, round = round_] { run(round); });
 }
 
 void RetryBackoff::run(std::uint64_t round) {
   if (round != round_ || !active_) return;
   // The attempt may replace itself or end this object: keep it and a liveness token here.
   const std::function<bool()> attempt = attempt_;
-  const std::weak_ptr<int> alive = alive_;
+  const std::weak_ptr<const void> alive = alive_.watch();
   const bool done = attempt();
   if (alive.expired() || round != round_) return;
   if (done) {

@@ -6,6 +6,7 @@
 
 #include "runtime/Clock.h"
 #include "runtime/MainQueue.h"
+#include "runtime/PostIfAlive.h"
 
 namespace kadenzo::runtime {
 
@@ -46,7 +47,7 @@ class RetryBackoff {
   std::uint64_t round_ = 0;  // changes with every start() and cancel()
   bool active_ = false;
   // Expires with the retry: a queued attempt and a running one see that it is gone.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  LifeToken alive_;
 };
 
 }  // namespace kadenzo::runtime

@@ -12,6 +12,7 @@
 #include "cloud/FeishuSyncManager.h"
 #include "midi/MacroCCStrategy.h"
 #include "persistence/SettingsStore.h"
+#include "runtime/PostIfAlive.h"
 #include "state/StateTexts.h"
 #include "storage/KeyDatabase.h"
 
@@ -28,15 +29,6 @@ std::string clockText(runtime::TimePoint t) {
   char buffer[16];
   std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
   return buffer;
-}
-
-// Runs `work` on the main thread in a later turn, unless the state is gone by then. Safe to call
-// from any thread: the state is only locked on the main thread, so its last reference is never
-// dropped elsewhere.
-void postWeakly(runtime::MainQueue& mainQueue, std::weak_ptr<AppState> weak, std::function<void(AppState&)> work) {
-  mainQueue.post([weak = std::move(weak), work = std::move(work)] {
-    if (const auto self = weak.lock()) work(*self);
-  });
 }
 
 }  // namespace
@@ -145,15 +137,15 @@ void AppState::bootstrap() {
   const std::weak_ptr<AppState> weak = weak_from_this();
 
   midi_->onStateChange = [weak, &queue = mainQueue_](const MIDIController::State& state) {
-    postWeakly(queue, weak, [state](AppState& self) { self.handleMidiState(state); });
+    runtime::postIfAlive(queue, weak, [state](AppState& self) { self.handleMidiState(state); });
   };
   midi_->onEvent = [weak, &queue = mainQueue_](const std::string& text) {
-    postWeakly(queue, weak, [text](AppState& self) { self.log(text); });
+    runtime::postIfAlive(queue, weak, [text](AppState& self) { self.log(text); });
   };
   // A source the service made late or made again, and a program that connects to the source: the
   // listeners get the key and the intensity, as after a start.
   const auto resend = [weak, &queue = mainQueue_] {
-    postWeakly(queue, weak, [](AppState& self) {
+    runtime::postIfAlive(queue, weak, [](AppState& self) {
       self.reapplyKey();
       self.sendIntensity(true);
     });
@@ -171,7 +163,7 @@ void AppState::bootstrap() {
   if (!settings_.appSecretPending()) reportUnreadableSecret();
 
   mediaMonitor_->onChange = [weak, &queue = mainQueue_](std::optional<SongIdentity> identity) {
-    postWeakly(queue, weak, [identity = std::move(identity)](AppState& self) { self.handleMediaChange(identity); });
+    runtime::postIfAlive(queue, weak, [identity = std::move(identity)](AppState& self) { self.handleMediaChange(identity); });
   };
   mediaMonitor_->start();
   mediaSourceLabel = std::string(mediaMonitor_->bridge().isAvailable() ? texts::kMediaSourceNowPlaying
@@ -212,7 +204,7 @@ void AppState::shutdown() {
 void AppState::wireDecisionEngine() {
   const std::weak_ptr<AppState> weak = weak_from_this();
   decisionEngine_->onResult = [weak, &queue = mainQueue_](const KeyResult& result) {
-    postWeakly(queue, weak, [result](AppState& self) { self.apply(result); });
+    runtime::postIfAlive(queue, weak, [result](AppState& self) { self.apply(result); });
   };
   decisionEngine_->onStateChange = [weak](const KeyDecisionEngine::Snapshot& snapshot) {
     if (const auto self = weak.lock()) self->applySnapshot(snapshot);
@@ -239,10 +231,10 @@ void AppState::wireSyncManager() {
   };
   // State and errors come from the sync worker; the state is not touched there.
   syncManager_->onStateChange = [weak, &queue = mainQueue_](const SyncState& state) {
-    postWeakly(queue, weak, [state](AppState& self) { self.syncState = state; });
+    runtime::postIfAlive(queue, weak, [state](AppState& self) { self.syncState = state; });
   };
   syncManager_->onError = [weak, &queue = mainQueue_](const std::string& text) {
-    postWeakly(queue, weak, [text](AppState& self) {
+    runtime::postIfAlive(queue, weak, [text](AppState& self) {
       self.lastMessage = text;
       self.log("⚠️ " + text);
     });
@@ -289,7 +281,7 @@ void AppState::log(const std::string& message) {
     appendLog(std::move(line));
     return;
   }
-  postWeakly(mainQueue_, weak_from_this(),
+  runtime::postIfAlive(mainQueue_, weak_from_this(),
              [line = std::move(line)](AppState& self) mutable { self.appendLog(std::move(line)); });
 }
 
@@ -310,9 +302,8 @@ void AppState::settingStored(std::string_view what) {
 }
 
 void AppState::scheduleSettingsCheck() {
-  settingsCheck_ = mainQueue_.postAfter(runtime::fromSeconds(kSettingsCheckSeconds), [weak = weak_from_this()] {
-    if (const auto self = weak.lock()) self->checkSettingsWritten();
-  });
+  settingsCheck_ = runtime::postAfterIfAlive(mainQueue_, runtime::fromSeconds(kSettingsCheckSeconds), weak_from_this(),
+                                             [](AppState& self) { self.checkSettingsWritten(); });
 }
 
 void AppState::checkSettingsWritten() {

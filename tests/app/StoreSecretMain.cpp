@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
   if (store.isInMemoryOnly()) return 1;
   // Read back by a client of its own, from the service.
   kadenzo::platform::SecretServiceCredentialStore reader(loop);
+  bool answered = false;
+  reader.readAhead(argv[1], [&] { answered = true; });
+  if (!loop.runUntil([&] { return answered; }, std::chrono::seconds(30))) return 1;
   if (reader.read(argv[1]) != secret) return 1;
   return 0;
 }

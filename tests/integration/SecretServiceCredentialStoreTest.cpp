@@ -1,5 +1,6 @@
 #include "platform/linux/SecretServiceCredentialStore.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,6 +33,15 @@ bool anyFileContains(const std::filesystem::path& folder, const std::string& tex
     if (testing::fileText(entry.path()).find(text) != std::string::npos) return true;
   }
   return false;
+}
+
+// What `store` gives for `item` once the keyring has answered (read() itself never waits for it).
+std::optional<std::string> readOnceAnswered(SecretServiceCredentialStore& store, runtime::EventLoop& loop,
+                                            std::string_view item) {
+  bool answered = false;
+  store.readAhead(item, [&] { answered = true; });
+  EXPECT_TRUE(loop.runUntil([&] { return answered; }, std::chrono::seconds(30)));
+  return store.read(item);
 }
 
 // A private session bus with a GNOME Keyring daemon on it, shared by the tests of this suite (the
@@ -82,8 +92,8 @@ TEST_F(SecretServiceTest, SecretsAreStoredReplacedAndRemovedInTheKeyring) {
 
   // Another client of the service sees it: it is in the keyring, not in this object.
   SecretServiceCredentialStore other(loop);
-  EXPECT_EQ(other.read(kItem), "SecondSecretValue456");
-  EXPECT_EQ(other.read("kadenzo.some.other.item"), std::nullopt);
+  EXPECT_EQ(readOnceAnswered(other, loop, kItem), "SecondSecretValue456");
+  EXPECT_EQ(readOnceAnswered(other, loop, "kadenzo.some.other.item"), std::nullopt);
   EXPECT_EQ(other.readFailure("kadenzo.some.other.item"), std::nullopt) << "a missing item is no failure";
   // The keyring keeps it encrypted.
   EXPECT_FALSE(anyFileContains(keyring->keyringFolder(), "SecondSecretValue456"));
@@ -92,7 +102,8 @@ TEST_F(SecretServiceTest, SecretsAreStoredReplacedAndRemovedInTheKeyring) {
   other.remove(kItem);
   EXPECT_EQ(other.read(kItem), std::nullopt);
   ASSERT_TRUE(settle(other));
-  EXPECT_EQ(SecretServiceCredentialStore(loop).read(kItem), std::nullopt);
+  SecretServiceCredentialStore third(loop);
+  EXPECT_EQ(readOnceAnswered(third, loop, kItem), std::nullopt);
   EXPECT_FALSE(log.contains("SecretValue"));
 }
 
@@ -116,6 +127,9 @@ TEST_F(SecretServiceTest, TheSettingsStoreKeepsTheAppSecretOutOfTheSettingsFile)
   FileSettingsBackend defaults(file, clock);
   SecretServiceCredentialStore credentials(loop);
   SettingsStore settings(defaults, credentials, builtin);
+  bool answered = false;
+  settings.readAppSecretAhead([&] { answered = true; });
+  ASSERT_TRUE(loop.runUntil([&] { return answered; }, std::chrono::seconds(30)));
   EXPECT_EQ(settings.feishuOverrides(), (FeishuConfig{"cli_mine", "UserSecret0123456789", "", "", false}));
   EXPECT_EQ(settings.feishuConfig().tableID, builtin.tableID);
 }
@@ -126,7 +140,7 @@ void expectSecretsInMemoryOnly() {
   testing::LogCapture log;
   runtime::EventLoop loop;
   SecretServiceCredentialStore store(loop);
-  EXPECT_EQ(store.read(kItem), std::nullopt);
+  EXPECT_EQ(readOnceAnswered(store, loop, kItem), std::nullopt);
   EXPECT_TRUE(store.isInMemoryOnly());
   EXPECT_TRUE(store.unavailableReason().value_or("").starts_with("系统钥匙环（Secret Service）不可用："))
       << store.unavailableReason().value_or("none");
@@ -310,6 +324,62 @@ TEST(SecretServiceUnlockTest, AStoreGoesAtOnceWhileAStoppedKeyringAsks) {
   ASSERT_TRUE(run->queue.runUntil([&] { return keyring->promptsShown() == 1; }, std::chrono::seconds(10)));
   keyring->stopAnswering();
   EXPECT_TRUE(goesWithin(std::move(run), std::chrono::seconds(2))) << "the store waited for the keyring as it went";
+}
+
+// A read of a secret that this run does not know yet does not wait for a keyring that asks the
+// user to unlock it first: it gives none, the secret is read in the background, and the read is
+// given up after kReadTimeout on the main queue's clock.
+TEST(SecretServiceUnlockTest, AReadDoesNotWaitForTheKeyring) {
+  std::string error;
+  auto bus = testing::DBusSession::start(&error);
+  ASSERT_TRUE(bus) << error;
+  bus->exportAddress();
+  auto keyring = testing::SecretServiceStandIn::start(bus->address(), std::chrono::hours(1), &error);
+  ASSERT_TRUE(keyring) << error;
+  {
+    runtime::EventLoop loop;
+    SecretServiceCredentialStore earlierRun(loop);
+    earlierRun.store(kItem, "SavedSecret0123");
+    ASSERT_TRUE(loop.runUntil([&] { return earlierRun.pendingWrites() == 0; }, std::chrono::seconds(30)));
+  }
+  keyring->lock();
+  auto run = std::make_unique<StoreOnVirtualTime>();
+  SecretServiceCredentialStore& store = *run->store;
+  EXPECT_EQ(store.read(kItem), std::nullopt);
+  EXPECT_TRUE(store.isReadingAhead(kItem)) << "the read waited for the keyring";
+  EXPECT_EQ(store.readFailure(kItem), std::nullopt);
+  ASSERT_TRUE(run->queue.runUntil([&] { return keyring->promptsShown() == 1; }, std::chrono::seconds(10)));
+  run->queue.advance(SecretServiceCredentialStore::kReadTimeout);
+  EXPECT_FALSE(store.isReadingAhead(kItem));
+  EXPECT_EQ(store.readFailure(kItem), "系统钥匙环没有回答（等了 30 秒）");
+  EXPECT_TRUE(goesWithin(std::move(run), std::chrono::seconds(2))) << "the store waited for the keyring as it went";
+}
+
+// The session bus stops reading (it hangs) while this process still has much to send on its
+// connection: a store that goes then does not wait for the bus to take what it says last.
+TEST(SecretServiceUnlockTest, AStoreGoesSoonWhenTheBusStopsReading) {
+  std::string error;
+  auto bus = testing::DBusSession::start(&error);
+  ASSERT_TRUE(bus) << error;
+  bus->exportAddress();
+  auto keyring = testing::SecretServiceStandIn::start(bus->address(), std::chrono::hours(1), &error);
+  ASSERT_TRUE(keyring) << error;
+  auto run = std::make_unique<StoreOnVirtualTime>();
+  run->store->store(kItem, "SavedSecret0123");
+  ASSERT_TRUE(run->queue.runUntil([&] { return run->store->pendingWrites() == 0; }, std::chrono::seconds(30)));
+
+  bus->freeze();
+  // The process's session bus connection, which the store shares, gets more than the socket holds.
+  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(connection, nullptr);
+  const std::string payload(std::size_t{1} << 20, 'x');
+  for (int i = 0; i < 16; ++i) {
+    g_dbus_connection_emit_signal(connection, nullptr, "/org/kadenzo/Test", "org.kadenzo.Test", "Filler",
+                                  g_variant_new("(s)", payload.c_str()), nullptr);
+  }
+  EXPECT_TRUE(goesWithin(std::move(run), std::chrono::seconds(3))) << "the store waited for the bus as it went";
+  bus->thaw();
+  g_object_unref(connection);
 }
 
 TEST(SecretServiceFallbackTest, ABusWithoutSecretServiceKeepsSecretsInMemory) {

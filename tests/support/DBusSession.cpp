@@ -1,5 +1,7 @@
 #include "support/DBusSession.h"
 
+#include <signal.h>
+
 #include <fstream>
 
 namespace kadenzo::testing {
@@ -52,7 +54,20 @@ void DBusSession::exportAddress() {
 
 DBusSession::~DBusSession() {
   exported_.reset();
+  thaw();
   if (daemon_) daemon_->stop();
+}
+
+void DBusSession::freeze() {
+  if (!daemon_ || frozen_) return;
+  ::kill(daemon_->pid(), SIGSTOP);
+  frozen_ = true;
+}
+
+void DBusSession::thaw() {
+  if (!daemon_ || !frozen_) return;
+  ::kill(daemon_->pid(), SIGCONT);
+  frozen_ = false;
 }
 
 }  // namespace kadenzo::testing

@@ -23,6 +23,10 @@ class DBusSession {
   [[nodiscard]] const std::filesystem::path& folder() const { return folder_->path(); }
   // Sets DBUS_SESSION_BUS_ADDRESS of this process to the bus (restored by the destructor).
   void exportAddress();
+  // Stops the daemon with SIGSTOP, as a bus that hangs: it reads nothing more until thaw() (or the
+  // end of this object).
+  void freeze();
+  void thaw();
 
  private:
   DBusSession() = default;
@@ -31,6 +35,7 @@ class DBusSession {
   std::unique_ptr<ServiceProcess> daemon_;
   std::string address_;
   std::unique_ptr<ScopedEnvironment> exported_;
+  bool frozen_ = false;
 };
 
 }  // namespace kadenzo::testing

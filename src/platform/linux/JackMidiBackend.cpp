@@ -18,6 +18,7 @@
 
 #include "platform/linux/MidiOutbox.h"
 #include "runtime/Log.h"
+#include "runtime/PostIfAlive.h"
 #include "runtime/RetryBackoff.h"
 #include "runtime/SerialQueue.h"
 
@@ -356,26 +357,20 @@ struct JackMidiBackend::Impl {
     void operator()(std::function<void(Impl&)> report) const {
       const auto w = worker.lock();
       if (!w) return;
-      w->async([main = main, impl = impl, report = std::move(report)] {
-        main->post([impl, report] {
-          if (const auto alive = impl.lock()) report(*alive);
-        });
-      });
+      w->async([main = main, impl = impl, report = std::move(report)] { runtime::postIfAlive(*main, impl, report); });
     }
   };
   ToMain toMain() const { return {worker, &queue, self}; }
 
   // The first try, once the caller has made in this turn what it makes on the client.
   void tryNextTurn(Ref ref) {
-    queue.post([weak = self, ref] {
-      const auto impl = weak.lock();
-      Entry* e = impl ? impl->entry(ref) : nullptr;
+    runtime::postIfAlive(queue, self, [ref](Impl& impl) {
+      Entry* e = impl.entry(ref);
       if (e == nullptr) return;
       e->answerDue.cancel();
-      e->answerDue = impl->queue.postAfter(kAnswerWait, [weak, ref] {
-        if (const auto late = weak.lock()) late->noAnswer(ref);
-      });
-      impl->attempt(ref);
+      e->answerDue =
+          runtime::postAfterIfAlive(impl.queue, kAnswerWait, impl.self, [ref](Impl& late) { late.noAnswer(ref); });
+      impl.attempt(ref);
     });
   }
 

@@ -7,6 +7,7 @@
 #include <libsecret/secret.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <future>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "runtime/Log.h"
+#include "runtime/PostIfAlive.h"
 
 namespace kadenzo::platform {
 
@@ -24,6 +26,8 @@ constexpr const char* kCredentialsLogComponent = "credentials";
 constexpr const char* kAttribute = "item";
 constexpr const char* kWorkerName = "kadenzo.secrets";
 constexpr const char* kServiceName = "org.freedesktop.secrets";
+// How long a store that goes waits for the bus to take what its cancelled calls still say.
+constexpr std::chrono::milliseconds kFlushWait{500};
 
 const SecretSchema* schema() {
   static const SecretSchema s = [] {
@@ -42,6 +46,48 @@ std::string takeMessage(GError* error) {
   std::string message = error != nullptr && error->message != nullptr ? error->message : "unknown error";
   g_error_free(error);
   return message;
+}
+
+// The service object the calls go through. It runs the service's prompts as the stock one does,
+// but a prompt that ends without an answer (its service left the bus while it was open) fails the
+// call with an error; the stock one then ends its task without one, which GLib refuses with a
+// critical warning and which leaves the call without an end.
+void promptAsync(SecretService* service, SecretPrompt* prompt, const GVariantType* returnType,
+                 GCancellable* cancellable, GAsyncReadyCallback callback, gpointer userData) {
+  GTask* task = g_task_new(service, cancellable, callback, userData);
+  secret_prompt_perform(
+      prompt, nullptr, returnType, cancellable,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        GTask* performed = G_TASK(data);
+        GError* error = nullptr;
+        GVariant* value = secret_prompt_perform_finish(SECRET_PROMPT(source), result, &error);
+        if (value != nullptr) {
+          g_task_return_pointer(performed, value, reinterpret_cast<GDestroyNotify>(g_variant_unref));
+        } else if (error != nullptr) {
+          g_task_return_error(performed, error);
+        } else {
+          g_task_return_new_error(performed, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN,
+                                  "the prompt ended without an answer (its service left the bus)");
+        }
+        g_object_unref(performed);
+      },
+      task);
+}
+
+GVariant* promptFinish(SecretService* /*service*/, GAsyncResult* result, GError** error) {
+  return static_cast<GVariant*>(g_task_propagate_pointer(G_TASK(result), error));
+}
+
+GType serviceType() {
+  static const GType type = g_type_register_static_simple(
+      SECRET_TYPE_SERVICE, "KadenzoSecretService", sizeof(SecretServiceClass),
+      [](gpointer klass, gpointer /*data*/) {
+        auto* service = static_cast<SecretServiceClass*>(klass);
+        service->prompt_async = &promptAsync;
+        service->prompt_finish = &promptFinish;
+      },
+      sizeof(SecretService), nullptr, static_cast<GTypeFlags>(0));
+  return type;
 }
 
 std::string notAnsweredText() {
@@ -106,7 +152,8 @@ class SecretServiceCredentialStore::Worker {
   void abandonLookups() {
     post([this] { abandonWhere([](const Call& call) { return call.kind == Call::Kind::lookup; }); });
   }
-  // Gives up on every call and ends the thread, without waiting for the service.
+  // Gives up on every call and ends the thread, without waiting for the service, and for the bus at
+  // most kFlushWait.
   void stop() {
     if (!thread_.joinable()) return;
     post([this] {
@@ -116,14 +163,27 @@ class SecretServiceCredentialStore::Worker {
         g_main_loop_quit(loop_);
         return;
       }
-      g_dbus_connection_flush(connection_, nullptr, &Worker::onFlushed, this);
+      // A bus that stops reading would hold the flush for good: it is waited for a moment only.
+      g_dbus_connection_flush(connection_, nullptr, &Worker::onFlushed, g_main_loop_ref(loop_));
+      GSource* bound = g_timeout_source_new(static_cast<guint>(kFlushWait.count()));
+      g_source_set_callback(
+          bound,
+          [](gpointer data) -> gboolean {
+            auto* worker = static_cast<Worker*>(data);
+            worker->flushUnfinished_ = true;
+            g_main_loop_quit(worker->loop_);
+            return G_SOURCE_REMOVE;
+          },
+          this, nullptr);
+      g_source_attach(bound, context_);
+      g_source_unref(bound);
     });
     thread_.join();
     if (connection_ != nullptr) g_object_unref(connection_);
     g_main_loop_unref(loop_);
-    if (inFlight_ > 0) {
-      // Calls given up on may still hear from the service: GLib then queues their ends on this
-      // context, which stays (unused) for the rest of the process, where they can reach it.
+    if (inFlight_ > 0 || flushUnfinished_) {
+      // Calls given up on, and a flush not waited for, may still end: GLib then queues their ends
+      // on this context, which stays (unused) for the rest of the process, where they can reach it.
       static std::mutex keptMutex;
       static std::vector<GMainContext*> kept;
       std::lock_guard lock(keptMutex);
@@ -199,7 +259,8 @@ class SecretServiceCredentialStore::Worker {
       current_ = call;
       ++inFlight_;
       call->cancellable = g_cancellable_new();
-      secret_service_get(SECRET_SERVICE_OPEN_SESSION, call->cancellable, &Worker::onService, call);
+      secret_service_open(serviceType(), nullptr, SECRET_SERVICE_OPEN_SESSION, call->cancellable, &Worker::onService,
+                          call);
     }
   }
 
@@ -256,7 +317,7 @@ class SecretServiceCredentialStore::Worker {
   static void onService(GObject* /*source*/, GAsyncResult* result, gpointer data) {
     auto* call = static_cast<Call*>(data);
     GError* error = nullptr;
-    SecretService* service = secret_service_get_finish(result, &error);
+    SecretService* service = secret_service_open_finish(result, &error);
     if (error != nullptr) return call->worker.ended(call, {Outcome::Kind::failed, takeMessage(error)});
     call->service = service;
     Worker& worker = call->worker;
@@ -362,9 +423,11 @@ class SecretServiceCredentialStore::Worker {
     call->worker.ended(call, {});
   }
 
-  static void onFlushed(GObject* source, GAsyncResult* result, gpointer data) {
+  // Holds its own reference to the loop: it may come after the worker went.
+  static void onFlushed(GObject* source, GAsyncResult* result, gpointer loop) {
     g_dbus_connection_flush_finish(G_DBUS_CONNECTION(source), result, nullptr);
-    g_main_loop_quit(static_cast<Worker*>(data)->loop_);
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    g_main_loop_unref(static_cast<GMainLoop*>(loop));
   }
 
   // Immutable after construction.
@@ -382,13 +445,14 @@ class SecretServiceCredentialStore::Worker {
   // Calls started whose work is not over, those given up on included.
   int inFlight_ = 0;
   GDBusConnection* connection_ = nullptr;
+  bool flushUnfinished_ = false;  // stop() did not wait for the flush to end
 };
 
 SecretServiceCredentialStore::SecretServiceCredentialStore(runtime::MainQueue& mainQueue)
     : mainQueue_(mainQueue), worker_(std::make_unique<Worker>()) {}
 
 SecretServiceCredentialStore::~SecretServiceCredentialStore() {
-  *alive_ = false;
+  alive_.end();
   for (auto& [item, reading] : readingAhead_) reading.timeout.cancel();
   // Nothing waits for a read any more: a prompt still open for one is withdrawn.
   worker_->abandonLookups();
@@ -451,19 +515,9 @@ void SecretServiceCredentialStore::notAnswered(const std::string& item) {
 
 std::optional<std::string> SecretServiceCredentialStore::read(std::string_view item) {
   if (const auto it = known_.find(item); it != known_.end()) return it->second;
-  if (inMemoryOnly_ || unreadable_.contains(item)) return std::nullopt;
-  const std::string name(item);
-  auto answer = std::make_shared<std::promise<Outcome>>();
-  std::future<Outcome> answered = answer->get_future();
-  const std::uint64_t call = worker_->lookup(name, [answer](Outcome outcome) { answer->set_value(std::move(outcome)); });
-  if (answered.wait_for(kReadTimeout) != std::future_status::ready) {
-    worker_->abandon(call);
-    notAnswered(name);
-    return std::nullopt;
-  }
-  took(name, answered.get());
-  const auto it = known_.find(name);
-  return it != known_.end() ? it->second : std::nullopt;
+  // The main thread does not wait for the service: the item is read in the background.
+  readAhead(item, {});
+  return std::nullopt;
 }
 
 void SecretServiceCredentialStore::readAhead(std::string_view item, std::function<void()> done) {
@@ -475,14 +529,13 @@ void SecretServiceCredentialStore::readAhead(std::string_view item, std::functio
   if (done) reading->second.waiting.push_back(std::move(done));
   if (!first) return;
   const std::string name(item);
-  reading->second.call = worker_->lookup(name, [this, &mainQueue = mainQueue_, alive = alive_, name](Outcome outcome) {
-    mainQueue.post([this, alive, name, outcome = std::move(outcome)]() mutable {
-      if (*alive) readAheadEnded(name, std::move(outcome));
+  reading->second.call = worker_->lookup(name, [this, &mainQueue = mainQueue_, alive = alive_.watch(), name](Outcome outcome) {
+    runtime::postIfAlive(mainQueue, alive, [this, name, outcome = std::move(outcome)]() mutable {
+      readAheadEnded(name, std::move(outcome));
     });
   });
-  reading->second.timeout = mainQueue_.postAfter(kReadTimeout, [this, alive = alive_, name] {
-    if (*alive) readAheadEnded(name, std::nullopt);
-  });
+  reading->second.timeout = runtime::postAfterIfAlive(mainQueue_, kReadTimeout, alive_.watch(),
+                                                      [this, name] { readAheadEnded(name, std::nullopt); });
 }
 
 void SecretServiceCredentialStore::readAheadEnded(const std::string& item, std::optional<Outcome> outcome) {
@@ -519,9 +572,8 @@ void SecretServiceCredentialStore::queueWrite(std::string item, std::optional<st
   ++pendingWrites_;
   const bool removing = !secret;
   worker_->write(std::move(item), std::move(secret),
-                 [this, &mainQueue = mainQueue_, alive = alive_, removing](Outcome outcome) {
-                   mainQueue.post([this, alive, removing, outcome = std::move(outcome)] {
-                     if (!*alive) return;
+                 [this, &mainQueue = mainQueue_, alive = alive_.watch(), removing](Outcome outcome) {
+                   runtime::postIfAlive(mainQueue, alive, [this, removing, outcome = std::move(outcome)] {
                      --pendingWrites_;
                      if (outcome.kind == Outcome::Kind::failed) fallBackToMemory(removing ? "remove" : "store", outcome.text);
                    });

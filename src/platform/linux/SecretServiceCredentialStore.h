@@ -12,6 +12,7 @@
 
 #include "persistence/CredentialStore.h"
 #include "runtime/MainQueue.h"
+#include "runtime/PostIfAlive.h"
 
 namespace kadenzo::platform {
 
@@ -30,8 +31,8 @@ namespace kadenzo::platform {
 //   secret this way while it starts, so a keyring that first asks the user to unlock it holds up
 //   nothing but what needs the secret. A read that has no answer after kReadTimeout (on the main
 //   queue's clock) is given up, its prompt withdrawn.
-// - read() of an item that this run has neither stored nor read yet waits for the service, at
-//   most kReadTimeout.
+// - read() never waits for the service: an item that this run has neither stored nor read yet
+//   gives none, and is read ahead from then on (isReadingAhead() tells).
 // A read that ends without the secret although the keyring may hold it says why in readFailure():
 // the keyring did not answer in time, or the user cancelled its unlock (the item stays locked);
 // the item is not asked for again in this run. When the Secret Service does not answer (no session
@@ -42,7 +43,8 @@ namespace kadenzo::platform {
 // Threads: construct, call and destroy on the main thread of `mainQueue`, which must outlive the
 // store. Destruction gives up on reads still waiting at once (a prompt still open is withdrawn,
 // and their `done` is not called), waits up to kShutdownWait for the writes still queued, then
-// gives up on them too; it never waits for the service beyond that.
+// gives up on them too; it never waits for the service beyond that, and for a bus that does not
+// take what the store still sends only a moment (half a second).
 class SecretServiceCredentialStore final : public CredentialStore {
  public:
   static constexpr std::chrono::seconds kShutdownWait{3};
@@ -89,9 +91,8 @@ class SecretServiceCredentialStore final : public CredentialStore {
   void fallBackToMemory(std::string_view operation, const std::string& reason);
 
   runtime::MainQueue& mainQueue_;
-  // False once the store goes: answers still on their way to the main queue are dropped. Read and
-  // written on the main thread only; shared with the tasks posted there.
-  const std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Ends as the store goes: answers still on their way to the main queue are dropped.
+  runtime::LifeToken alive_;
 
   // Main thread only: what this run knows of each item (none: known to be absent).
   std::map<std::string, std::optional<std::string>, std::less<>> known_;
