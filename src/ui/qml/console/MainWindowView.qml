@@ -93,6 +93,7 @@ Item {
                         contentItem: Row {
                             spacing: 5
                             Text {
+                                Accessible.ignored: true
                                 objectName: "tabSymbol" + tab.index
                                 textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
@@ -102,6 +103,8 @@ Item {
                                 color: tab.checked ? Theme.primaryText : Theme.secondaryText
                             }
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: tab.text
@@ -116,6 +119,8 @@ Item {
                             border.width: 1
                             border.color: Theme.withAlpha(Theme.white, 0.10)
                         }
+                        // A screen reader's press shows the tab, as a click does, the focus going to it.
+                        Accessible.onPressAction: root.showTab(tab.index)
                         // Left and Right show the tab beside (stopping at the ends), the focus
                         // and its mark going with them.
                         Keys.onLeftPressed: root.showTab(Math.max(0, tab.index - 1))
