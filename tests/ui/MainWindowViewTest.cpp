@@ -75,14 +75,16 @@ TEST_F(MainWindowViewTest, KeyNamesKeepTheirSignsNarrowOnEveryPageAndOnThePanel)
 TEST_F(MainWindowViewTest, ContentKeepsItsMinimumSizeAndScrollsInASmallerWindow) {
   boot();
   ASSERT_TRUE(loadMainWindow(QSize(720, 520)));
-  EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentWidth"), 880);
+  // The page as wide as in a window 880 points wide: 160 more than it shows, and room for the bar.
+  EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentWidth") - number(QStringLiteral("mainWindowScroller"), "width"),
+            880 - 720 + 14);
   EXPECT_TRUE(shown(QStringLiteral("mainWindowVerticalBar")));
   EXPECT_TRUE(shown(QStringLiteral("mainWindowHorizontalBar")));
   // 14 points of padding above the tab row.
   EXPECT_EQ(need(QStringLiteral("tabs"))->mapToScene(QPointF(0, 0)).y(), 14);
 
   // The wheel (outside the pages' own scroll views) scrolls the page down to the end of its 600
-  // points (with the tabs) and no further.
+  // points (with the tabs), and the bar's room, and no further.
   const QPoint inside(5, 200);  // in the padding beside the tab view
   for (int i = 0; i < 10; ++i) {
     QWheelEvent wheel(inside, window().mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
@@ -90,11 +92,11 @@ TEST_F(MainWindowViewTest, ContentKeepsItsMinimumSizeAndScrollsInASmallerWindow)
     QCoreApplication::sendEvent(&window(), &wheel);
   }
   settle();
-  EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentY"), 600 - 520);
+  EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentY"), 600 - 520 + 14);
 
   window().resize(1000, 700);
   settle();
-  EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentWidth"), 1000);
+  EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentWidth"), number(QStringLiteral("mainWindowScroller"), "width"));
   EXPECT_FALSE(shown(QStringLiteral("mainWindowVerticalBar")));
   EXPECT_FALSE(shown(QStringLiteral("mainWindowHorizontalBar")));
 }
@@ -126,7 +128,7 @@ TEST_F(MainWindowViewTest, TheSixTabsStayInViewAtEverySizeAndTheGuideWrapsToTheW
       }
     }
     // The guide page is as wide as the window, its steps wrapped inside it.
-    EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentWidth"), size.width());
+    EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentWidth"), number(QStringLiteral("mainWindowScroller"), "width"));
     EXPECT_FALSE(shown(QStringLiteral("mainWindowHorizontalBar")));
     for (int step = 0; step < 7; ++step) {
       const QQuickItem* text = need(QStringLiteral("guideStep%1").arg(step));

@@ -139,47 +139,58 @@ Item {
         }
     }
 
+    // The tab view's box around the pages, from behind the tabs (its top edge passes 12 points
+    // behind them) to the window's padding.
+    Rectangle {
+        id: box
+        x: Theme.mainWindowPadding
+        y: tabs.y + tabs.height - 12
+        width: root.width - 2 * Theme.mainWindowPadding
+        height: root.height - y - Theme.mainWindowPadding
+        radius: 8
+        color: Theme.withAlpha(Theme.black, 0.12)
+        border.width: 1
+        border.color: Theme.withAlpha(Theme.white, 0.09)
 
-    // The page in its box, below the tab row: the box's top edge passes 12 points behind the tabs.
-    // The page keeps its minimum size (the guide, which wraps, only the window's width) and scrolls
-    // in a smaller window.
-    Flickable {
-        id: scroller
-        objectName: "mainWindowScroller"
-        anchors.fill: parent
-        anchors.topMargin: tabs.y + tabs.height - 12
-        contentWidth: Math.max(width, tabs.currentIndex === 4 ? 0 : Theme.mainWindowMinimumWidth)
-        contentHeight: Math.max(height, Theme.mainWindowMinimumHeight - anchors.topMargin)
-        // Scrolled by its bars and the wheel only; a drag belongs to the controls.
-        interactive: false
-        clip: true
+        // The page, below the tabs and their focus marks. It keeps the size it has in a window of
+        // the minimum size (the guide, which wraps, only the height) and scrolls in a smaller window.
+        Flickable {
+            id: scroller
+            objectName: "mainWindowScroller"
+            anchors.fill: parent
+            anchors.topMargin: 12 + 2 * Theme.focusMarkWidth
+            anchors.leftMargin: 1
+            anchors.rightMargin: 1
+            anchors.bottomMargin: 1
+            // The page's size in a window of the minimum size, and whether it needs more room than it
+            // has; where it does, the content leaves room beside the page for the bar that lies over
+            // its edge, so that the bar covers none of the page's controls.
+            readonly property real pageWidth: tabs.currentIndex === 4 ? 0 : Theme.mainWindowMinimumWidth - (root.width - width)
+            readonly property real pageHeight: Theme.mainWindowMinimumHeight - (root.height - height)
+            readonly property bool scrollsAcross: pageWidth > width
+            readonly property bool scrollsDown: pageHeight > height
+            readonly property real barRoom: 14
+            contentWidth: scrollsAcross ? pageWidth + barRoom : width
+            contentHeight: scrollsDown ? pageHeight + barRoom : height
+            // Scrolled by its bars and the wheel only; a drag belongs to the controls.
+            interactive: false
+            clip: true
 
-        ScrollBar.vertical: ScrollBar {
-            objectName: "mainWindowVerticalBar"
-            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-        }
-        ScrollBar.horizontal: ScrollBar {
-            objectName: "mainWindowHorizontalBar"
-            policy: scroller.contentWidth > scroller.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-        }
-
-        // The tab view's box around the pages.
-        Rectangle {
-            x: Theme.mainWindowPadding
-            width: scroller.contentWidth - 2 * Theme.mainWindowPadding
-            height: scroller.contentHeight - Theme.mainWindowPadding
-            radius: 8
-            color: Theme.withAlpha(Theme.black, 0.12)
-            border.width: 1
-            border.color: Theme.withAlpha(Theme.white, 0.09)
+            ScrollBar.vertical: ScrollBar {
+                objectName: "mainWindowVerticalBar"
+                policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+            ScrollBar.horizontal: ScrollBar {
+                objectName: "mainWindowHorizontalBar"
+                policy: scroller.contentWidth > scroller.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
 
             StackLayout {
                 objectName: "pages"
-                anchors.fill: parent
-                anchors.leftMargin: 12
-                anchors.rightMargin: 12
-                anchors.topMargin: 22
-                anchors.bottomMargin: 10
+                x: 11
+                y: 22 - scroller.anchors.topMargin
+                width: scroller.contentWidth - 22 - (scroller.scrollsAcross ? scroller.barRoom : 0)
+                height: scroller.contentHeight - y - 9 - (scroller.scrollsDown ? scroller.barRoom : 0)
                 currentIndex: tabs.currentIndex
 
                 // The first page is built with the window; every other page the first time
@@ -217,10 +228,11 @@ Item {
                 }
             }
         }
+    }
 
-        WheelHandler {
-            enabled: scroller.contentHeight > scroller.height
-            onWheel: event => scroller.contentY = Math.max(0, Math.min(scroller.contentHeight - scroller.height, scroller.contentY - event.angleDelta.y / 2))
-        }
+    // The wheel over the window (outside the pages' own scroll views) scrolls the page.
+    WheelHandler {
+        enabled: scroller.contentHeight > scroller.height
+        onWheel: event => scroller.contentY = Math.max(0, Math.min(scroller.contentHeight - scroller.height, scroller.contentY - event.angleDelta.y / 2))
     }
 }
