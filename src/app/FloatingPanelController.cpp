@@ -114,6 +114,11 @@ QSize FloatingPanelController::expandedSize() {
   return toQRect(0, 0, FloatingMetrics::kWidth, height).size();
 }
 
+QSize FloatingPanelController::compactSize() {
+  using ui::FloatingMetrics;
+  return toQRect(0, 0, FloatingMetrics::kWidth, FloatingMetrics::kCompactHeight).size();
+}
+
 std::optional<QPoint> FloatingPanelController::startPosition(const SettingsStore& settings) {
   if (const auto stored = storedPlaceOnScreen(settings)) {
     const QRect expanded(stored->topLeft(), expandedSize());

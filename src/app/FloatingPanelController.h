@@ -65,11 +65,18 @@ class FloatingPanelController final : public QObject {
 
   // The panel's size while the pointer is over it; the place it is kept in must hold this.
   [[nodiscard]] static QSize expandedSize();
+  // The panel's size while the pointer is elsewhere.
+  [[nodiscard]] static QSize compactSize();
   // Where the panel's top-left corner goes at start: the stored place when it meets a screen's work
   // area, else 24 points in from the top-right corner of the primary screen's work area; kept
   // inside the work area at the expanded height. None without screens. (The main window keeps
   // clear of it before the panel exists.)
   [[nodiscard]] static std::optional<QPoint> startPosition(const SettingsStore& settings);
+
+  // Moves the panel, if need be, inside the work area of the screen it lies on most, at its expanded
+  // height; true when it had to be moved. (The controller does it itself at the moments above; the
+  // main window's check after a change of the screens asks first, to keep clear of where it ends.)
+  bool keepInsideWorkArea();
 
  public Q_SLOTS:
   // The floating view's hover report: true when the pointer entered, false when it left.
@@ -77,8 +84,6 @@ class FloatingPanelController final : public QObject {
 
  private:
   void restoreOrSetDefaultFrame();
-  // True when the panel had to be moved.
-  bool keepInsideWorkArea();
   void watchScreen(QScreen* screen);
   void screensChanged();
   void schedulePersist();

@@ -75,10 +75,11 @@ void WindowCoordinator::createMainWindowIfNeeded() {
     // The first frame fits the work area (the pages scroll in a smaller window) and keeps clear of
     // where the panel, which stays above it, will be. Later places and sizes are the user's.
     const QRect area = placement::workArea(*screen);
-    QRect panel;
+    placement::PanelPlace panel;
     if (*state->isFloatingVisible) {
       if (const auto corner = FloatingPanelController::startPosition(settings_)) {
-        panel = QRect(*corner, FloatingPanelController::expandedSize());
+        panel = {QRect(*corner, FloatingPanelController::expandedSize()),
+                 QRect(*corner, FloatingPanelController::compactSize())};
       }
     }
     // A work area too small for even the minimum with its frame still holds the window.
@@ -90,12 +91,59 @@ void WindowCoordinator::createMainWindowIfNeeded() {
     window->resize(first.size());
   }
   mainWindow_ = window;
+  for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
+  connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+    watchScreen(screen);
+    screensChanged();
+  });
+  connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { screensChanged(); });
+  connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this] { screensChanged(); });
   // One line for the developer log when the window has first been drawn (start-up time is read there).
   auto reported = std::make_shared<QMetaObject::Connection>();
   *reported = connect(window, &QQuickWindow::frameSwapped, this, [reported] {
     QObject::disconnect(*reported);
     runtime::logInfo("shell", "main window drawn");
   });
+}
+
+void WindowCoordinator::watchScreen(QScreen* screen) {
+  connect(screen, &QScreen::geometryChanged, this, [this] { screensChanged(); });
+  connect(screen, &QScreen::availableGeometryChanged, this, [this] { screensChanged(); });
+}
+
+void WindowCoordinator::screensChanged() {
+  // One change comes as several notices (the screen's size, then the work area the window manager
+  // works out anew); the window is checked once, after them.
+  if (screenCheckPending_) return;
+  screenCheckPending_ = true;
+  mainQueue_.post([this, alive = QPointer<WindowCoordinator>(this)] {
+    if (!alive) return;
+    screenCheckPending_ = false;
+    keepMainWindowOnScreen();
+  });
+}
+
+void WindowCoordinator::keepMainWindowOnScreen() {
+  if (!mainWindow_) return;
+  QQuickWindow& window = *mainWindow_;
+  // The panel first, so that the window keeps clear of the place the panel ends at.
+  placement::PanelPlace panel;
+  if (floating_ && floating_->panel().isVisible()) {
+    floating_->keepInsideWorkArea();
+    const QPoint corner = floating_->panel().position();
+    panel = {QRect(corner, FloatingPanelController::expandedSize()),
+             QRect(corner, FloatingPanelController::compactSize())};
+  }
+  const QMargins frame = window.isVisible() && !window.frameMargins().isNull() ? window.frameMargins()
+                                                                                : kFrameAllowance;
+  const QRect content = window.geometry();
+  const QScreen* screen = placement::screenUnder(content.marginsAdded(frame));
+  if (!screen) return;
+  const QRect area = placement::workArea(*screen);
+  const QSize fitting = QSize(kMainMinWidth, kMainMinHeight).boundedTo(area.marginsRemoved(frame).size());
+  if (window.minimumSize() != fitting) window.setMinimumSize(fitting);
+  const QRect place = placement::placeAfterScreenChange(content, area, fitting, frame, panel, kPanelClearance);
+  if (place != content) window.setGeometry(place);
 }
 
 void WindowCoordinator::presentMainWindow() {

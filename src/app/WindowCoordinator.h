@@ -9,6 +9,7 @@
 
 class QQmlEngine;
 class QQuickWindow;
+class QScreen;
 
 namespace kadenzo {
 class AppState;
@@ -54,7 +55,12 @@ class WindowCoordinator final : public QObject, public WindowCoordinatorHook {
 
   // Keeps the state and creates the main window (not shown): 880 × 640 or as much of it as the
   // primary screen's work area holds with the window's frame, centred, or beside the floating
-  // panel's start place when the panel will be shown and would cover it (smaller where it must).
+  // panel's start place when the panel will be shown and would cover it (smaller where it must;
+  // clear of the compact panel at least where the expanded one leaves no room).
+  //
+  // When the screens or their work areas change, the main window (shown or not) is moved, and made
+  // smaller where it must be, into the work area of the screen it lies on most and clear of the
+  // panel (placement::placeAfterScreenChange()), once after a burst of notices.
   void setup(const std::shared_ptr<AppState>& state, ui::AppStateModel& model);
   // Creates the floating panel at its saved or default position, applies its appearance and shows
   // it when the stored visibility says so. Once, after setup(); the shell does it right after the
@@ -75,6 +81,10 @@ class WindowCoordinator final : public QObject, public WindowCoordinatorHook {
   [[nodiscard]] FloatingPanelController* floatingController() const { return floating_.get(); }
 
  private:
+  void watchScreen(QScreen* screen);
+  void screensChanged();
+  void keepMainWindowOnScreen();
+
   QQmlEngine& engine_;
   SettingsStore& settings_;
   runtime::MainQueue& mainQueue_;
@@ -82,6 +92,7 @@ class WindowCoordinator final : public QObject, public WindowCoordinatorHook {
   ui::AppStateModel* model_ = nullptr;
   std::unique_ptr<FloatingPanelController> floating_;
   QPointer<QQuickWindow> mainWindow_;
+  bool screenCheckPending_ = false;
 };
 
 }  // namespace kadenzo::app

@@ -74,16 +74,12 @@ QRect workArea(const QScreen& screen) {
   return wholePixelsInside(screen.availableGeometry(), screen.geometry().topLeft(), screen.devicePixelRatio());
 }
 
-QRect firstPlace(const QRect& area, QSize preferred, QSize minimum, const QMargins& frame, const QRect& avoid,
-                 int clearance) {
-  const QSize room = area.marginsRemoved(frame).size();
-  const QSize size = preferred.boundedTo(room).expandedTo(minimum);
-  const QRect centred = centredIn(area, size, frame);
-  const QRect blocked = avoid.marginsAdded(QMargins(clearance, clearance, clearance, clearance));
-  if (avoid.isEmpty() || !centred.marginsAdded(frame).intersects(blocked)) return centred;
+namespace {
 
-  // The room left, right, above and below the blocked region; in each, the largest content up to
-  // `size` whose frame fits, as near the centre as the room lets it be.
+// The content of `size` in the room left, right, above or below `blocked` where it keeps the largest
+// size (down to `minimum`), then where it moves least from `centred`; none when no room holds it.
+std::optional<QRect> besideBlocked(const QRect& area, QSize size, QSize minimum, const QMargins& frame,
+                                   const QRect& blocked, const QRect& centred) {
   const std::array<QRect, 4> rooms{
       QRect(area.topLeft(), QPoint(blocked.left() - 1, area.bottom())).intersected(area),
       QRect(QPoint(blocked.right() + 1, area.top()), area.bottomRight()).intersected(area),
@@ -101,10 +97,32 @@ QRect firstPlace(const QRect& area, QSize preferred, QSize minimum, const QMargi
     const QRect content = keptInside(centredIn(area, fit, frame).marginsAdded(frame), beside).marginsRemoved(frame);
     if (!best || cost(content) < cost(*best)) best = content;
   }
-  if (best) return *best;
+  return best;
+}
+
+QRect grown(const QRect& rect, int by) { return rect.marginsAdded(QMargins(by, by, by, by)); }
+
+}  // namespace
+
+QRect firstPlace(const QRect& area, QSize preferred, QSize minimum, const QMargins& frame, const PanelPlace& panel,
+                 int clearance) {
+  const QSize room = area.marginsRemoved(frame).size();
+  const QSize size = preferred.boundedTo(room).expandedTo(minimum);
+  const QRect centred = centredIn(area, size, frame);
+  const QRect& avoid = panel.expanded;
+  if (avoid.isEmpty()) return centred;
+
+  // Clear of the expanded panel with room to spare; else of the compact one, with room, then without.
+  const std::array<QRect, 3> blockedTiers{grown(avoid, clearance), grown(panel.compact, clearance), panel.compact};
+  for (const QRect& blocked : blockedTiers) {
+    if (blocked.isEmpty()) continue;
+    if (!centred.marginsAdded(frame).intersects(blocked)) return centred;
+    if (const auto beside = besideBlocked(area, size, minimum, frame, blocked, centred)) return *beside;
+  }
 
   // No room beside it holds the window: pushed just past the blocked region on each side, kept
   // inside the area, where the frame covers least of `avoid`.
+  const QRect blocked = blockedTiers[0];
   const QRect start = centred.marginsAdded(frame);
   std::array<QRect, 4> sides{start, start, start, start};
   sides[0].moveRight(blocked.left() - 1);
@@ -121,6 +139,14 @@ QRect firstPlace(const QRect& area, QSize preferred, QSize minimum, const QMargi
     if (covered(inside) < covered(least)) least = inside;
   }
   return least.marginsRemoved(frame);
+}
+
+QRect placeAfterScreenChange(const QRect& window, const QRect& area, QSize minimum, const QMargins& frame,
+                             const PanelPlace& panel, int clearance) {
+  const QSize size = window.size().boundedTo(area.marginsRemoved(frame).size()).expandedTo(minimum);
+  const QRect moved = keptInside(QRect(window.topLeft(), size).marginsAdded(frame), area).marginsRemoved(frame);
+  if (panel.compact.isEmpty() || !moved.marginsAdded(frame).intersects(panel.compact)) return moved;
+  return firstPlace(area, size, minimum, frame, panel, clearance);
 }
 
 }  // namespace kadenzo::app::placement

@@ -34,18 +34,36 @@ namespace placement {
 // The work area of `screen` (the screen minus panels and docks) as whole logical pixels on the device.
 [[nodiscard]] QRect workArea(const QScreen& screen);
 
+// The floating panel as a window keeps clear of it: its whole size while the pointer is over it,
+// and the part that is always there (its compact height, from the same top edge). Empty rectangles:
+// no panel.
+struct PanelPlace {
+  QRect expanded;
+  QRect compact;
+};
+
 // The first place and size of a window's content (a rectangle in the same coordinates as `area`, a
 // screen's work area), whose frame is the content grown by `frame` (the window manager's title bar
 // and borders).
 //
 // The content has the `preferred` size, made smaller (down to `minimum`) where the frame would not
 // fit into `area`; it is centred in the area (its frame kept inside). When that frame comes within
-// `clearance` of `avoid` (a window that stays above it), the frame goes beside `avoid` instead,
-// into the room left, right, above or below it: the room where it keeps the largest size (down to
-// `minimum`), then the one that moves it least from the centre. When no room holds even the minimum,
-// the size stays and the frame goes where it covers least of `avoid`.
+// `clearance` of the expanded panel (a window that stays above it), the frame goes beside the panel
+// instead, into the room left, right, above or below it: the room where it keeps the largest size
+// (down to `minimum`), then the one that moves it least from the centre. When no room beside the
+// expanded panel holds the minimum, the same is tried beside the compact panel, first `clearance`
+// away, then touching it, so that the title bar, the menu bar and the tabs stay uncovered where any
+// place allows. When no room holds even the minimum, the size stays and the frame goes where it
+// covers least of the expanded panel.
 [[nodiscard]] QRect firstPlace(const QRect& area, QSize preferred, QSize minimum, const QMargins& frame,
-                               const QRect& avoid, int clearance);
+                               const PanelPlace& panel, int clearance);
+
+// Where a window's content goes when the screens or their work areas changed: `window` moved by the
+// least distance that brings its frame into `area`, made smaller (down to `minimum`) where it does
+// not fit. When that frame would lie under the compact panel, the window is placed anew as
+// firstPlace() places it, with its current size preferred.
+[[nodiscard]] QRect placeAfterScreenChange(const QRect& window, const QRect& area, QSize minimum, const QMargins& frame,
+                                           const PanelPlace& panel, int clearance);
 
 }  // namespace placement
 }  // namespace kadenzo::app

@@ -293,6 +293,75 @@ TEST_F(ShellDesktopTest, AtTheFirstStartOnALaptopScreenThePanelLeavesTheMainWind
   EXPECT_EQ(session_->geometry(main).size(), QSize(880, 640));
 }
 
+std::string rectText(const QRect& r) {
+  return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+         std::to_string(r.height());
+}
+
+// On 800 x 600 no room is clear of the expanded panel; the main window's frame (its title bar, its
+// menu bar and tabs) keeps clear of the compact panel, wherever the panel starts.
+TEST_F(ShellDesktopTest, On800x600TheMainWindowKeepsClearOfTheCompactPanelWhereverItStarts) {
+  const struct {
+    const char* name;
+    std::optional<Rect> stored;
+  } cases[] = {{"the default corner", std::nullopt}, {"stored at the top-left corner", Rect{0, 0, 328, 150}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSession::Options options;
+    options.screenWidth = 800;
+    options.screenHeight = 600;
+    startSession(options);
+    if (c.stored) editSettings([&](SettingsStore& s) { s.setFloatingFrame(*c.stored); });
+    launch();
+    const auto main = window(AppSession::kMainWindowTitle);
+    const auto panel = window(AppSession::kPanelTitle);
+    ASSERT_TRUE(session_->waitViewable(panel));
+    const QRect compact = session_->geometry(panel);
+    const QRect frame = session_->frameGeometry(main);
+    ASSERT_GT(session_->geometry(main).top(), frame.top()) << "the main window has no title bar";
+    EXPECT_TRUE(session_->workArea().contains(frame)) << "main window " << rectText(frame);
+    EXPECT_FALSE(frame.intersects(compact)) << "main window " << rectText(frame) << ", panel " << rectText(compact);
+    EXPECT_GE(session_->geometry(main).height(), 360);
+    ASSERT_TRUE(session_->quit());
+    session_.reset();
+  }
+}
+
+// A screen that shrinks under the running app (RandR): the main window ends inside the new work
+// area, smaller where it must be, and clear of the panel where the screen leaves room.
+TEST_F(ShellDesktopTest, AScreenThatShrinksUnderTheMainWindowLeavesItInsideTheWorkAreaAndClearOfThePanel) {
+  AppSession::Options options;
+  options.screenWidth = 1600;
+  options.screenHeight = 1000;
+  startSession(options);
+  launch();
+  const auto main = window(AppSession::kMainWindowTitle);
+  const auto panel = window(AppSession::kPanelTitle);
+  ASSERT_TRUE(session_->waitViewable(panel));
+  ASSERT_EQ(session_->geometry(main).size(), QSize(880, 640));
+
+  std::string error;
+  ASSERT_TRUE(session_->resizeScreen(800, 600, &error)) << error;
+  ASSERT_TRUE(waitUntil([&] { return session_->workArea() == QRect(0, 0, 800, 600); }, 5s));
+  const auto settled = [&](bool clearOfPanel) {
+    return waitUntil(
+        [&] {
+          const QRect frame = session_->frameGeometry(main);
+          const QRect compact = session_->geometry(panel);
+          return session_->workArea().contains(compact) && session_->workArea().contains(frame) &&
+                 (!clearOfPanel || !frame.intersects(compact));
+        },
+        5s);
+  };
+  EXPECT_TRUE(settled(true)) << "main window " << rectText(session_->frameGeometry(main)) << ", panel "
+                             << rectText(session_->geometry(panel));
+
+  // Smaller still: no place is clear of the panel, but the window stays wholly on the screen.
+  ASSERT_TRUE(session_->resizeScreen(640, 480, &error)) << error;
+  ASSERT_TRUE(waitUntil([&] { return session_->workArea() == QRect(0, 0, 640, 480); }, 5s));
+  EXPECT_TRUE(settled(false)) << "main window " << rectText(session_->frameGeometry(main));
+}
+
 // A screen as it is at the first start of the app on an empty profile: its size, the scale factor
 // the app runs at (QT_SCALE_FACTOR, none when empty) and the docks along its top and left edges.
 struct FirstStartScreen {

@@ -198,5 +198,25 @@ TEST_F(FloatingDesktopTest, TheHotKeyHidesThePanelWhileItsPickerIsOpen) {
   EXPECT_EQ(session_->activeWindow(), *holder);
 }
 
+// An open picker follows a screen that shrinks under it (RandR): it does not stay where the screen
+// used to be.
+TEST_F(FloatingDesktopTest, AnOpenPickerDoesNotStayOffAScreenThatShrinks) {
+  ASSERT_TRUE(restOnPanel(kKeyLabelCentre)) << "the panel does not expand under the pointer";
+  session_->xdotool({"click", "1"});
+  const auto popover = session_->findWindow(kPopoverTitle, 10s);
+  ASSERT_TRUE(popover) << session_->appLog();
+  ASSERT_TRUE(session_->waitViewable(*popover));
+  ASSERT_GT(session_->geometry(*popover).right(), 800);
+
+  std::string error;
+  ASSERT_TRUE(session_->resizeScreen(800, 600, &error)) << error;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return !session_->isViewable(*popover) || QRect(0, 0, 800, 600).contains(session_->geometry(*popover));
+      },
+      5s))
+      << "the picker stays at " << session_->geometry(*popover).x() << "," << session_->geometry(*popover).y();
+}
+
 }  // namespace
 }  // namespace kadenzo::testing

@@ -197,7 +197,7 @@ TEST_F(KeyPickerTest, ThePopoverClosesWithoutAPick) {
 
 // Keys that reach the popover itself (on the desktop it holds the keyboard while it is open,
 // whichever application has the focus): opened by a click it highlights nothing; the first arrow
-// highlights the current key, the next ones move along the grid, Return picks.
+// already moves from the current key, the next ones move along the grid, Return picks.
 TEST_F(KeyPickerTest, TheKeyboardPicksInAPopoverOpenedByAClick) {
   play("晴天", "周杰伦");
   loadPanel();
@@ -216,8 +216,7 @@ TEST_F(KeyPickerTest, TheKeyboardPicksInAPopoverOpenedByAClick) {
   const struct {
     Qt::Key key;
     const char* to;
-  } moves[] = {{Qt::Key_Down, "A Min"}, {Qt::Key_Right, "B♭ Maj"}, {Qt::Key_Up, "G Maj"}, {Qt::Key_Up, "E Maj"},
-               {Qt::Key_Left, "E♭ Min"}};
+  } moves[] = {{Qt::Key_Up, "F♯ Min"}, {Qt::Key_Right, "G Maj"}, {Qt::Key_Up, "E Maj"}, {Qt::Key_Left, "E♭ Min"}};
   for (const auto& m : moves) {
     SCOPED_TRACE(m.to);
     QTest::keyClick(popover(), m.key);

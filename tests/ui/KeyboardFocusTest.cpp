@@ -107,6 +107,14 @@ class KeyboardFocusTest : public MainWindowFixture {
   }
 
   static QRectF sceneRect(const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+  // The part of `item` that the areas around it that clip leave on the screen.
+  static QRectF visibleRect(const QQuickItem* item) {
+    QRectF r = sceneRect(item);
+    for (const QQuickItem* area = item->parentItem(); area; area = area->parentItem()) {
+      if (area->clip()) r &= sceneRect(area);
+    }
+    return r;
+  }
   // Where a focused control shows its focus mark: around its mark where it has one of its own
   // (which may ring a part of it), else around the control.
   static QRectF markOf(QQuickItem* control) {
@@ -216,7 +224,7 @@ TEST_F(KeyboardFocusTest, APageScrollsToTheControlThatTabReaches) {
       const QList<QQuickItem*> bars = scrollBars(window().contentItem());
       QSizeF free = shown.size();
       for (const QQuickItem* bar : bars) {
-        const QRectF r = sceneRect(bar) & shown;
+        const QRectF r = visibleRect(bar) & shown;
         if (r.height() > r.width() && r.top() < marked.bottom() && r.bottom() > marked.top()) free.rwidth() -= r.width();
         if (r.width() > r.height() && r.left() < marked.right() && r.right() > marked.left()) free.rheight() -= r.height();
       }
@@ -224,7 +232,7 @@ TEST_F(KeyboardFocusTest, APageScrollsToTheControlThatTabReaches) {
       if (marked.width() > free.width()) seen.setWidth(10);
       if (marked.height() > free.height()) seen.setHeight(10);
       bool covered = !shown.contains(seen);
-      for (const QQuickItem* bar : bars) covered = covered || sceneRect(bar).intersects(seen);
+      for (const QQuickItem* bar : bars) covered = covered || visibleRect(bar).intersects(seen);
       if (covered) hidden << nameOf(now);
     }
   }

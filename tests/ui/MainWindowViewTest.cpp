@@ -75,17 +75,16 @@ TEST_F(MainWindowViewTest, KeyNamesKeepTheirSignsNarrowOnEveryPageAndOnThePanel)
 TEST_F(MainWindowViewTest, ContentKeepsItsMinimumSizeAndScrollsInASmallerWindow) {
   boot();
   ASSERT_TRUE(loadMainWindow(QSize(720, 520)));
-  QQuickItem* scroller = need(QStringLiteral("mainWindowScroller"));
-  EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentWidth"), 880);
-  EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentHeight"), 600);
+  // The page as wide as in a window 880 points wide: 160 more than it shows, and room for the bar.
+  EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentWidth") - number(QStringLiteral("mainWindowScroller"), "width"),
+            880 - 720 + 14);
   EXPECT_TRUE(shown(QStringLiteral("mainWindowVerticalBar")));
   EXPECT_TRUE(shown(QStringLiteral("mainWindowHorizontalBar")));
-  // 14 points of padding around the tab view.
-  const QPointF tabsAt = need(QStringLiteral("tabs"))->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
-  EXPECT_EQ(tabsAt.y(), 14);
+  // 14 points of padding above the tab row.
+  EXPECT_EQ(need(QStringLiteral("tabs"))->mapToScene(QPointF(0, 0)).y(), 14);
 
-  // The wheel (outside the pages' own scroll views) scrolls the content down to its end and no
-  // further.
+  // The wheel (outside the pages' own scroll views) scrolls the page down to the end of its 600
+  // points (with the tabs), and the bar's room, and no further.
   const QPoint inside(5, 200);  // in the padding beside the tab view
   for (int i = 0; i < 10; ++i) {
     QWheelEvent wheel(inside, window().mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
@@ -93,13 +92,50 @@ TEST_F(MainWindowViewTest, ContentKeepsItsMinimumSizeAndScrollsInASmallerWindow)
     QCoreApplication::sendEvent(&window(), &wheel);
   }
   settle();
-  EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentY"), 600 - 520);
+  EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentY"), 600 - 520 + 14);
 
   window().resize(1000, 700);
   settle();
-  EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentWidth"), 1000);
+  EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentWidth"), number(QStringLiteral("mainWindowScroller"), "width"));
   EXPECT_FALSE(shown(QStringLiteral("mainWindowVerticalBar")));
   EXPECT_FALSE(shown(QStringLiteral("mainWindowHorizontalBar")));
+}
+
+// The tab row stays where it is, whole, at every window size and however the page scrolls; the
+// guide, which has no controls that need room, wraps to the window's width instead of scrolling
+// sideways.
+TEST_F(MainWindowViewTest, TheSixTabsStayInViewAtEverySizeAndTheGuideWrapsToTheWidth) {
+  boot();
+  ASSERT_TRUE(loadMainWindow(QSize(880, 640)));
+  for (const QSize size : {QSize(480, 360), QSize(632, 552), QSize(720, 520), QSize(880, 640)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    window().resize(size);
+    settle();
+    for (int tab : {0, 4}) {
+      showTab(tab);
+      QQuickItem* scroller = need(QStringLiteral("mainWindowScroller"));
+      scroller->setProperty("contentY", number(QStringLiteral("mainWindowScroller"), "contentHeight"));
+      scroller->setProperty("contentX", number(QStringLiteral("mainWindowScroller"), "contentWidth"));
+      settle();
+      for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE("tab " + std::to_string(i) + " with page " + std::to_string(tab));
+        const QQuickItem* button = need(QStringLiteral("tab%1").arg(i));
+        ASSERT_TRUE(button);
+        const QRectF onScreen(button->mapToScene(QPointF(0, 0)), button->size());
+        EXPECT_TRUE(QRectF(0, 0, size.width(), size.height()).contains(onScreen))
+            << onScreen.x() << "," << onScreen.y() << " " << onScreen.width() << "x" << onScreen.height();
+        EXPECT_EQ(onScreen.y(), 14);
+      }
+    }
+    // The guide page is as wide as the window, its steps wrapped inside it.
+    EXPECT_EQ(number(QStringLiteral("mainWindowScroller"), "contentWidth"), number(QStringLiteral("mainWindowScroller"), "width"));
+    EXPECT_FALSE(shown(QStringLiteral("mainWindowHorizontalBar")));
+    for (int step = 0; step < 7; ++step) {
+      const QQuickItem* text = need(QStringLiteral("guideStep%1").arg(step));
+      ASSERT_TRUE(text);
+      EXPECT_LE(text->mapToScene(QPointF(text->width(), 0)).x(), size.width()) << "step " << step + 1;
+    }
+  }
 }
 
 TEST_F(MainWindowViewTest, PagesKeepTheirStateAcrossTabSwitches) {

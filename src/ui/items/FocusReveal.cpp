@@ -91,7 +91,15 @@ void FocusReveal::revealKeyboardFocus(QQuickItem* item, double margin) {
     const auto why = static_cast<Qt::FocusReason>(reason.toInt());
     if (why != Qt::TabFocusReason && why != Qt::BacktabFocusReason && why != Qt::ShortcutFocusReason) return;
   }
-  revealInScrollAreas(item, margin);
+  // Where the control rings a part of itself (a slider its handle), that part is what must show.
+  QQuickItem* shown = item;
+  for (QQuickItem* child : item->childItems()) {
+    if (child->objectName() == QStringLiteral("focusMark")) {
+      shown = child;
+      break;
+    }
+  }
+  revealInScrollAreas(shown, margin);
 }
 
 }  // namespace kadenzo::ui

@@ -10,7 +10,9 @@ namespace kadenzo::ui {
 // Keeps the control that the keyboard's focus goes to in view: a scrolled page moves the least
 // that shows the control with `margin` points around it (room for its focus mark), in every
 // scrolling area around it, innermost first; what a scroll bar covers of an area counts as not
-// shown. An area that shows the control already stays put.
+// shown. An area that shows the control already stays put. A control with a focus mark of its
+// own (a child named "focusMark", which may ring a part of it such as a slider's handle) is shown
+// by its mark.
 //
 // Threads: main thread.
 class FocusReveal final : public QObject {

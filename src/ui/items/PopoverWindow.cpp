@@ -120,6 +120,12 @@ void PopoverWindow::open() {
   });
   focusChanged_ = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &PopoverWindow::focusWindowChanged);
   connect(anchor_, &QObject::destroyed, this, &PopoverWindow::close, Qt::UniqueConnection);
+  screenChanges_.push_back(connect(qGuiApp, &QGuiApplication::screenAdded, this, &PopoverWindow::close));
+  screenChanges_.push_back(connect(qGuiApp, &QGuiApplication::screenRemoved, this, &PopoverWindow::close));
+  for (QScreen* each : QGuiApplication::screens()) {
+    screenChanges_.push_back(connect(each, &QScreen::geometryChanged, this, &PopoverWindow::close));
+    screenChanges_.push_back(connect(each, &QScreen::availableGeometryChanged, this, &PopoverWindow::close));
+  }
   open_ = true;
   show();
   // The grab is asked for at once: the server maps the window before it reads the grab, so a
@@ -135,6 +141,8 @@ void PopoverWindow::close() {
   QCoreApplication::instance()->removeEventFilter(this);
   disconnect(anchorWindowHidden_);
   disconnect(focusChanged_);
+  for (const auto& connection : screenChanges_) disconnect(connection);
+  screenChanges_.clear();
   if (grabbing_) {
     setMouseGrabEnabled(false);
     setKeyboardGrabEnabled(false);

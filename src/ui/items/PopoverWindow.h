@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <vector>
 
 namespace kadenzo::ui {
 
@@ -23,6 +24,8 @@ namespace kadenzo::ui {
 // - a press outside it (a press on the anchor is eaten, so clicking the anchor toggles it shut);
 // - Esc;
 // - the anchor's window hiding, or the anchor going away;
+// - a change of the screens (one added or removed, a resolution or a work area changed), which may
+//   leave it off the screen or away from its anchor;
 // - where no grab was granted (other platforms, a grab held elsewhere): the application's focus
 //   window changing, as when the user clicks into another application.
 //
@@ -105,6 +108,8 @@ class PopoverWindow : public QQuickWindow {
   QPointer<QQuickItem> anchor_;
   QMetaObject::Connection anchorWindowHidden_;
   QMetaObject::Connection focusChanged_;
+  // The screens' changes while it is open (its place was worked out for the screens as they were).
+  std::vector<QMetaObject::Connection> screenChanges_;
   bool open_ = false;
   bool upward_ = false;
   bool grabbing_ = false;

@@ -66,10 +66,14 @@ bool KeyGridModel::moveHighlight(int key) {
     case Qt::Key_Down: step = kColumns; break;
     default: return false;
   }
-  if (highlighted_ < 0) {
-    highlightCurrent();
-  } else if (highlighted_ + step >= 0 && highlighted_ + step < kCellCount) {
-    setHighlighted(highlighted_ + step);
+  // Without a highlight yet (a grid opened by a click) the move starts from the current key.
+  const int from = highlighted_ >= 0 ? highlighted_ : current_;
+  if (from < 0) {
+    setHighlighted(0);
+  } else if (from + step >= 0 && from + step < kCellCount) {
+    setHighlighted(from + step);
+  } else {
+    setHighlighted(from);
   }
   return true;
 }

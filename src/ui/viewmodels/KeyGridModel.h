@@ -19,8 +19,8 @@ class AppStateModel;
 // The keyboard's place in the grid is `highlighted` (a row, -1 for none; role `isHighlighted`):
 // highlightCurrent() puts it on the current key, moveHighlight() moves it by an arrow key, one
 // cell for Left and Right (on into the row before or after, so in the order of the keys) and one
-// row for Up and Down, stopping at the grid's edges; the first arrow after none only shows it on
-// the current key.
+// row for Up and Down, stopping at the grid's edges; the first arrow after none moves from the
+// current key (or shows it there at an edge).
 //
 // Threads: main thread.
 class KeyGridModel : public QAbstractListModel {

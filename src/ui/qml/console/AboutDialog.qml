@@ -39,6 +39,8 @@ Window {
             implicitHeight: 64
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "aboutName"
             textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
@@ -48,6 +50,8 @@ Window {
             font.bold: true
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "aboutVersion"
             textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
@@ -56,6 +60,8 @@ Window {
             font.pixelSize: Theme.footnote
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "aboutCredit"
             textFormat: Text.PlainText
             Layout.fillWidth: true
@@ -69,6 +75,8 @@ Window {
             font.pixelSize: Theme.footnote
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "aboutDescription"
             textFormat: Text.PlainText
             Layout.fillWidth: true

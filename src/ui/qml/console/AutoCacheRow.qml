@@ -19,6 +19,8 @@ RowLayout {
     Layout.bottomMargin: 2
     spacing: 8
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         Layout.fillWidth: true
         text: row.title
@@ -27,6 +29,8 @@ RowLayout {
         color: Theme.primaryText
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         Layout.preferredWidth: 120
         Layout.maximumWidth: 120
@@ -36,6 +40,8 @@ RowLayout {
         color: Theme.secondaryText
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         Layout.preferredWidth: 80
         Layout.maximumWidth: 80
@@ -46,6 +52,8 @@ RowLayout {
         color: Theme.ai
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         Layout.preferredWidth: 40
         Layout.maximumWidth: 40

@@ -20,6 +20,8 @@ RowLayout {
     Layout.bottomMargin: 2
     spacing: 0
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         Layout.fillWidth: true
         text: row.songName
@@ -29,6 +31,8 @@ RowLayout {
         color: Theme.primaryText
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         Layout.preferredWidth: 130
         Layout.maximumWidth: 130
@@ -39,6 +43,8 @@ RowLayout {
         color: Theme.primaryText
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         Layout.preferredWidth: 80
         Layout.maximumWidth: 80
@@ -48,6 +54,8 @@ RowLayout {
         color: Theme.cloud
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         Layout.preferredWidth: 130
         Layout.maximumWidth: 130

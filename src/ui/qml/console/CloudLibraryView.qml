@@ -45,6 +45,8 @@ Item {
                     Layout.alignment: Qt.AlignTop
                     spacing: 4
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "cloudTitle"
                         textFormat: Text.PlainText
                         text: "云端曲库"
@@ -53,6 +55,8 @@ Item {
                         color: Theme.primaryText
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         text: "启动时自动同步；切歌只查本地，不联网。"
                         font.pixelSize: Theme.caption
@@ -64,6 +68,8 @@ Item {
                     Layout.alignment: Qt.AlignTop
                     spacing: 3
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "cachedCount"
                         textFormat: Text.PlainText
                         Layout.alignment: Qt.AlignRight
@@ -72,6 +78,8 @@ Item {
                         color: Theme.primaryText
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "lastSync"
                         textFormat: Text.PlainText
                         Layout.alignment: Qt.AlignRight
@@ -106,6 +114,8 @@ Item {
                             color: cloud.connected ? Theme.green : Theme.orange
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "connectionStatus"
                             textFormat: Text.PlainText
                             text: cloud.connectionText
@@ -113,6 +123,8 @@ Item {
                             color: Theme.primaryText
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "statusTime"
                             textFormat: Text.PlainText
                             visible: cloud.statusTimeText !== ""
@@ -130,6 +142,8 @@ Item {
                         }
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "lastError"
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
@@ -172,6 +186,8 @@ Item {
                         titleSize: Theme.caption
 
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             textFormat: Text.PlainText
                             text: "只显示你改过的项，空着就用内置值。"
                             font.pixelSize: Theme.caption
@@ -181,6 +197,8 @@ Item {
                             Layout.fillWidth: true
                             spacing: 6
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 textFormat: Text.PlainText
                                 Layout.preferredWidth: 56
                                 text: "App ID"
@@ -201,6 +219,8 @@ Item {
                             Layout.fillWidth: true
                             spacing: 6
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 textFormat: Text.PlainText
                                 Layout.preferredWidth: 56
                                 text: "Secret"
@@ -224,6 +244,8 @@ Item {
                             Layout.fillWidth: true
                             spacing: 6
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 textFormat: Text.PlainText
                                 Layout.preferredWidth: 56
                                 text: "表格"
@@ -244,6 +266,8 @@ Item {
                             Layout.fillWidth: true
                             spacing: 6
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 textFormat: Text.PlainText
                                 Layout.preferredWidth: 56
                                 text: "数据表"
@@ -311,6 +335,8 @@ Item {
                         // The line takes the rest of the row, right-aligned; a long one (skipped
                         // records and why) wraps there.
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "syncProgress"
                             textFormat: Text.PlainText
                             Layout.fillWidth: true
@@ -325,6 +351,8 @@ Item {
                         }
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         text: "在云端改过调性或来源，点「全量刷新」才会同步过来。"
                         font.pixelSize: Theme.caption
@@ -371,6 +399,8 @@ Item {
                         }
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "mirrorEmptyNote"
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
@@ -395,6 +425,8 @@ Item {
                             Repeater {
                                 model: [["歌名", -1], ["歌手", 130], ["基调", 80], ["更新时间", 130]]
                                 Text {
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     textFormat: Text.PlainText
                                     required property var modelData
                                     Layout.fillWidth: modelData[1] < 0
@@ -433,6 +465,8 @@ Item {
                     spacing: 6
 
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "manualEmptyNote"
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
@@ -452,6 +486,8 @@ Item {
                         }
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "manualTotal"
                         textFormat: Text.PlainText
                         visible: cloud.libraryProblem === ""
@@ -478,6 +514,8 @@ Item {
                     RowLayout {
                         Layout.fillWidth: true
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             textFormat: Text.PlainText
                             text: "AI 稳定输出后自动记录，下次同一首歌秒出。"
                             font.pixelSize: Theme.caption
@@ -487,6 +525,7 @@ Item {
                         ConsoleButton {
                             id: clearAutoButton
                             objectName: "clearAutoButton"
+                            Accessible.name: "清空"
                             flat: true
                             padding: 2
                             enabled: cloud.canClearAuto
@@ -501,6 +540,8 @@ Item {
                         }
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "autoEmptyNote"
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
@@ -517,6 +558,8 @@ Item {
                         AutoCacheRow {}
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "autoTotal"
                         textFormat: Text.PlainText
                         visible: cloud.libraryProblem === ""

@@ -57,6 +57,7 @@ Rectangle {
                 }
             }
             Text {
+                Accessible.ignored: true
                 textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: Symbols.glyph(card.icon)
@@ -70,6 +71,8 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 2
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 text: card.title
                 font.pixelSize: Theme.caption
@@ -90,6 +93,8 @@ Rectangle {
                 selectionColor: Theme.blue
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: card.objectName + "NotSet"
                 textFormat: Text.PlainText
                 visible: !card.isSet
@@ -98,6 +103,8 @@ Rectangle {
                 color: Theme.secondaryText
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: card.hint
@@ -116,6 +123,7 @@ Rectangle {
             contentItem: Row {
                 spacing: 4
                 Text {
+                    Accessible.ignored: true
                     textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: Symbols.glyph(card.copied ? "checkmark" : "doc.on.doc")
@@ -124,6 +132,8 @@ Rectangle {
                     color: card.copied ? Theme.green : Theme.primaryText
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     objectName: card.objectName + "CopyLabel"
                     textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter

@@ -91,6 +91,8 @@ ColumnLayout {
             Layout.alignment: Qt.AlignBottom
             spacing: 2
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 text: "修音插件"
                 font.pixelSize: Theme.caption
@@ -143,6 +145,8 @@ ColumnLayout {
     }
 
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         Layout.fillWidth: true
         text: "音级微调：对着插件界面把每档拨到正确音名，改过的优先于公式。"
@@ -182,6 +186,8 @@ ColumnLayout {
                     anchors.centerIn: parent
                     spacing: 2
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "cellName" + cell.index
                         textFormat: Text.PlainText
                         Layout.alignment: Qt.AlignHCenter
@@ -200,6 +206,8 @@ ColumnLayout {
                             onClicked: cell.modelData.adjust(-1)
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "cellValue" + cell.index
                             textFormat: Text.PlainText
                             Layout.minimumWidth: 24
@@ -246,6 +254,8 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 12
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             textFormat: Text.PlainText
             text: "Scale 档位"
             font.pixelSize: Theme.caption
@@ -254,6 +264,8 @@ ColumnLayout {
         RowLayout {
             spacing: 2
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 text: "Major"
                 font.pixelSize: Theme.footnote
@@ -266,6 +278,8 @@ ColumnLayout {
                 onClicked: calibration.adjustScale(true, -1)
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "majorValue"
                 textFormat: Text.PlainText
                 Layout.minimumWidth: 24
@@ -284,6 +298,8 @@ ColumnLayout {
         RowLayout {
             spacing: 2
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 text: "Minor"
                 font.pixelSize: Theme.footnote
@@ -296,6 +312,8 @@ ColumnLayout {
                 onClicked: calibration.adjustScale(false, -1)
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "minorValue"
                 textFormat: Text.PlainText
                 Layout.minimumWidth: 24

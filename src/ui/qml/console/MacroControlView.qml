@@ -40,6 +40,8 @@ Item {
                 Layout.fillWidth: true
                 spacing: 8
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     text: "宏控制输出"
                     font.pixelSize: Theme.title
@@ -47,6 +49,8 @@ Item {
                     color: Theme.primaryText
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: "基调 → 两条 CC → Studio One 宏旋钮 → 插件 Key / Scale。"
@@ -58,6 +62,8 @@ Item {
                     Layout.fillWidth: true
                     implicitHeight: keyText.implicitHeight
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         id: keyText
                         objectName: "macroKey"
                         textFormat: Text.PlainText
@@ -81,6 +87,8 @@ Item {
                             color: Theme.named(macro.statusDotColor)
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             id: statusText
                             objectName: "macroStatusText"
                             textFormat: Text.PlainText
@@ -89,6 +97,8 @@ Item {
                             color: Theme.primaryText
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "macroConfidence"
                             textFormat: Text.PlainText
                             text: macro.confidenceText
@@ -126,12 +136,16 @@ Item {
                     ColumnLayout {
                         spacing: 6
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             textFormat: Text.PlainText
                             text: "通道"
                             font.pixelSize: Theme.caption
                             color: Theme.secondaryText
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "channelText"
                             textFormat: Text.PlainText
                             text: macro.channelText
@@ -141,6 +155,8 @@ Item {
                             color: Theme.primaryText
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "calibrationText"
                             textFormat: Text.PlainText
                             visible: macro.lastCalibrationValue !== ""
@@ -156,6 +172,8 @@ Item {
                     ColumnLayout {
                         spacing: 2
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "intensityTitle"
                             textFormat: Text.PlainText
                             Layout.alignment: Qt.AlignRight
@@ -164,6 +182,8 @@ Item {
                             color: Theme.secondaryText
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "intensityValue"
                             textFormat: Text.PlainText
                             Layout.alignment: Qt.AlignRight
@@ -174,6 +194,8 @@ Item {
                             color: Theme.orange
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "intensityPercent"
                             textFormat: Text.PlainText
                             Layout.alignment: Qt.AlignRight
@@ -204,6 +226,8 @@ Item {
                             Layout.fillWidth: true
                             spacing: 8
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 textFormat: Text.PlainText
                                 Layout.preferredWidth: 18
                                 Layout.alignment: Qt.AlignTop
@@ -212,6 +236,8 @@ Item {
                                 color: Theme.cyan
                             }
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 objectName: "setupStep" + stepRow.index
                                 Layout.fillWidth: true
                                 Layout.alignment: Qt.AlignTop

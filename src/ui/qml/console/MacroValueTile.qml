@@ -22,12 +22,16 @@ Rectangle {
         anchors.margins: 10
         spacing: 2
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             textFormat: Text.PlainText
             text: tile.title
             font.pixelSize: Theme.caption
             color: Theme.secondaryText
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: tile.objectName + "Value"
             textFormat: Text.PlainText
             text: tile.value
@@ -37,6 +41,8 @@ Rectangle {
             color: Theme.cyan
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: tile.objectName + "Detail"
             textFormat: Text.PlainText
             Layout.fillWidth: true

@@ -33,6 +33,8 @@ ApplicationWindow {
         contentItem: RowLayout {
             spacing: 24
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
                 text: item.text
@@ -40,6 +42,8 @@ ApplicationWindow {
                 color: item.down || item.highlighted ? item.palette.highlightedText : item.palette.text
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: item.objectName + "Shortcut"
                 textFormat: Text.PlainText
                 visible: item.shortcutText !== ""

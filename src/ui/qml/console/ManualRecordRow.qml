@@ -20,6 +20,8 @@ RowLayout {
     Layout.bottomMargin: 2
     spacing: 8
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         Layout.fillWidth: true
         text: row.title
@@ -28,6 +30,8 @@ RowLayout {
         color: Theme.primaryText
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         Layout.preferredWidth: 120
         Layout.maximumWidth: 120
@@ -37,6 +41,8 @@ RowLayout {
         color: Theme.secondaryText
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         Layout.preferredWidth: 80
         Layout.maximumWidth: 80
@@ -48,6 +54,7 @@ RowLayout {
     }
     ConsoleButton {
         objectName: "deleteManual_" + row.rowId
+        Accessible.name: "删除"
         flat: true
         padding: 2
         font.pixelSize: Theme.caption

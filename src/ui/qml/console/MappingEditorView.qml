@@ -60,6 +60,8 @@ Item {
                 spacing: 18
 
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     Layout.topMargin: 6
                     text: "MIDI 输出映射"
@@ -68,6 +70,8 @@ Item {
                     color: Theme.primaryText
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: "基调 → Root / Scale 两条 CC → Studio One 宏控制器的两个旋钮；强度 → 独立一条 CC。"
@@ -128,6 +132,8 @@ Item {
                             DraftStepper { key: "repeatGapMs"; model: editor }
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: "档位数 = 宏旋钮在插件参数上跨过的档位（Auto-Tune / WavesTune 的 Key 都是 12）。调式参数总数填插件 Scale 列表的实际条目数，CC 行程按它等分，Major / Minor 自动取第 2 / 第 3 段，个别档位对不上再到「宏控制」页用 ± 微调。"
@@ -167,6 +173,8 @@ Item {
                             onToggled: editor.setInvert(checked)
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "intensityPreview"
                             textFormat: Text.PlainText
                             Layout.fillWidth: true
@@ -192,6 +200,8 @@ Item {
             Layout.fillWidth: true
             spacing: 8
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "saveNote"
                 textFormat: Text.PlainText
                 text: "修改后需保存才会生效"

@@ -40,6 +40,8 @@ Item {
                 spacing: 14
 
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     objectName: "overviewTitle"
                     textFormat: Text.PlainText
                     text: "Kadenzo · 基调遥控"
@@ -48,6 +50,8 @@ Item {
                     color: Theme.primaryText
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: "手动记录 → 云端曲库 → AI 实时分析；结果通过 MIDI 驱动修音插件。"
@@ -68,6 +72,8 @@ Item {
                             Layout.alignment: Qt.AlignTop
                             spacing: 2
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 textFormat: Text.PlainText
                                 text: "当前基调"
                                 font.pixelSize: Theme.caption
@@ -103,6 +109,8 @@ Item {
                                     color: Theme.named(overview.statusDotColor)
                                 }
                                 Text {
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     objectName: "statusText"
                                     textFormat: Text.PlainText
                                     text: overview.statusText
@@ -111,6 +119,8 @@ Item {
                                 }
                             }
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 objectName: "confidenceText"
                                 textFormat: Text.PlainText
                                 Layout.alignment: Qt.AlignRight
@@ -140,6 +150,7 @@ Item {
                     RowLayout {
                         spacing: 6
                         Text {
+                            Accessible.ignored: true
                             textFormat: Text.PlainText
                             text: Symbols.glyph("music.note")
                             font.family: Theme.symbolFont
@@ -147,6 +158,8 @@ Item {
                             color: Theme.secondaryText
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "songLine"
                             Layout.fillWidth: true
                             text: overview.songLine
@@ -157,6 +170,8 @@ Item {
                             color: Theme.primaryText
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             textFormat: Text.PlainText
                             text: "点击基调可手动更正"
                             font.pixelSize: Theme.caption
@@ -172,6 +187,8 @@ Item {
                     spacing: 8
 
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         text: "三级决策"
                         font.pixelSize: Theme.body
@@ -195,6 +212,8 @@ Item {
                                 opacity: tierRow.modelData.active ? 1 : 0.25
                             }
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 objectName: "tierTitle" + tierRow.index
                                 textFormat: Text.PlainText
                                 Layout.preferredWidth: 76
@@ -204,6 +223,8 @@ Item {
                                 color: Theme.primaryText
                             }
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: tierRow.modelData.reason
@@ -215,6 +236,8 @@ Item {
                         }
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "decisionLog"
                         Layout.fillWidth: true
                         text: overview.decisionLog
@@ -225,6 +248,8 @@ Item {
                         color: Theme.secondaryText
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "decisionDetail"
                         Layout.fillWidth: true
                         visible: overview.decisionDetail !== ""
@@ -237,6 +262,8 @@ Item {
                     RowLayout {
                         spacing: 10
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "mediaSource"
                             text: overview.mediaSourceText
                             textFormat: Text.PlainText
@@ -261,6 +288,8 @@ Item {
 
                     RowLayout {
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             textFormat: Text.PlainText
                             text: "电音强度"
                             font.pixelSize: Theme.body
@@ -271,6 +300,8 @@ Item {
                             Layout.fillWidth: true
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "intensityLine"
                             textFormat: Text.PlainText
                             text: overview.intensityLine
@@ -280,6 +311,7 @@ Item {
                     }
                     ConsoleSlider {
                         objectName: "intensitySlider"
+                        Accessible.name: "电音强度"
                         Layout.fillWidth: true
                         from: 0
                         to: 100
@@ -315,6 +347,8 @@ Item {
                         }
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "lastMessage"
                         Layout.fillWidth: true
                         visible: overview.lastMessage !== ""
@@ -339,6 +373,8 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     text: "MIDI 事件 / 日志"
                     font.pixelSize: Theme.body
@@ -351,6 +387,7 @@ Item {
                 AbstractButton {
                     id: clearButton
                     objectName: "clearLogButton"
+                    Accessible.name: "清空"
                     implicitWidth: implicitContentWidth + 4
                     implicitHeight: implicitContentHeight + 4
                     onClicked: overview.clearLog()

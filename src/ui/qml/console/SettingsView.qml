@@ -39,6 +39,8 @@ Item {
             spacing: 18
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 text: "设置"
                 font.pixelSize: Theme.title
@@ -76,6 +78,8 @@ Item {
                     RowLayout {
                         Layout.fillWidth: true
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             textFormat: Text.PlainText
                             Layout.preferredWidth: 70
                             text: "透明度"
@@ -84,6 +88,7 @@ Item {
                         }
                         ConsoleSlider {
                             objectName: "opacitySlider"
+                            Accessible.name: "透明度"
                             Layout.fillWidth: true
                             from: 0.35
                             to: 1.0
@@ -93,6 +98,8 @@ Item {
                             onMoved: settings.opacity = value
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "opacityText"
                             textFormat: Text.PlainText
                             Layout.preferredWidth: 42
@@ -103,6 +110,8 @@ Item {
                         }
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: "Super+Alt+K 显示 / 隐藏；拖拽背景移动，位置自动保存，跨工作区可见。"
@@ -143,6 +152,8 @@ Item {
                         onToggled: settings.demoMode = checked
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: "AI 实时输入需「默认输入设备」（麦克风）；伴奏播放器优先 PulseAudio 监视源的系统音频（需默认输出设备的「monitor」），失败自动降级回环虚拟声卡。"
@@ -167,6 +178,8 @@ Item {
                     spacing: 8
 
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         text: "一般不用动。AI 抢锁太快、切歌乱跳时才需要调。"
                         font.pixelSize: Theme.caption
@@ -218,6 +231,8 @@ Item {
                         }
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "setupHint"
                         textFormat: Text.PlainText
                         Layout.fillWidth: true

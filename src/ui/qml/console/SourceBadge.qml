@@ -66,6 +66,8 @@ Rectangle {
         }
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "sourceBadgeLabel"
             textFormat: Text.PlainText
             text: Texts.badgeLabel(badge.source, badge.analyzing)

@@ -30,12 +30,16 @@ ColumnLayout {
         required property string value
         spacing: 1
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             textFormat: Text.PlainText
             text: metric.label
             font.pixelSize: Theme.caption
             color: Theme.secondaryText
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "metric_" + metric.label
             textFormat: Text.PlainText
             text: metric.value
@@ -56,6 +60,8 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 text: row.spec.title
                 font.pixelSize: Theme.caption
@@ -63,6 +69,8 @@ ColumnLayout {
             }
             Item { Layout.fillWidth: true }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "value_" + row.field
                 textFormat: Text.PlainText
                 text: panel.valueTexts[row.field]
@@ -81,6 +89,8 @@ ColumnLayout {
             onMoved: panel.setValue(row.field, value)
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             textFormat: Text.PlainText
             Layout.fillWidth: true
             text: row.spec.note
@@ -98,6 +108,8 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 2
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "value_" + band.field
             textFormat: Text.PlainText
             text: panel.valueTexts[band.field]
@@ -137,6 +149,8 @@ ColumnLayout {
                 Item { Layout.fillWidth: true }
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "hysteresisLine"
                 textFormat: Text.PlainText
                 visible: panel.hysteresisText !== ""
@@ -157,6 +171,8 @@ ColumnLayout {
                         required property var modelData
                         spacing: 3
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             textFormat: Text.PlainText
                             text: entry.modelData.key
                             font.family: Theme.keyFamily
@@ -164,6 +180,8 @@ ColumnLayout {
                             color: Theme.primaryText
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             textFormat: Text.PlainText
                             text: entry.modelData.ratio
                             font.pixelSize: Theme.caption
@@ -196,6 +214,8 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 8
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     text: samplesRow.spec.title
                     font.pixelSize: Theme.caption
@@ -212,6 +232,8 @@ ColumnLayout {
                     Keys.onUpPressed: panel.setValue(samplesRow.field, value + samplesRow.spec.step)
                     Keys.onDownPressed: panel.setValue(samplesRow.field, value - samplesRow.spec.step)
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         width: 22
@@ -231,6 +253,7 @@ ColumnLayout {
                             id: stepButton
                             required property var modelData
                             objectName: "stepper_minSamplesForLock_" + (modelData[1] < 0 ? "down" : "up")
+                            Accessible.name: modelData[1] < 0 ? "减少" : "增加"
                             implicitWidth: 20
                             implicitHeight: 18
                             enabled: modelData[1] < 0 ? stepper.value > samplesRow.spec.from : stepper.value < samplesRow.spec.to
@@ -261,6 +284,8 @@ ColumnLayout {
                 }
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: samplesRow.spec.note
@@ -304,6 +329,8 @@ ColumnLayout {
                 BandColumn { field: "bandHighHz" }
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: "频域带通：只统计带内谐波，聚焦和弦与贝斯（默认 60–500 Hz）。下限过低会被底鼓干扰，上限过高会被人声颤音干扰。"
@@ -330,6 +357,8 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             textFormat: Text.PlainText
             text: "改动只影响第三级；调完立刻生效，无需重启。"
             font.pixelSize: Theme.caption

@@ -28,6 +28,8 @@ Item {
         border.width: 1
         border.color: Theme.withAlpha(tint, 0.40)
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             id: chipText
             objectName: chip.objectName + "Text"
             anchors.centerIn: parent
@@ -56,6 +58,8 @@ Item {
         Layout.fillWidth: true
         spacing: 8
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             textFormat: Text.PlainText
             Layout.preferredWidth: 46
             text: summary.title
@@ -63,6 +67,8 @@ Item {
             color: Theme.primaryText
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: summary.objectName + "Value"
             textFormat: Text.PlainText
             Layout.preferredWidth: 110
@@ -73,6 +79,8 @@ Item {
             color: Theme.primaryText
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: summary.objectName + "Detail"
             Layout.fillWidth: true
             text: summary.detail
@@ -90,6 +98,8 @@ Item {
         Layout.fillWidth: true
         spacing: 6
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             textFormat: Text.PlainText
             Layout.alignment: Qt.AlignTop
             text: "•"
@@ -97,6 +107,8 @@ Item {
             color: Theme.orange
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
@@ -112,6 +124,7 @@ Item {
     ScrollView {
         id: scroll
         objectName: "guideScroll"
+        Accessible.name: "Studio One 配置指南"
         anchors.fill: parent
         activeFocusOnTab: true
         Keys.onPressed: event => event.accepted = KeyboardSteps.scroll(scroll.contentItem, event.key, event.modifiers, Theme.keyScrollStep)
@@ -126,6 +139,8 @@ Item {
             ColumnLayout {
                 spacing: 4
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     text: "Studio One 配置指南"
                     font.pixelSize: Theme.title
@@ -133,6 +148,8 @@ Item {
                     color: Theme.primaryText
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     text: "按下面 7 步配一次，之后换歌自动跟随。"
                     font.pixelSize: Theme.caption
@@ -180,6 +197,8 @@ Item {
                             Layout.fillWidth: true
                             spacing: 8
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 textFormat: Text.PlainText
                                 Layout.preferredWidth: 20
                                 Layout.alignment: Qt.AlignTop
@@ -188,6 +207,8 @@ Item {
                                 color: Theme.cyan
                             }
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 objectName: "guideStep" + stepRow.index
                                 Layout.fillWidth: true
                                 Layout.alignment: Qt.AlignTop

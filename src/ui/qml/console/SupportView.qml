@@ -49,6 +49,8 @@ Item {
                 Layout.fillWidth: true
                 spacing: 3
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     text: "联系支持"
                     font.pixelSize: Theme.heading
@@ -56,6 +58,8 @@ Item {
                     color: Theme.primaryText
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: "遇到问题、想提需求，或者只是想聊聊，都可以找我。"
@@ -107,6 +111,8 @@ Item {
             Layout.bottomMargin: 10
             spacing: 8
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "versionHint"
                 textFormat: Text.PlainText
                 text: AppInfo.supportVersionHint

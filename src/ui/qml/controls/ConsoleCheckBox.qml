@@ -18,6 +18,7 @@ CheckBox {
         border.color: box.checked ? Theme.blue : Theme.withAlpha(Theme.white, 0.25)
 
         Text {
+            Accessible.ignored: true
             textFormat: Text.PlainText
             anchors.centerIn: parent
             visible: box.checked

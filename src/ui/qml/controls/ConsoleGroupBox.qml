@@ -17,6 +17,7 @@ ColumnLayout {
         spacing: 5
         Layout.leftMargin: 2
         Text {
+            Accessible.ignored: true
             textFormat: Text.PlainText
             text: Symbols.glyph(group.symbol)
             font.family: Theme.symbolFont
@@ -24,6 +25,8 @@ ColumnLayout {
             color: Theme.secondaryText
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: group.objectName + "Title"
             textFormat: Text.PlainText
             text: group.title

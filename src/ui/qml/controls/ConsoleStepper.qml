@@ -58,6 +58,8 @@ FocusScope {
             rowSpacing: 0
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: stepper.objectName + "Text"
                 textFormat: Text.PlainText
                 text: stepper.text
@@ -68,6 +70,8 @@ FocusScope {
                 spacing: 0
                 // A text field without a box, as wide as its text.
                 T.TextField {
+                    // Named by the stepper's label for a screen reader.
+                    Accessible.name: stepper.text
                     id: input
                     objectName: stepper.objectName + "Input"
                     implicitWidth: Math.ceil(contentWidth)
@@ -90,6 +94,8 @@ FocusScope {
                     }
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     objectName: stepper.objectName + "Suffix"
                     textFormat: Text.PlainText
                     visible: stepper.suffix !== ""
@@ -113,6 +119,7 @@ FocusScope {
                 anchors.fill: parent
                 AbstractButton {
                     id: upButton
+                    Accessible.name: stepper.text + " 加一"
                     objectName: stepper.objectName + "Up"
                     width: parent.width
                     height: parent.height / 2
@@ -135,6 +142,7 @@ FocusScope {
                 }
                 AbstractButton {
                     id: downButton
+                    Accessible.name: stepper.text + " 减一"
                     objectName: stepper.objectName + "Down"
                     width: parent.width
                     height: parent.height / 2
@@ -159,6 +167,8 @@ FocusScope {
         }
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: stepper.objectName + "Hint"
             textFormat: Text.PlainText
             visible: text !== ""

@@ -7,6 +7,9 @@ import Kadenzo
 TextField {
     id: field
 
+    // Named by its placeholder unless a view names it.
+    Accessible.name: placeholderText
+
     FocusMark {
         target: field.background
         targetRadius: 2

@@ -23,6 +23,7 @@ ColumnLayout {
         id: header
         objectName: group.objectName === "" ? "" : group.objectName + "Header"
         Layout.fillWidth: true
+        Accessible.name: group.title
         implicitHeight: Math.max(16, implicitContentHeight + 4)
         onClicked: group.expanded = !group.expanded
         Keys.onReturnPressed: event => { if (!event.isAutoRepeat) header.clicked() }
@@ -31,6 +32,7 @@ ColumnLayout {
         contentItem: Row {
             spacing: 4
             Text {
+                Accessible.ignored: true
                 textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: Symbols.glyph("chevron.down")
@@ -40,6 +42,8 @@ ColumnLayout {
                 rotation: group.expanded ? 0 : -90
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: group.title

@@ -20,6 +20,7 @@ GroupBox {
         x: 2
         spacing: 5
         Text {
+            Accessible.ignored: true
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: Symbols.glyph(box.symbol)
@@ -28,6 +29,8 @@ GroupBox {
             color: Theme.primaryText
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: box.title

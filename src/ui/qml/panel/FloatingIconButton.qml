@@ -10,12 +10,18 @@ Rectangle {
     property string helpText
     signal clicked()
 
+    // Reached by the pointer: a button named by its help for a screen reader, which can press it.
+    Accessible.role: Accessible.Button
+    Accessible.name: button.helpText
+    Accessible.onPressAction: button.clicked()
+
     implicitWidth: 26
     implicitHeight: 22
     radius: 6
     color: Theme.withAlpha(Theme.white, 0.07)
 
     Text {
+        Accessible.ignored: true
         textFormat: Text.PlainText
         anchors.centerIn: parent
         text: Symbols.glyph(button.symbol)

@@ -171,6 +171,8 @@ Item {
                         }
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "sourceLabel"
                         textFormat: Text.PlainText
                         text: model.sourceLabel
@@ -179,12 +181,16 @@ Item {
                         color: root.sourceColor
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         text: "·"
                         font.pixelSize: Theme.mini
                         color: Theme.secondaryText
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "statusText"
                         textFormat: Text.PlainText
                         text: model.statusText
@@ -203,6 +209,8 @@ Item {
                 }
 
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     objectName: "compactSongLine"
                     textFormat: Text.PlainText
                     Layout.maximumWidth: 200
@@ -231,6 +239,8 @@ Item {
                     onEdited: newValue => model.intensity = newValue
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: "电音"
@@ -286,11 +296,16 @@ Item {
                 objectName: "sourceTag"
                 readonly property string text: model.sourceTag
                 readonly property string helpText: model.sourceHelp
+                Accessible.role: Accessible.StaticText
+                Accessible.name: tag.text
+                Accessible.description: tag.helpText
                 implicitWidth: tagText.implicitWidth + 12
                 implicitHeight: tagText.implicitHeight + 6
                 radius: height / 2
                 color: Theme.withAlpha(root.sourceColor, 0.16)
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     id: tagText
                     textFormat: Text.PlainText
                     anchors.centerIn: parent
@@ -349,6 +364,7 @@ Item {
             Layout.rightMargin: 14
             spacing: 6
             Text {
+                Accessible.ignored: true
                 textFormat: Text.PlainText
                 text: Symbols.glyph("music.note")
                 font.family: Theme.symbolFont
@@ -357,6 +373,8 @@ Item {
             }
             // Takes the free width (the flexible space) and is cut only when it needs more.
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "expandedSongLine"
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
@@ -368,6 +386,8 @@ Item {
                 maximumLineCount: 1
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "confidenceText"
                 textFormat: Text.PlainText
                 text: model.confidenceText
@@ -400,6 +420,8 @@ Item {
         }
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "decisionLine"
             textFormat: Text.PlainText
             Layout.fillWidth: true
@@ -419,6 +441,8 @@ Item {
             Layout.rightMargin: 14
             spacing: 8
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 text: "强度"
                 font.pixelSize: Theme.caption
@@ -427,6 +451,7 @@ Item {
             Slider {
                 id: intensitySlider
                 objectName: "intensitySlider"
+                Accessible.name: "电音强度"
                 Layout.fillWidth: true
                 from: 0
                 to: 100
@@ -437,6 +462,8 @@ Item {
                 Keys.onPressed: event => event.accepted = KeyboardSteps.moveSlider(intensitySlider, event.key, event.modifiers, 1, 10)
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "intensityText"
                 textFormat: Text.PlainText
                 text: model.intensityText
@@ -452,12 +479,16 @@ Item {
             Layout.rightMargin: 14
             spacing: 6
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 text: "Root"
                 font.pixelSize: Theme.mini
                 color: Theme.secondaryText
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "rootCCValue"
                 textFormat: Text.PlainText
                 text: model.rootCCValue
@@ -466,12 +497,16 @@ Item {
                 color: Theme.primaryText
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 text: "· Scale"
                 font.pixelSize: Theme.mini
                 color: Theme.secondaryText
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "scaleCCValue"
                 textFormat: Text.PlainText
                 text: model.scaleCCValue
@@ -483,6 +518,8 @@ Item {
                 Layout.fillWidth: true
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "controlNumbers"
                 textFormat: Text.PlainText
                 text: model.controlNumbersText

@@ -28,6 +28,8 @@ Column {
     }
 
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         objectName: "keyGridHeading"
         textFormat: Text.PlainText
         text: "手动更正基调"
@@ -51,6 +53,8 @@ Column {
     }
 
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         objectName: "keyGridNote"
         textFormat: Text.PlainText
         width: 360
@@ -79,6 +83,10 @@ Column {
         readonly property color edgeColor: isCurrent ? Theme.withAlpha(tint, 0.7) : Theme.withAlpha(Theme.white, 0.08)
 
         objectName: "keyCell " + name
+        // Reached by the pointer: a button named by its key for a screen reader, which can pick it.
+        Accessible.role: Accessible.Button
+        Accessible.name: cell.name
+        Accessible.onPressAction: cell.chosen(cell.rootNumber, cell.minor)
         width: 56
         height: 30
 
@@ -93,6 +101,8 @@ Column {
             anchors.centerIn: parent
             spacing: 0
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: cell.symbol
@@ -102,6 +112,8 @@ Column {
                 color: Theme.primaryText
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: cell.mode

@@ -39,6 +39,12 @@ Item {
     implicitHeight: label.implicitHeight
 
     activeFocusOnTab: true
+    // For a screen reader: a button named by the key it shows, which opens the popover.
+    Accessible.role: Accessible.Button
+    Accessible.name: keyModel.currentKeyText
+    Accessible.description: root.helpText
+    Accessible.focusable: true
+    Accessible.onPressAction: root.togglePopover()
     Keys.onSpacePressed: root.openFromKeyboard()
     Keys.onReturnPressed: root.openFromKeyboard()
     Keys.onEnterPressed: root.openFromKeyboard()
@@ -56,6 +62,8 @@ Item {
         height: parent.height
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             id: keyText
             objectName: "keyPickerText"
             textFormat: Text.PlainText
@@ -72,6 +80,7 @@ Item {
             maximumLineCount: 1
         }
         Text {
+            Accessible.ignored: true
             id: chevron
             objectName: "keyPickerChevron"
             textFormat: Text.PlainText

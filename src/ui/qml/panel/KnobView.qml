@@ -100,6 +100,8 @@ Item {
             anchors.centerIn: parent
             spacing: 0
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "knobValueText"
                 textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -111,6 +113,8 @@ Item {
                 color: Theme.primaryText
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "%"
