@@ -7,6 +7,7 @@
 #include <cassert>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <utility>
 
 #include "cloud/FeishuSyncManager.h"
@@ -29,6 +30,12 @@ std::string clockText(runtime::TimePoint t) {
   char buffer[16];
   std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
   return buffer;
+}
+
+// Whether anything (a file, a link) is at `path`; a link is not followed.
+bool somethingAt(const std::optional<std::filesystem::path>& path) {
+  std::error_code ignored;
+  return path && std::filesystem::exists(std::filesystem::symlink_status(*path, ignored));
 }
 
 }  // namespace
@@ -348,9 +355,11 @@ void AppState::reportLibraryAvailability() {
   const KeyDatabase::Availability availability = db_.availability();
   if (availability.access == KeyDatabase::Access::readWrite) return;
   const std::string reason = availability.reason.value_or("-");
+  // A file that cannot be opened is left as it is; say so, so that nobody fears it is lost.
+  const std::string kept = somethingAt(db_.fileURL()) ? "，文件已原样保留" : "";
   const std::string text = availability.access == KeyDatabase::Access::readOnly
                                ? "本地曲库只能只读打开：已存的手动记录和云端缓存照常生效，新的更改暂时无法写入（每次写入时会重试）：" + reason
-                               : "本地曲库不可用：手动记录、云端缓存和 AI 缓存暂不生效：" + reason;
+                               : "本地曲库不可用：手动记录、云端缓存和 AI 缓存暂不生效" + kept + "：" + reason;
   lastMessage = text;
   log("⚠️ " + text);
 }

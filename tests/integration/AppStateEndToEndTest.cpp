@@ -33,6 +33,9 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using testing::FakeMprisPlayer;
 
+// The JACK port of our virtual MIDI source.
+std::string ourPort() { return std::string(MIDIController::kClientName) + ":Kadenzo"; }
+
 // A Root control change (CC 20 on the first channel).
 bool isRoot(const Bytes& m) { return m.size() == 3 && m[0] == 0xB0 && m[1] == 20; }
 
@@ -106,12 +109,9 @@ TEST_F(AppStateEndToEndTest, APlayedSongIsDecidedFromTheCloudSentOverJackAndCorr
 
   // A DAW-side receiver listens to our virtual source (what bootstrap sent before went unheard);
   // it gets the current key (nothing decided yet: A minor) and the intensity (65 %) when it connects.
-  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
   std::string error;
-  ASSERT_TRUE(jack->waitForPort(ourPort, true, &error)) << error;
-  auto dump = testing::JackMidiDump::start(*jack, "dump-" + jack->name(), &error);
+  auto dump = testing::JackMidiDump::connectedTo(*jack, ourPort(), "dump-" + jack->name(), &error);
   ASSERT_TRUE(dump) << error;
-  ASSERT_TRUE(jack->connect(ourPort, dump->inputPort(), &error)) << error;
   const std::vector<Bytes> onConnect = {
       {0xB0, 20, 104}, {0xB0, 22, 127}, {0xB0, 24, 83}, {0xB0, 20, 104}, {0xB0, 22, 127}};
   runUntil([&] { return dump->messages().size() >= onConnect.size(); },
@@ -203,12 +203,9 @@ TEST_P(PlayerStallEndToEndTest, TheBusyPlayersSongAndManualKeyStay) {
   state.bootstrap();
   app->loop().runFor(300ms);  // the repeats of the launch's key leave before anyone listens
 
-  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
   std::string error;
-  ASSERT_TRUE(jack->waitForPort(ourPort, true, &error)) << error;
-  auto dump = testing::JackMidiDump::start(*jack, "dump-" + jack->name(), &error);
+  auto dump = testing::JackMidiDump::connectedTo(*jack, ourPort(), "dump-" + jack->name(), &error);
   ASSERT_TRUE(dump) << error;
-  ASSERT_TRUE(jack->connect(ourPort, dump->inputPort(), &error)) << error;
 
   std::unique_ptr<testing::ServiceProcess> audio;
   if (c.analysisPlays) {
@@ -315,12 +312,9 @@ TEST_P(PlayerTakeOverEndToEndTest, TheSongOfThePlayerThatStartedLastIsKeyed) {
   state.bootstrap();
   app->loop().runFor(300ms);  // the repeats of the launch's key leave before anyone listens
 
-  const std::string ourPort = std::string(MIDIController::kClientName) + ":Kadenzo";
   std::string error;
-  ASSERT_TRUE(jack->waitForPort(ourPort, true, &error)) << error;
-  auto dump = testing::JackMidiDump::start(*jack, "dump-" + jack->name(), &error);
+  auto dump = testing::JackMidiDump::connectedTo(*jack, ourPort(), "dump-" + jack->name(), &error);
   ASSERT_TRUE(dump) << error;
-  ASSERT_TRUE(jack->connect(ourPort, dump->inputPort(), &error)) << error;
 
   using Value = FakeMprisPlayer::Value;
   auto first = FakeMprisPlayer::start(

@@ -200,13 +200,31 @@ TEST_F(AppStateReadOnlyDatabaseTest, StoredKeysStillApplyTheLogSaysWhyAndTheNext
   EXPECT_EQ(db.manual(SongIdentityNormalizer::key("Blue Night", "Ann"))->key, kCMajor);
 }
 
-// Without any way to open the file the log and the status say the library is not there.
+// Without any way to open the file the log and the status say the library is not there, and that
+// the file is kept as it is.
 TEST_F(AppStateDamagedDatabaseTest, TheLogAndTheStatusSayTheLibraryIsUnavailable) {
   AppState& s = boot();
   const std::string message =
-      "本地曲库不可用：手动记录、云端缓存和 AI 缓存暂不生效：" + db.lastError().value_or("?");
+      "本地曲库不可用：手动记录、云端缓存和 AI 缓存暂不生效，文件已原样保留：" + db.lastError().value_or("?");
   EXPECT_EQ(s.lastMessage.get(), message);
   EXPECT_TRUE(logHas("⚠️ " + message));
+}
+
+// A data folder that cannot be made (a file stands in its place): there is no library file, and
+// the status does not claim one was kept.
+class AppStateNoDataFolderTest : public testing::AppStateFixture {
+ protected:
+  AppStateNoDataFolderTest()
+      : AppStateFixture([](const std::filesystem::path& dataFolder) {
+          std::filesystem::remove_all(dataFolder);
+          std::ofstream(dataFolder) << "not a folder";
+        }) {}
+};
+
+TEST_F(AppStateNoDataFolderTest, TheStatusSaysTheLibraryIsUnavailableWithoutClaimingAFileWasKept) {
+  AppState& s = boot();
+  const std::string reason = db.availability().reason.value_or("?");
+  EXPECT_EQ(s.lastMessage.get(), "本地曲库不可用：手动记录、云端缓存和 AI 缓存暂不生效：" + reason);
 }
 
 // A named pipe in the database's place: set aside, a new library made, and the log says where

@@ -662,6 +662,7 @@ TEST_F(CloudLibraryUnopenedTest, ThePageSaysTheLibraryCannotBeOpenedAndWhy) {
     EXPECT_TRUE(need(QString::fromLatin1(note))->isVisible());
     EXPECT_EQ(text(QString::fromLatin1(note)).toStdString(), problem);
   }
+  EXPECT_EQ(text(QStringLiteral("cachedCount")), QStringLiteral("本地曲库无法打开")) << "no count of the mirror";
   EXPECT_FALSE(need(QStringLiteral("manualTotal"))->isVisible()) << "no count of a list that cannot be read";
   EXPECT_FALSE(need(QStringLiteral("autoTotal"))->isVisible());
   EXPECT_EQ(fileText(file), contents);

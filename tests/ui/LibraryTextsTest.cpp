@@ -81,7 +81,10 @@ TEST_F(LibraryTextsTest, ConnectedNeedsASyncAndNoError) {
 }
 
 TEST_F(LibraryTextsTest, CountsAndRowTexts) {
-  EXPECT_EQ(ui::texts::cachedCountText(5000), "缓存 5000 条");
+  // A library that cannot be opened has no count to show: the header says so instead of 0.
+  EXPECT_EQ(ui::texts::cachedCountText(5000, true), "缓存 5000 条");
+  EXPECT_EQ(ui::texts::cachedCountText(0, true), "缓存 0 条");
+  EXPECT_EQ(ui::texts::cachedCountText(0, false), "本地曲库无法打开");
   EXPECT_EQ(ui::texts::totalText(150), "共 150 条");
   EXPECT_EQ(ui::texts::hitsText(3), "×3");
   EXPECT_EQ(ui::texts::recordTitle("远方的灯", "远方的灯|林小雨"), "远方的灯");

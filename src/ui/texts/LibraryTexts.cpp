@@ -38,7 +38,9 @@ std::string testButtonText(bool testing, bool waitingForKeyring) {
   return waitingForKeyring ? "等待钥匙环…" : "测试中…";
 }
 
-std::string cachedCountText(std::int64_t count) { return "缓存 " + std::to_string(count) + " 条"; }
+std::string cachedCountText(std::int64_t count, bool libraryOpens) {
+  return libraryOpens ? "缓存 " + std::to_string(count) + " 条" : "本地曲库无法打开";
+}
 
 std::string totalText(std::int64_t count) { return "共 " + std::to_string(count) + " 条"; }
 

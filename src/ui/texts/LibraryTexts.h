@@ -20,8 +20,8 @@ namespace kadenzo::ui::texts {
 // "测试中…" while a test runs, "等待钥匙环…" while it waits for the desktop's keyring to give the
 // saved secret, otherwise "测试连接".
 [[nodiscard]] std::string testButtonText(bool testing, bool waitingForKeyring = false);
-// "缓存 N 条".
-[[nodiscard]] std::string cachedCountText(std::int64_t count);
+// "缓存 N 条"; "本地曲库无法打开" when the library cannot be opened (there is no count to show).
+[[nodiscard]] std::string cachedCountText(std::int64_t count, bool libraryOpens);
 // "共 N 条".
 [[nodiscard]] std::string totalText(std::int64_t count);
 // "×N".

@@ -33,7 +33,10 @@ CloudLibraryModel::CloudLibraryModel(QObject* parent)
   // Each value reads the state through the model set from QML; without one it keeps its default.
   auto syncState = [this] { return hasState() ? *state().syncState : SyncState::empty; };
   t.add(this, &M::cachedCountText_, &M::cachedCountTextChanged,
-        [syncState] { return qt(texts::cachedCountText(syncState().cachedCount)); });
+        [this, syncState] {
+          const bool opens = !hasState() || !state().libraryProblem->has_value();
+          return qt(texts::cachedCountText(syncState().cachedCount, opens));
+        });
   t.add(this, &M::lastSyncText_, &M::lastSyncTextChanged, [syncState] {
     const SyncState state = syncState();
     return state.lastSyncAt ? qt(texts::lastSyncLabel(state)) + QStringLiteral(" ") + shortDateTime(*state.lastSyncAt)

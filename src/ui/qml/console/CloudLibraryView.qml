@@ -75,7 +75,7 @@ Item {
                         Layout.alignment: Qt.AlignRight
                         text: cloud.cachedCountText
                         font.pixelSize: Theme.caption
-                        color: Theme.primaryText
+                        color: cloud.libraryProblem !== "" ? Theme.orange : Theme.primaryText
                     }
                     Text {
                         Accessible.role: Accessible.StaticText
