@@ -4,9 +4,11 @@
 
 #include <QGuiApplication>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace kadenzo::app::x11 {
 
@@ -48,6 +50,36 @@ void sendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb
   event.data.data32[3] = d3;  // 1 for a normal application
   xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&event));
+}
+
+// The client window (the one carrying WM_STATE) at or below the top-level `window`, searched level
+// by level as the window manager's frames nest it; none for windows the window manager does not
+// manage.
+xcb_window_t clientWindowOf(xcb_connection_t* c, xcb_window_t window, xcb_atom_t wmState) {
+  constexpr int kLevels = 4;
+  std::vector<xcb_window_t> level{window};
+  for (int depth = 0; depth < kLevels && !level.empty(); ++depth) {
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(level.size());
+    for (const xcb_window_t each : level) cookies.push_back(xcb_get_property(c, 0, each, wmState, XCB_ATOM_ANY, 0, 0));
+    xcb_window_t found = XCB_NONE;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookies[i], nullptr);
+      if (reply && reply->type != XCB_ATOM_NONE && found == XCB_NONE) found = level[i];
+      std::free(reply);
+    }
+    if (found != XCB_NONE) return found;
+    std::vector<xcb_window_t> next;
+    for (const xcb_window_t each : level) {
+      xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, each), nullptr);
+      if (!tree) continue;
+      const xcb_window_t* children = xcb_query_tree_children(tree);
+      next.insert(next.end(), children, children + xcb_query_tree_children_length(tree));
+      std::free(tree);
+    }
+    level = std::move(next);
+  }
+  return XCB_NONE;
 }
 
 }  // namespace
@@ -105,6 +137,31 @@ void offerOnlyMoveAndClose(QWindow& window) {
   const std::uint32_t types[] = {atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR"), atom(c, "_NET_WM_WINDOW_TYPE_NORMAL")};
   const auto id = static_cast<xcb_window_t>(window.winId());
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 2, types);
+  xcb_flush(c);
+}
+
+void activateOtherApplicationUnderPointer(unsigned long timestamp) {
+  xcb_connection_t* c = connection();
+  if (!c) return;
+  xcb_screen_t* screen = screenOf(c, 0);
+  if (!screen) return;
+  xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr);
+  if (!pointer) return;
+  const xcb_window_t topLevel = pointer->same_screen ? pointer->child : static_cast<xcb_window_t>(XCB_NONE);
+  std::free(pointer);
+  if (topLevel == XCB_NONE) return;
+  const xcb_window_t client = clientWindowOf(c, topLevel, atom(c, "WM_STATE"));
+  if (client == XCB_NONE) return;
+  const auto windows = QGuiApplication::allWindows();
+  if (std::any_of(windows.begin(), windows.end(), [client](const QWindow* each) {
+        return each->handle() && static_cast<xcb_window_t>(each->winId()) == client;
+      })) {
+    return;
+  }
+  // Source indication 2: the user's own click.
+  constexpr std::uint32_t kUserAction = 2;
+  sendToRoot(c, screen->root, client, atom(c, "_NET_ACTIVE_WINDOW"), kUserAction, static_cast<std::uint32_t>(timestamp),
+             0, 0);
   xcb_flush(c);
 }
 

@@ -30,6 +30,12 @@ void activateForUser(QWindow& window);
 // (_NET_WM_WINDOW_TYPE_TOOLBAR), with the normal type after it for those that do not know that one.
 // The window must have been created and not yet shown; a window created anew needs it again.
 void offerOnlyMoveAndClose(QWindow& window);
+// Activates the window of another application that the pointer is on, as a click on it does:
+// for a press the application took for itself (a popover's grab holds the pointer, so the window
+// manager never saw it). Nothing when the pointer is on one of this application's windows, on no
+// managed window (the desktop, another application's menu) or without X11. `timestamp` is the
+// press's server time (0: the current time).
+void activateOtherApplicationUnderPointer(unsigned long timestamp);
 // True while a button of the pointer (left, middle or right) is held down anywhere on the screen,
 // also when the press went to the window manager (openbox's Alt+drag) and not to the application.
 [[nodiscard]] bool pointerButtonHeld();

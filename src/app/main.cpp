@@ -22,6 +22,7 @@
 #include "platform/linux/InstanceLock.h"
 #include "ui/items/AppMark.h"
 #include "ui/items/DesktopLook.h"
+#include "ui/items/PopoverWindow.h"
 #include "ui/items/SymbolIcons.h"
 #include "ui/viewmodels/AppInfo.h"
 
@@ -108,6 +109,10 @@ int main(int argc, char** argv) {
   // copy serves).
   kadenzo::ui::SymbolIcons::addFontFile(
       QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(KADENZO_SYMBOL_FONT_FROM_BINARY)));
+  // A press that closes a popover is the popover's (its grab holds the pointer); on another
+  // application's window it still brings that window to the front, as the click would otherwise.
+  kadenzo::ui::PopoverWindow::setOnPressOutside(
+      [](unsigned long timestamp) { kadenzo::app::x11::activateOtherApplicationUnderPointer(timestamp); });
   kadenzo::app::AppDelegate delegate;
   QObject::connect(&instance, &kadenzo::app::SingleInstance::showRequested, &delegate,
                    [&delegate] { showForSecondStart(delegate); });

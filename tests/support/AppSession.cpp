@@ -38,6 +38,8 @@ struct AppSession::X {
   xcb_screen_t* screen = nullptr;
   std::map<std::string, xcb_atom_t> atoms;
   std::vector<xcb_window_t> ownWindows;
+  // Key presses the focus holders received, by window (counted as their events are read).
+  std::map<xcb_window_t, int> keyPresses;
 
   ~X() {
     if (c) xcb_disconnect(c);
@@ -578,7 +580,13 @@ std::optional<AppSession::Window> AppSession::startFocusHolder(const std::string
   xcb_flush(c);
   x_->ownWindows.push_back(window);
   if (!waitViewable(window, true, std::chrono::seconds(5))) return std::nullopt;
-  // Ask the window manager to activate it, as a pager would.
+  activate(window);
+  return window;
+}
+
+bool AppSession::activate(Window window) {
+  xcb_connection_t* c = x_->c;
+  // Source indication 2: a pager or task bar acting for the user.
   xcb_client_message_event_t event{};
   event.response_type = XCB_CLIENT_MESSAGE;
   event.format = 32;
@@ -589,8 +597,18 @@ std::optional<AppSession::Window> AppSession::startFocusHolder(const std::string
   xcb_send_event(c, 0, x_->screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&event));
   xcb_flush(c);
-  waitUntil([&] { return activeWindow() == window; }, std::chrono::seconds(5));
-  return window;
+  return waitUntil([&] { return activeWindow() == window; }, std::chrono::seconds(5));
+}
+
+int AppSession::keyPressesReceived(Window holder) {
+  // The focus holders select key presses on the test's own connection: their events wait there.
+  while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(x_->c)}) {
+    if ((event->response_type & 0x7F) == XCB_KEY_PRESS) {
+      ++x_->keyPresses[reinterpret_cast<const xcb_key_press_event_t*>(event.get())->event];
+    }
+  }
+  const auto it = x_->keyPresses.find(holder);
+  return it == x_->keyPresses.end() ? 0 : it->second;
 }
 
 }  // namespace kadenzo::testing

@@ -169,6 +169,11 @@ class AppSession {
   // Starts another X client that takes the focus (a plain window titled `title`); it lives until
   // the session ends. Returns its window.
   std::optional<Window> startFocusHolder(const std::string& title = "focus-holder");
+  // How many key presses a window of startFocusHolder() has received so far.
+  [[nodiscard]] int keyPressesReceived(Window holder);
+  // Asks the window manager to activate the window, as a pager or a task bar does, and waits
+  // (bounded) until it is the active window; false when it did not become it.
+  bool activate(Window window);
 
  private:
   AppSession() = default;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegion>
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -172,6 +173,45 @@ TEST_F(FloatingDesktopTest, ThePickerOpensWithoutTakingTheFocusAndAPickSendsRoot
   EXPECT_TRUE(waitForMessage(scale, from)) << session_->midiDump()->logText();
   EXPECT_TRUE(session_->waitViewable(*popover, false)) << "the popover stays open after the pick";
   EXPECT_EQ(session_->activeWindow(), *holder);
+}
+
+// With the main window in front, the panel's picker opened by a click, a click on another
+// application's window closes the picker and hands that window the focus, as the click would
+// without the picker: the keys typed next are that application's, and the key stays.
+TEST_F(FloatingDesktopTest, AClickOnAnotherApplicationClosesThePickerAndGivesThatApplicationTheKeys) {
+  const auto main = session_->findWindow(AppSession::kMainWindowTitle);
+  ASSERT_TRUE(main);
+  const auto other = session_->startFocusHolder("other-application");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(session_->activate(*main)) << "the main window does not come to the front";
+
+  ASSERT_TRUE(restOnPanel(kKeyLabelCentre)) << "the panel does not expand under the pointer";
+  session_->xdotool({"click", "1"});
+  const auto popover = session_->findWindow(kPopoverTitle, 10s);
+  ASSERT_TRUE(popover) << session_->appLog();
+  ASSERT_TRUE(session_->waitViewable(*popover));
+  ASSERT_EQ(session_->activeWindow(), *main);
+
+  // A place on the other application's window that none of the application's windows covers.
+  QRegion uncovered(session_->frameGeometry(*other));
+  for (const AppSession::Window each : {*main, panel_, *popover}) uncovered -= session_->frameGeometry(each);
+  ASSERT_FALSE(uncovered.isEmpty()) << "the other application's window is hidden";
+  const std::size_t from = messageCount();
+  const int typedBefore = session_->keyPressesReceived(*other);
+  const QRect target = *std::max_element(uncovered.begin(), uncovered.end(), [](const QRect& a, const QRect& b) {
+    return a.width() * a.height() < b.width() * b.height();
+  });
+  moveTo(target.center());
+  session_->xdotool({"click", "1"});
+  EXPECT_TRUE(session_->waitViewable(*popover, false)) << "the popover stays open";
+  EXPECT_TRUE(waitUntil([&] { return session_->activeWindow() == *other; }, 5s))
+      << "the click does not activate the other application";
+
+  // Keys that would pick the next key in the picker (or act in the main window).
+  session_->xdotool({"key", "--delay", "100", "Right", "Return"});
+  EXPECT_TRUE(waitUntil([&] { return session_->keyPressesReceived(*other) >= typedBefore + 2; }, 5s))
+      << "the other application receives " << session_->keyPressesReceived(*other) - typedBefore << " of 2 keys";
+  EXPECT_EQ(messageCount(), from) << session_->midiDump()->logText();
 }
 
 // The hot key hides the panel also while its key picker is open (the picker holds the keyboard

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace kadenzo::ui {
 
@@ -16,6 +17,11 @@ namespace {
 
 // Window masks and grabs exist on X11 only; elsewhere (offscreen, Wayland) they are not asked for.
 bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+PopoverWindow::PressOutsideHandler& pressOutsideHandler() {
+  static PopoverWindow::PressOutsideHandler handler;
+  return handler;
+}
 
 QString svgNumber(double value) { return QString::number(value, 'f', 2); }
 
@@ -68,6 +74,8 @@ PopoverWindow::~PopoverWindow() {
     }
   }
 }
+
+void PopoverWindow::setOnPressOutside(PressOutsideHandler handler) { pressOutsideHandler() = std::move(handler); }
 
 void PopoverWindow::setAnchorItem(QQuickItem* item) {
   if (anchor_ == item) return;
@@ -196,11 +204,15 @@ bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick: {
       // A press that another window receives is outside; with the grabs held, this window
       // receives every press, wherever it is.
-      const QPointF local = static_cast<QMouseEvent*>(event)->position();
-      if (watched == this && QRectF(0, 0, width(), height()).contains(local)) return false;
-      // A press outside closes the popover and does nothing else, like a click beside a menu;
-      // on the anchor this makes the anchor's click a toggle.
+      const auto* press = static_cast<QMouseEvent*>(event);
+      if (watched == this && QRectF(0, 0, width(), height()).contains(press->position())) return false;
+      // A press outside closes the popover and does nothing else in the application, like a click
+      // beside a menu; on the anchor this makes the anchor's click a toggle. The grab is let go
+      // first, so that the desktop may act on the press.
       close();
+      if (event->type() == QEvent::MouseButtonPress && pressOutsideHandler()) {
+        pressOutsideHandler()(static_cast<unsigned long>(press->timestamp()));
+      }
       return true;
     }
     case QEvent::KeyPress:

@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <vector>
 
 namespace kadenzo::ui {
@@ -21,7 +22,9 @@ namespace kadenzo::ui {
 // outside it (in any application) and Esc reach it. Keys go to the popover's content while it is
 // open, whichever of the application's windows receives them (its focus window, as the popover
 // takes no focus). It closes on:
-// - a press outside it (a press on the anchor is eaten, so clicking the anchor toggles it shut);
+// - a press outside it (a press on the anchor is eaten, so clicking the anchor toggles it shut;
+//   as the grab keeps a press on another application's window from the window manager, the
+//   desktop's handler, see setOnPressOutside(), may then activate that window);
 // - Esc;
 // - the anchor's window hiding, or the anchor going away;
 // - a change of the screens (one added or removed, a resolution or a work area changed), which may
@@ -75,6 +78,14 @@ class PopoverWindow : public QQuickWindow {
   Q_INVOKABLE void toggle();
   // Whether the pointer is over the anchor's window now, as the desktop reports it.
   Q_INVOKABLE bool pointerOverAnchorWindow() const;
+
+  // Called on the main thread after a press outside an open popover closed it, with the press's
+  // time as the platform gives it (X11 server time): the press itself goes nowhere else, so the
+  // desktop's part (the shell sets it once, before any popover opens) may do what the press would
+  // have done elsewhere, such as activate another application's window under the pointer. None by
+  // default; the same for every popover of the process.
+  using PressOutsideHandler = std::function<void(unsigned long timestamp)>;
+  static void setOnPressOutside(PressOutsideHandler handler);
 
   // Where a popover of `size` goes for an anchor occupying `anchor` (global coordinates) on a
   // screen whose usable area is `available`: its top-left corner, whether it opens upward, and
