@@ -127,7 +127,10 @@ TEST(LogDeathTest, AForkedChildLogsToStandardError) {
   EXPECT_EXIT(
       {
         logInfo("child", "after the fork");
-        std::exit(0);
+        // Ends without the exit handlers: the leak checker of a sanitizer build, run in a child
+        // forked from a process with threads, reports the parent's thread-held memory as leaks.
+        // The line must already be on standard error by now.
+        ::_exit(0);
       },
       ::testing::ExitedWithCode(0), "child: after the fork");
 }
