@@ -489,8 +489,12 @@ TEST_F(LibraryDesktopTest, TheSupportWindowOpensFromTheMenuAndEscClosesIt) {
   EXPECT_EQ(shown.width(), 420);
   EXPECT_GT(shown.height(), 200);
 
-  session_->xdotool({"key", "--window", std::to_string(*support), "Escape"});
+  // Esc as the user presses it: once the window has the keyboard (a key sent to a window the
+  // window manager has not yet activated is no key press of the user's).
+  ASSERT_TRUE(waitUntil([&] { return session_->activeWindow() == support; }, 10s)) << "the window is not in front";
+  session_->xdotool({"key", "Escape"});
   EXPECT_TRUE(session_->waitViewable(*support, false)) << "Esc did not close the window";
+  ASSERT_TRUE(waitUntil([&] { return session_->activeWindow() == main; }, 10s)) << "the main window is not in front";
 
   // And again (closing hands the X window back; the same content shows in a new one).
   openSupport();
