@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/FloatingPanel.h"
+#include "app/ScreenWatch.h"
 #include "app/WindowPlacement.h"
 #include "app/X11Desktop.h"
 #include "persistence/SettingsStore.h"
@@ -65,13 +66,7 @@ FloatingPanelController::FloatingPanelController(QQmlEngine& engine, ui::AppStat
   panel_->resize(toQRect(0, 0, width_, compactHeight_).size());
   restoreOrSetDefaultFrame();
 
-  for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
-  connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
-    watchScreen(screen);
-    screensChanged();
-  });
-  connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { screensChanged(); });
-  connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this] { screensChanged(); });
+  screenWatch_ = std::make_unique<ScreenWatch>(mainQueue_, [this] { keepInsideWorkArea(); });
 
   const auto moved = [this] { schedulePersist(); };
   connect(panel_.get(), &QWindow::xChanged, this, moved);
@@ -151,23 +146,6 @@ bool FloatingPanelController::keepInsideWorkArea() {
   if (inside == expanded.topLeft()) return false;
   panel_->setPosition(inside);
   return true;
-}
-
-void FloatingPanelController::watchScreen(QScreen* screen) {
-  connect(screen, &QScreen::geometryChanged, this, [this] { screensChanged(); });
-  connect(screen, &QScreen::availableGeometryChanged, this, [this] { screensChanged(); });
-}
-
-void FloatingPanelController::screensChanged() {
-  // One change of the screens comes as several notices (the screen's size, then the work area that
-  // the window manager works out anew); the panel is checked once, after them.
-  if (screenCheckPending_) return;
-  screenCheckPending_ = true;
-  mainQueue_.post([this, alive = alive_] {
-    if (!*alive) return;
-    screenCheckPending_ = false;
-    keepInsideWorkArea();
-  });
 }
 
 void FloatingPanelController::schedulePersist() {

@@ -10,7 +10,6 @@
 
 class QQmlEngine;
 class QQuickItem;
-class QScreen;
 
 namespace kadenzo {
 class AppState;
@@ -21,6 +20,8 @@ class AppStateModel;
 }  // namespace kadenzo
 
 namespace kadenzo::app {
+
+class ScreenWatch;
 
 class FloatingPanel;
 
@@ -84,8 +85,6 @@ class FloatingPanelController final : public QObject {
 
  private:
   void restoreOrSetDefaultFrame();
-  void watchScreen(QScreen* screen);
-  void screensChanged();
   void schedulePersist();
   void moveEnded();
   void persistFrame();
@@ -99,10 +98,10 @@ class FloatingPanelController final : public QObject {
   const double expandedExtra_;
   double currentHeight_;
   runtime::TimerHandle pendingPersist_;
-  // A check of the panel's place after the screens changed is queued (one for a burst of notices).
-  bool screenCheckPending_ = false;
   // Cleared when the controller goes, so a save already queued does nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Keeps the panel inside the work area when the screens change; goes before the panel.
+  std::unique_ptr<ScreenWatch> screenWatch_;
 };
 
 }  // namespace kadenzo::app

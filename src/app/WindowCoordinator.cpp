@@ -7,6 +7,7 @@
 #include <QScreen>
 
 #include "app/FloatingPanel.h"
+#include "app/ScreenWatch.h"
 #include "app/FloatingPanelController.h"
 #include "app/WindowPlacement.h"
 #include "runtime/Log.h"
@@ -91,35 +92,12 @@ void WindowCoordinator::createMainWindowIfNeeded() {
     window->resize(first.size());
   }
   mainWindow_ = window;
-  for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
-  connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
-    watchScreen(screen);
-    screensChanged();
-  });
-  connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { screensChanged(); });
-  connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this] { screensChanged(); });
+  screenWatch_ = std::make_unique<ScreenWatch>(mainQueue_, [this] { keepMainWindowOnScreen(); });
   // One line for the developer log when the window has first been drawn (start-up time is read there).
   auto reported = std::make_shared<QMetaObject::Connection>();
   *reported = connect(window, &QQuickWindow::frameSwapped, this, [reported] {
     QObject::disconnect(*reported);
     runtime::logInfo("shell", "main window drawn");
-  });
-}
-
-void WindowCoordinator::watchScreen(QScreen* screen) {
-  connect(screen, &QScreen::geometryChanged, this, [this] { screensChanged(); });
-  connect(screen, &QScreen::availableGeometryChanged, this, [this] { screensChanged(); });
-}
-
-void WindowCoordinator::screensChanged() {
-  // One change comes as several notices (the screen's size, then the work area the window manager
-  // works out anew); the window is checked once, after them.
-  if (screenCheckPending_) return;
-  screenCheckPending_ = true;
-  mainQueue_.post([this, alive = QPointer<WindowCoordinator>(this)] {
-    if (!alive) return;
-    screenCheckPending_ = false;
-    keepMainWindowOnScreen();
   });
 }
 

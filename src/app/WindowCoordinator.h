@@ -9,7 +9,6 @@
 
 class QQmlEngine;
 class QQuickWindow;
-class QScreen;
 
 namespace kadenzo {
 class AppState;
@@ -25,6 +24,7 @@ class AppStateModel;
 namespace kadenzo::app {
 
 class FloatingPanelController;
+class ScreenWatch;
 
 // Owns the two main windows: the floating panel (through its controller) and the main window
 // "Kadenzo · 控制台". Created before the application state (which reaches it through its hook to
@@ -81,8 +81,6 @@ class WindowCoordinator final : public QObject, public WindowCoordinatorHook {
   [[nodiscard]] FloatingPanelController* floatingController() const { return floating_.get(); }
 
  private:
-  void watchScreen(QScreen* screen);
-  void screensChanged();
   void keepMainWindowOnScreen();
 
   QQmlEngine& engine_;
@@ -92,7 +90,8 @@ class WindowCoordinator final : public QObject, public WindowCoordinatorHook {
   ui::AppStateModel* model_ = nullptr;
   std::unique_ptr<FloatingPanelController> floating_;
   QPointer<QQuickWindow> mainWindow_;
-  bool screenCheckPending_ = false;
+  // Keeps the main window on screen when the screens change.
+  std::unique_ptr<ScreenWatch> screenWatch_;
 };
 
 }  // namespace kadenzo::app

@@ -11,6 +11,7 @@ qt_add_library(kadenzo_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/FloatingPanel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FloatingPanelController.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QtMainQueue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScreenWatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TerminationSignals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrayIcon.cpp
