@@ -155,22 +155,34 @@ void expectSecretsInMemoryOnly() {
   EXPECT_EQ(store.read(kItem), std::nullopt);
 }
 
+// A private session bus with a keyring stand-in on it that holds the secret an earlier run saved;
+// its unlock prompts are answered after `promptDelay`.
+struct KeyringWithSavedSecret {
+  std::unique_ptr<testing::DBusSession> bus;
+  std::unique_ptr<testing::SecretServiceStandIn> keyring;
+};
+
+void startWithSavedSecret(KeyringWithSavedSecret& started, std::chrono::milliseconds promptDelay) {
+  std::string error;
+  started.bus = testing::DBusSession::start(&error);
+  ASSERT_TRUE(started.bus) << error;
+  started.bus->exportAddress();
+  started.keyring = testing::SecretServiceStandIn::start(started.bus->address(), promptDelay, &error);
+  ASSERT_TRUE(started.keyring) << error;
+  runtime::EventLoop loop;
+  SecretServiceCredentialStore earlierRun(loop);
+  earlierRun.store(kItem, "SavedSecret0123");
+  ASSERT_TRUE(loop.runUntil([&] { return earlierRun.pendingWrites() == 0; }, std::chrono::seconds(30)));
+}
+
 // A keyring whose collection is locked: reading the item shows the user a prompt, answered after
 // a second. The read waits in the background; a secret stored meanwhile stands over the read's late
 // answer, in this run and in the keyring.
 TEST(SecretServiceReadAheadTest, ALockedItemIsReadInTheBackgroundAndAStoreMeanwhileStands) {
-  std::string error;
-  auto bus = testing::DBusSession::start(&error);
-  ASSERT_TRUE(bus) << error;
-  bus->exportAddress();
-  auto keyring = testing::SecretServiceStandIn::start(bus->address(), std::chrono::seconds(1), &error);
-  ASSERT_TRUE(keyring) << error;
+  KeyringWithSavedSecret started;
+  ASSERT_NO_FATAL_FAILURE(startWithSavedSecret(started, std::chrono::seconds(1)));
+  testing::SecretServiceStandIn* keyring = started.keyring.get();
   runtime::EventLoop loop;
-  {
-    SecretServiceCredentialStore earlierRun(loop);
-    earlierRun.store(kItem, "SavedSecret0123");
-    ASSERT_TRUE(loop.runUntil([&] { return earlierRun.pendingWrites() == 0; }, std::chrono::seconds(30)));
-  }
 
   const struct {
     const char* name;
@@ -246,21 +258,11 @@ class SecretServiceUnlockTest : public ::testing::TestWithParam<DuringThePrompt>
 // kReadTimeout on the main queue's clock, and the prompt is withdrawn). The store then gives none
 // without asking again, and goes at once whatever the keyring does.
 TEST_P(SecretServiceUnlockTest, AnUnlockThatDoesNotHappenIsToldApartFromAMissingItem) {
-  std::string error;
-  auto bus = testing::DBusSession::start(&error);
-  ASSERT_TRUE(bus) << error;
-  bus->exportAddress();
   const bool cancels = GetParam() == DuringThePrompt::cancelled;
-  auto keyring = testing::SecretServiceStandIn::start(
-      bus->address(), cancels ? std::chrono::milliseconds(300) : std::chrono::milliseconds(std::chrono::hours(1)),
-      &error);
-  ASSERT_TRUE(keyring) << error;
-  {
-    runtime::EventLoop loop;
-    SecretServiceCredentialStore earlierRun(loop);
-    earlierRun.store(kItem, "SavedSecret0123");
-    ASSERT_TRUE(loop.runUntil([&] { return earlierRun.pendingWrites() == 0; }, std::chrono::seconds(30)));
-  }
+  KeyringWithSavedSecret started;
+  ASSERT_NO_FATAL_FAILURE(startWithSavedSecret(
+      started, cancels ? std::chrono::milliseconds(300) : std::chrono::milliseconds(std::chrono::hours(1))));
+  testing::SecretServiceStandIn* keyring = started.keyring.get();
   keyring->lock();
   if (cancels) keyring->cancelPrompts();
 
@@ -306,18 +308,9 @@ INSTANTIATE_TEST_SUITE_P(Prompts, SecretServiceUnlockTest,
 // The keyring stops answering while it asks to unlock the saved secret: a store that goes then
 // ends at once, without waiting for it.
 TEST(SecretServiceUnlockTest, AStoreGoesAtOnceWhileAStoppedKeyringAsks) {
-  std::string error;
-  auto bus = testing::DBusSession::start(&error);
-  ASSERT_TRUE(bus) << error;
-  bus->exportAddress();
-  auto keyring = testing::SecretServiceStandIn::start(bus->address(), std::chrono::hours(1), &error);
-  ASSERT_TRUE(keyring) << error;
-  {
-    runtime::EventLoop loop;
-    SecretServiceCredentialStore earlierRun(loop);
-    earlierRun.store(kItem, "SavedSecret0123");
-    ASSERT_TRUE(loop.runUntil([&] { return earlierRun.pendingWrites() == 0; }, std::chrono::seconds(30)));
-  }
+  KeyringWithSavedSecret started;
+  ASSERT_NO_FATAL_FAILURE(startWithSavedSecret(started, std::chrono::hours(1)));
+  testing::SecretServiceStandIn* keyring = started.keyring.get();
   keyring->lock();
   auto run = std::make_unique<StoreOnVirtualTime>();
   run->store->readAhead(kItem, {});
@@ -330,18 +323,9 @@ TEST(SecretServiceUnlockTest, AStoreGoesAtOnceWhileAStoppedKeyringAsks) {
 // user to unlock it first: it gives none, the secret is read in the background, and the read is
 // given up after kReadTimeout on the main queue's clock.
 TEST(SecretServiceUnlockTest, AReadDoesNotWaitForTheKeyring) {
-  std::string error;
-  auto bus = testing::DBusSession::start(&error);
-  ASSERT_TRUE(bus) << error;
-  bus->exportAddress();
-  auto keyring = testing::SecretServiceStandIn::start(bus->address(), std::chrono::hours(1), &error);
-  ASSERT_TRUE(keyring) << error;
-  {
-    runtime::EventLoop loop;
-    SecretServiceCredentialStore earlierRun(loop);
-    earlierRun.store(kItem, "SavedSecret0123");
-    ASSERT_TRUE(loop.runUntil([&] { return earlierRun.pendingWrites() == 0; }, std::chrono::seconds(30)));
-  }
+  KeyringWithSavedSecret started;
+  ASSERT_NO_FATAL_FAILURE(startWithSavedSecret(started, std::chrono::hours(1)));
+  testing::SecretServiceStandIn* keyring = started.keyring.get();
   keyring->lock();
   auto run = std::make_unique<StoreOnVirtualTime>();
   SecretServiceCredentialStore& store = *run->store;

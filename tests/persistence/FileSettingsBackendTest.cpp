@@ -42,6 +42,19 @@ class FileSettingsBackendTest : public ::testing::Test {
  protected:
   std::filesystem::path file() const { return folder.path() / "kadenzo" / "settings.json"; }
   std::unique_ptr<FileSettingsBackend> open() { return std::make_unique<FileSettingsBackend>(file(), clock); }
+  // Lays the settings out anew behind a link: file() is a link (`linkText`) to
+  // `dotfiles`/kadenzo-settings.json, which holds `text`, either straight or through `hop`, a
+  // second link in `dotfiles` (none when empty).
+  void linkIntoDotfiles(const std::filesystem::path& dotfiles, const std::filesystem::path& linkText,
+                        const std::filesystem::path& hop, const std::string& text) {
+    std::filesystem::remove_all(folder.path() / "kadenzo");
+    std::filesystem::remove_all(dotfiles);
+    std::filesystem::create_directories(file().parent_path());
+    std::filesystem::create_directories(dotfiles);
+    std::ofstream(dotfiles / "kadenzo-settings.json") << text;
+    if (!hop.empty()) std::filesystem::create_symlink("kadenzo-settings.json", hop);
+    std::filesystem::create_symlink(linkText, file());
+  }
 
   testing::TempDir folder{"kadenzo-settings"};
   runtime::ManualClock clock;  // 2026-03-01 12:00:00 UTC
@@ -258,14 +271,8 @@ TEST_F(FileSettingsBackendTest, ASettingsFileBehindASymbolicLinkIsWrittenThrough
   const perms mode = perms::owner_read | perms::owner_write | perms::group_read;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(folder.path() / "kadenzo");
-    std::filesystem::remove_all(dotfiles);
-    std::filesystem::create_directories(file().parent_path());
-    std::filesystem::create_directories(dotfiles);
-    std::ofstream(target) << R"({"pzk.intensity": 40.0})";
+    linkIntoDotfiles(dotfiles, c.linkText, c.hop, R"({"pzk.intensity": 40.0})");
     std::filesystem::permissions(target, mode);
-    if (!c.hop.empty()) std::filesystem::create_symlink("kadenzo-settings.json", c.hop);
-    std::filesystem::create_symlink(c.linkText, file());
 
     auto backend = open();
     EXPECT_EQ(backend->loadProblem(), std::nullopt);
@@ -301,13 +308,7 @@ TEST_F(FileSettingsBackendTest, ADamagedFileBehindALinkIsSetAsideAndTheLinkStays
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(folder.path() / "kadenzo");
-    std::filesystem::remove_all(dotfiles);
-    std::filesystem::create_directories(file().parent_path());
-    std::filesystem::create_directories(dotfiles);
-    std::ofstream(target) << damaged;
-    if (!c.hop.empty()) std::filesystem::create_symlink("kadenzo-settings.json", c.hop);
-    std::filesystem::create_symlink(c.linkText, file());
+    linkIntoDotfiles(dotfiles, c.linkText, c.hop, damaged);
 
     testing::LogCapture log;
     auto backend = open();
