@@ -1,5 +1,6 @@
 #include "app/FloatingPanelController.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -78,6 +79,7 @@ FloatingPanelController::FloatingPanelController(QQmlEngine& engine, ui::AppStat
 FloatingPanelController::~FloatingPanelController() {
   *alive_ = false;
   pendingPersist_.cancel();
+  pendingHover_.cancel();
 }
 
 void FloatingPanelController::show() {
@@ -94,6 +96,37 @@ void FloatingPanelController::applyAppearance(bool alwaysOnTop, double opacity) 
 }
 
 void FloatingPanelController::resize(bool expanded) {
+  reportedExpanded_ = expanded;
+  // While a pointer button is held the panel keeps its size. The window manager may be moving the
+  // panel with the pointer (Alt+drag) and lagging behind it, so that the pointer seems to leave and
+  // enter; a size asked for then makes the window manager place the panel anew, away from the
+  // pointer. The panel follows the pointer once the button is let go.
+  if (x11::pointerButtonHeld()) {
+    showExpanded(currentHeight_ > compactHeight_ + 1);
+    if (!pendingHover_.isActive()) scheduleHoverAfterRelease();
+    return;
+  }
+  pendingHover_.cancel();
+  showExpanded(expanded);
+}
+
+void FloatingPanelController::scheduleHoverAfterRelease() {
+  pendingHover_ = mainQueue_.postAfter(runtime::fromSeconds(kButtonPollSeconds), [this, alive = alive_] {
+    if (!*alive) return;
+    if (x11::pointerButtonHeld()) {
+      scheduleHoverAfterRelease();
+      return;
+    }
+    // The view's last report may be one the pointer has since made untrue (a leave heard while the
+    // window manager lagged behind): where the pointer is now is asked of the desktop.
+    const bool over = panel_->geometry().contains(QCursor::pos(panel_->screen()));
+    showExpanded(reportedExpanded_ || over);
+  });
+}
+
+void FloatingPanelController::showExpanded(bool expanded) {
+  // The view shows its expanded section as the window's size says, also when a report was held back.
+  if (QQuickItem* root = panel_->rootObject()) root->setProperty("isHovering", expanded);
   const double target = expanded ? compactHeight_ + expandedExtra_ : compactHeight_;
   if (std::abs(target - currentHeight_) <= 1) return;
   currentHeight_ = target;

@@ -45,6 +45,8 @@ class FloatingPanelController final : public QObject {
  public:
   static constexpr double kDefaultInset = 24;
   static constexpr double kPersistDelaySeconds = 0.4;
+  // How often a held pointer button is looked at while a hover report waits for its release.
+  static constexpr double kButtonPollSeconds = 0.1;
 
   // Builds the panel at its saved position (or the default corner); it is not shown.
   FloatingPanelController(QQmlEngine& engine, ui::AppStateModel& model, SettingsStore& settings,
@@ -80,11 +82,15 @@ class FloatingPanelController final : public QObject {
   bool keepInsideWorkArea();
 
  public Q_SLOTS:
-  // The floating view's hover report: true when the pointer entered, false when it left.
+  // The floating view's hover report: true when the pointer entered, false when it left. While a
+  // pointer button is held the panel keeps its size (the view too); once it is let go, the panel is
+  // expanded when the last report or the desktop's pointer says the pointer is over it.
   void resize(bool expanded);
 
  private:
   void restoreOrSetDefaultFrame();
+  void scheduleHoverAfterRelease();
+  void showExpanded(bool expanded);
   void schedulePersist();
   void moveEnded();
   void persistFrame();
@@ -98,6 +104,9 @@ class FloatingPanelController final : public QObject {
   const double expandedExtra_;
   double currentHeight_;
   runtime::TimerHandle pendingPersist_;
+  // The view's last hover report, and the look at the button that waits for its release.
+  bool reportedExpanded_ = false;
+  runtime::TimerHandle pendingHover_;
   // Cleared when the controller goes, so a save already queued does nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Keeps the panel inside the work area when the screens change; goes before the panel.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "persistence/SettingsStore.h"
@@ -458,22 +459,28 @@ TEST_P(ShellWindowManagerMoveTest, APanelMovedPartlyOffTheScreenEndsInsideAndIsS
   const auto altDrag = [&](QPoint pointer) {
     const QPoint start = session_->geometry(panel).topLeft();
     const QPoint grab = start + QPoint(100, 5);
-    session_->xdotool({"mousemove", std::to_string(grab.x()), std::to_string(grab.y())});
+    const auto moveTo = [&](QPoint at) {
+      session_->xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())});
+    };
+    moveTo(grab);
     session_->xdotool({"keydown", "alt"});
     session_->xdotool({"mousedown", "1"});
-    for (int step = 1; step <= 8; ++step) {
-      const QPoint at = grab + (pointer - grab) * step / 8;
-      session_->xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())});
+    for (int step = 1; step <= 8; ++step) moveTo(grab + (pointer - grab) * step / 8);
+    // While the button is held the panel goes where the pointer takes it. A busy window manager
+    // takes the motions that queued up as one, and the first motion it sees only starts the move:
+    // the hand moves on a little until the panel has followed.
+    const QPoint followed = start + (pointer - grab);
+    bool there = false;
+    for (int attempt = 0; attempt < 3 && !there; ++attempt) {
+      if (attempt > 0) {
+        moveTo(pointer - QPoint(0, 1));
+        moveTo(pointer);
+      }
+      there = session_->waitGeometry(panel, [&](const QRect& r) { return r.topLeft() == followed; }, 3s);
     }
-    QPoint held;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-          held = session_->geometry(panel).topLeft();
-          return held != start &&
-                 !session_->waitGeometry(panel, [&](const QRect& r) { return r.topLeft() != held; }, 300ms);
-        },
-        5s))
-        << "the window manager did not move the panel";
+    const QPoint held = session_->geometry(panel).topLeft();
+    EXPECT_TRUE(there) << "the window manager left the panel at " << held.x() << "," << held.y() << ", not at "
+                       << followed.x() << "," << followed.y();
     EXPECT_FALSE(session_->waitGeometry(panel, [&](const QRect& r) { return r.topLeft() != held; }, 1s))
         << "moved while the button was still down";
     session_->xdotool({"mouseup", "1"});
@@ -522,6 +529,70 @@ INSTANTIATE_TEST_SUITE_P(Scales, ShellWindowManagerMoveTest, ::testing::Values("
                          [](const ::testing::TestParamInfo<std::string>& scale) {
                            return scale.param.empty() ? std::string("Unscaled") : std::string("Scaled1_5");
                          });
+
+// On a loaded machine the window manager lags behind an Alt+drag: the pointer is already beyond the
+// panel while the window manager has yet to move it. The panel keeps its size while the button is
+// held (a size asked for in the middle of the move makes the window manager place the panel anew,
+// and the panel flickers between its sizes as the pointer seems to leave and enter it); once the
+// button is let go it follows the pointer again and ends inside the work area.
+TEST_F(ShellDesktopTest, APanelDraggedBehindALaggingWindowManagerKeepsItsSizeUntilTheButtonIsLetGo) {
+  AppSession::Options options;
+  options.screenWidth = kLaptopWidth;
+  options.screenHeight = kLaptopHeight;
+  startSession(options);
+  launch();
+  const auto panel = window(AppSession::kPanelTitle);
+  ASSERT_TRUE(session_->waitViewable(panel));
+  const QPoint corner(kLaptopWidth - kExpanded.width() - 24, 24);
+  session_->xdotool({"windowmove", std::to_string(panel), std::to_string(corner.x()), std::to_string(corner.y())});
+  ASSERT_TRUE(session_->waitGeometry(panel, [&](const QRect& r) { return r.topLeft() == corner; }));
+  const QPoint grab = corner + QPoint(100, 5);
+  session_->xdotool({"mousemove", std::to_string(grab.x()), std::to_string(grab.y())});
+  ASSERT_TRUE(session_->waitGeometry(panel, [&](const QRect& r) { return r.size() == kExpanded; }));
+
+  const QPoint pointer(kLaptopWidth - 1, kLaptopHeight - 1);
+  session_->xdotool({"keydown", "alt"});
+  session_->xdotool({"mousedown", "1"});
+  for (int step = 1; step <= 8; ++step) {
+    const QPoint at = grab + (pointer - grab) * step / 8;
+    session_->xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())});
+    // The move has started (on the first motion; the panel moves from the second); then the window
+    // manager stops following.
+    if (step == 2) {
+      ASSERT_TRUE(session_->waitGeometry(panel, [&](const QRect& r) { return r.topLeft() != corner; }))
+          << "the window manager did not start the move";
+      session_->freezeWindowManager(true);
+    }
+  }
+  // The application hears of the pointer beyond the panel while the window manager stands still.
+  std::this_thread::sleep_for(500ms);
+  session_->freezeWindowManager(false);
+
+  const auto text = [](const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+  };
+  const QRect followed(corner + (pointer - grab), kExpanded);
+  EXPECT_TRUE(session_->waitGeometry(panel, [&](const QRect& r) { return r == followed; }))
+      << "the panel is at " << text(session_->geometry(panel)) << ", not " << text(followed);
+  QRect changed;
+  EXPECT_FALSE(session_->waitGeometry(
+      panel,
+      [&](const QRect& r) {
+        changed = r;
+        return r != followed;
+      },
+      1500ms))
+      << "while the button was held the panel went to " << text(changed);
+  session_->xdotool({"mouseup", "1"});
+  session_->xdotool({"keyup", "alt"});
+
+  const QPoint kept(kLaptopWidth - kExpanded.width(), kLaptopHeight - kExpanded.height());
+  EXPECT_TRUE(session_->waitGeometry(panel, [&](const QRect& r) { return r.topLeft() == kept; }))
+      << "the panel is at " << text(session_->geometry(panel));
+  EXPECT_TRUE(waitUntil([&] { return storedRect() == QRect(kept, QSize(328, 150)); }, 5s))
+      << "stored: " << (storedFrame() ? rectToString(*storedFrame()) : std::string("nothing"));
+}
 
 // The about panel (from F10, the keyboard alone) and the support window (from the application menu's
 // second item): titled and closable, moved but never minimised or maximised; each closes from the

@@ -398,6 +398,8 @@ bool AppSession::resizeScreen(int width, int height, std::string* error) {
   return xvfb_->resizeScreen(width, height, error);
 }
 
+void AppSession::freezeWindowManager(bool frozen) { xvfb_->freezeWindowManager(frozen); }
+
 bool AppSession::startDock(Edge edge, int thickness) {
   xcb_connection_t* c = x_->c;
   const int width = options_.screenWidth;

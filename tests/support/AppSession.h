@@ -143,6 +143,8 @@ class AppSession {
   enum class Edge { left, right, top, bottom };
   bool startDock(Edge edge, int thickness);
   bool startBottomDock(int height) { return startDock(Edge::bottom, height); }
+  // Stops or continues the window manager (see XvfbSession::freezeWindowManager).
+  void freezeWindowManager(bool frozen);
   // Waits (bounded) until `condition` holds for the window's geometry.
   bool waitGeometry(Window window, const std::function<bool(const QRect&)>& condition,
                     std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -201,6 +201,8 @@ void ServiceProcess::stop(std::chrono::milliseconds grace) {
   if (status_) return;
   if (isRunning()) {
     kill(pid_, stopSignal_);
+    // A process held with SIGSTOP acts on the signal only once it runs again.
+    kill(pid_, SIGCONT);
     if (!waitUntil([this] { return !isRunning(); }, grace, std::chrono::milliseconds(10))) {
       kill(pid_, SIGKILL);
       int status = 0;

@@ -1,5 +1,6 @@
 #include "support/XvfbSession.h"
 
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -85,6 +86,10 @@ bool XvfbSession::resizeScreen(int width, int height, std::string* error) {
 
 void XvfbSession::exportDisplay() {
   if (!exported_) exported_.emplace("DISPLAY", display_);
+}
+
+void XvfbSession::freezeWindowManager(bool frozen) {
+  if (windowManager_ && windowManager_->isRunning()) ::kill(windowManager_->pid(), frozen ? SIGSTOP : SIGCONT);
 }
 
 XvfbSession::~XvfbSession() {

@@ -30,6 +30,10 @@ class XvfbSession {
   // than the size it started with, never larger.
   bool resizeScreen(int width, int height, std::string* error = nullptr);
 
+  // Stops (SIGSTOP) or continues the window manager: a window manager that lags behind what the
+  // user does, as one does on a loaded machine. It is continued before it is stopped for good.
+  void freezeWindowManager(bool frozen);
+
   // The display name, for DISPLAY (":N").
   [[nodiscard]] const std::string& display() const { return display_; }
   // Sets DISPLAY of this process to the display (restored by the destructor).
