@@ -39,6 +39,10 @@ std::optional<QRect> storedPlaceOnScreen(const SettingsStore& settings) {
   return std::nullopt;
 }
 
+// A pointer button held for someone else: the window manager moving the panel (Alt+drag), another
+// application's drag. (A press the panel took itself is known to Qt.)
+bool buttonHeldElsewhere() { return QGuiApplication::mouseButtons() == Qt::NoButton && x11::pointerButtonHeld(); }
+
 }  // namespace
 
 FloatingPanelController::FloatingPanelController(QQmlEngine& engine, ui::AppStateModel& model, SettingsStore& settings,
@@ -97,11 +101,11 @@ void FloatingPanelController::applyAppearance(bool alwaysOnTop, double opacity) 
 
 void FloatingPanelController::resize(bool expanded) {
   reportedExpanded_ = expanded;
-  // While a pointer button is held the panel keeps its size. The window manager may be moving the
-  // panel with the pointer (Alt+drag) and lagging behind it, so that the pointer seems to leave and
-  // enter; a size asked for then makes the window manager place the panel anew, away from the
-  // pointer. The panel follows the pointer once the button is let go.
-  if (x11::pointerButtonHeld()) {
+  // While a pointer button is held elsewhere the panel keeps its size. The window manager may be
+  // moving the panel with the pointer (Alt+drag) and lagging behind it, so that the pointer seems to
+  // leave and enter; a size asked for then makes the window manager place the panel anew, away from
+  // the pointer. The panel follows the pointer once the button is let go.
+  if (buttonHeldElsewhere()) {
     showExpanded(currentHeight_ > compactHeight_ + 1);
     if (!pendingHover_.isActive()) scheduleHoverAfterRelease();
     return;
@@ -113,7 +117,8 @@ void FloatingPanelController::resize(bool expanded) {
 void FloatingPanelController::scheduleHoverAfterRelease() {
   pendingHover_ = mainQueue_.postAfter(runtime::fromSeconds(kButtonPollSeconds), [this, alive = alive_] {
     if (!*alive) return;
-    if (x11::pointerButtonHeld()) {
+    // (A press that reached the panel only after its hover report was the panel's own.)
+    if (buttonHeldElsewhere()) {
       scheduleHoverAfterRelease();
       return;
     }

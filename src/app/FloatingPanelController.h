@@ -45,7 +45,7 @@ class FloatingPanelController final : public QObject {
  public:
   static constexpr double kDefaultInset = 24;
   static constexpr double kPersistDelaySeconds = 0.4;
-  // How often a held pointer button is looked at while a hover report waits for its release.
+  // How often a pointer button held elsewhere is looked at while a hover report waits for its release.
   static constexpr double kButtonPollSeconds = 0.1;
 
   // Builds the panel at its saved position (or the default corner); it is not shown.
@@ -83,7 +83,8 @@ class FloatingPanelController final : public QObject {
 
  public Q_SLOTS:
   // The floating view's hover report: true when the pointer entered, false when it left. While a
-  // pointer button is held the panel keeps its size (the view too); once it is let go, the panel is
+  // pointer button is held that the panel did not take itself (the window manager moving it, another
+  // application's drag), the panel keeps its size (the view too); once it is let go, the panel is
   // expanded when the last report or the desktop's pointer says the pointer is over it.
   void resize(bool expanded);
 

@@ -198,8 +198,13 @@ TEST_F(ShellDesktopTest, DraggingThePanelSavesItsPlaceAndARestartPutsItBack) {
   // window manager moves the window once the drag has started, so each step waits for it.
   const int x = start.x() + 200;
   const int y = start.y() + 5;
+  // The app is busy when the pointer arrives and the button goes down, as on a loaded machine: it
+  // hears of the pointer over the panel only when the press is already made. The press is its own,
+  // so the panel expands while the drag goes on.
+  session_->freezeApp(true);
   session_->xdotool({"mousemove", std::to_string(x), std::to_string(y)});
   session_->xdotool({"mousedown", "1"});
+  session_->freezeApp(false);
   // Steps until the window follows the pointer step by step (the move has begun in the window
   // manager), then two more, then the release.
   QRect last = start;
@@ -215,6 +220,8 @@ TEST_F(ShellDesktopTest, DraggingThePanelSavesItsPlaceAndARestartPutsItBack) {
     last = session_->geometry(panel);
   }
   ASSERT_EQ(following, 3) << "the panel does not follow the drag";
+  EXPECT_TRUE(session_->waitGeometry(panel, [&](const QRect& r) { return r.size() == kExpanded; }))
+      << "not expanded while dragged";
   session_->xdotool({"mouseup", "1"});
   // Once released, a pointer movement no longer moves the panel.
   const QRect released = session_->geometry(panel);

@@ -400,6 +400,10 @@ bool AppSession::resizeScreen(int width, int height, std::string* error) {
 
 void AppSession::freezeWindowManager(bool frozen) { xvfb_->freezeWindowManager(frozen); }
 
+void AppSession::freezeApp(bool frozen) {
+  if (app_ && app_->isRunning()) ::kill(app_->pid(), frozen ? SIGSTOP : SIGCONT);
+}
+
 bool AppSession::startDock(Edge edge, int thickness) {
   xcb_connection_t* c = x_->c;
   const int width = options_.screenWidth;

@@ -143,8 +143,10 @@ class AppSession {
   enum class Edge { left, right, top, bottom };
   bool startDock(Edge edge, int thickness);
   bool startBottomDock(int height) { return startDock(Edge::bottom, height); }
-  // Stops or continues the window manager (see XvfbSession::freezeWindowManager).
+  // Stops or continues the window manager (see XvfbSession::freezeWindowManager), or the app (an
+  // app busy for a moment, as on a loaded machine; the events sent meanwhile wait for it).
   void freezeWindowManager(bool frozen);
+  void freezeApp(bool frozen);
   // Waits (bounded) until `condition` holds for the window's geometry.
   bool waitGeometry(Window window, const std::function<bool(const QRect&)>& condition,
                     std::chrono::milliseconds timeout = std::chrono::seconds(5));

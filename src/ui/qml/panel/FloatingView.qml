@@ -10,8 +10,9 @@ import Kadenzo
 //
 // The panel's controller resizes the window when the view asks through heightChange (true: grow
 // by the expanded section; false: back to compact), emitted once per change of the hover state,
-// so the calls strictly alternate. While a pointer button is held the controller keeps the size and
-// sets isHovering back to what the window shows; it settles the state once the button is let go.
+// so the calls strictly alternate. While a pointer button is held that the panel did not take (the
+// window manager moving it), the controller keeps the size and sets isHovering back to what the
+// window shows; it settles the state once the button is let go.
 // Dragging the background moves the panel; the controls take their own presses, so they never
 // start a move.
 Item {
