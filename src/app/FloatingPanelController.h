@@ -21,9 +21,8 @@ class AppStateModel;
 
 namespace kadenzo::app {
 
-class ScreenWatch;
-
 class FloatingPanel;
+class ScreenWatch;
 
 // Builds the floating panel, hosts the floating view in it, grows the panel downwards while the
 // pointer is over it (the top edge stays), shows it with the user's level and opacity, and keeps

@@ -7,8 +7,8 @@
 #include <QScreen>
 
 #include "app/FloatingPanel.h"
-#include "app/ScreenWatch.h"
 #include "app/FloatingPanelController.h"
+#include "app/ScreenWatch.h"
 #include "app/WindowPlacement.h"
 #include "runtime/Log.h"
 #include "state/AppState.h"

@@ -543,10 +543,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, ShellWindowManagerMoveTest, ::testing::Values("
 // and the panel flickers between its sizes as the pointer seems to leave and enter it); once the
 // button is let go it follows the pointer again and ends inside the work area.
 TEST_F(ShellDesktopTest, APanelDraggedBehindALaggingWindowManagerKeepsItsSizeUntilTheButtonIsLetGo) {
-  AppSession::Options options;
-  options.screenWidth = kLaptopWidth;
-  options.screenHeight = kLaptopHeight;
-  startSession(options);
+  startLaptop();
   launch();
   const auto panel = window(AppSession::kPanelTitle);
   ASSERT_TRUE(session_->waitViewable(panel));
@@ -575,13 +572,9 @@ TEST_F(ShellDesktopTest, APanelDraggedBehindALaggingWindowManagerKeepsItsSizeUnt
   std::this_thread::sleep_for(500ms);
   session_->freezeWindowManager(false);
 
-  const auto text = [](const QRect& r) {
-    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-           std::to_string(r.height());
-  };
   const QRect followed(corner + (pointer - grab), kExpanded);
   EXPECT_TRUE(session_->waitGeometry(panel, [&](const QRect& r) { return r == followed; }))
-      << "the panel is at " << text(session_->geometry(panel)) << ", not " << text(followed);
+      << "the panel is at " << rectText(session_->geometry(panel)) << ", not " << rectText(followed);
   QRect changed;
   EXPECT_FALSE(session_->waitGeometry(
       panel,
@@ -590,13 +583,13 @@ TEST_F(ShellDesktopTest, APanelDraggedBehindALaggingWindowManagerKeepsItsSizeUnt
         return r != followed;
       },
       1500ms))
-      << "while the button was held the panel went to " << text(changed);
+      << "while the button was held the panel went to " << rectText(changed);
   session_->xdotool({"mouseup", "1"});
   session_->xdotool({"keyup", "alt"});
 
   const QPoint kept(kLaptopWidth - kExpanded.width(), kLaptopHeight - kExpanded.height());
   EXPECT_TRUE(session_->waitGeometry(panel, [&](const QRect& r) { return r.topLeft() == kept; }))
-      << "the panel is at " << text(session_->geometry(panel));
+      << "the panel is at " << rectText(session_->geometry(panel));
   EXPECT_TRUE(waitUntil([&] { return storedRect() == QRect(kept, QSize(328, 150)); }, 5s))
       << "stored: " << (storedFrame() ? rectToString(*storedFrame()) : std::string("nothing"));
 }
