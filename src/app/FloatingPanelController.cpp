@@ -62,9 +62,10 @@ FloatingPanelController::FloatingPanelController(QQmlEngine& engine, ui::AppStat
   }
   if (QQuickItem* root = panel_->rootObject()) {
     connect(root, SIGNAL(heightChange(bool)), this, SLOT(resize(bool)));
-    if (auto* drag = root->findChild<ui::WindowDragArea*>(QStringLiteral("panelDragArea"))) {
-      connect(drag, &ui::WindowDragArea::draggingChanged, this, [this, drag] {
-        if (!drag->dragging()) keepInsideWorkArea();
+    dragArea_ = root->findChild<ui::WindowDragArea*>(QStringLiteral("panelDragArea"));
+    if (dragArea_) {
+      connect(dragArea_, &ui::WindowDragArea::draggingChanged, this, [this] {
+        if (!dragArea_->dragging()) keepInsideWorkArea();
       });
     }
   }
@@ -137,8 +138,15 @@ void FloatingPanelController::showExpanded(bool expanded) {
   currentHeight_ = target;
   // The top edge stays where it is; the bottom edge moves. Only the size is asked for: the pointer
   // leaves and enters the panel also while the window manager moves it (Alt+drag), and a position
-  // sent along would be one it has already left.
-  x11::resizeKeepingPosition(*panel_, toQRect(0, 0, width_, target).size());
+  // sent along would be one it has already left. During the panel's own drag the position is the one
+  // the drag has just set, and each move of the drag carries the size Qt knows: the size goes
+  // through Qt then, or the drag's next move would put the old size back.
+  const QSize size = toQRect(0, 0, width_, target).size();
+  if (dragArea_ && dragArea_->dragging()) {
+    panel_->resize(size);
+  } else {
+    x11::resizeKeepingPosition(*panel_, size);
+  }
 }
 
 QSize FloatingPanelController::expandedSize() {

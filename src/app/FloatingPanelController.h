@@ -16,6 +16,7 @@ class AppState;
 class SettingsStore;
 namespace ui {
 class AppStateModel;
+class WindowDragArea;
 }
 }  // namespace kadenzo
 
@@ -99,6 +100,8 @@ class FloatingPanelController final : public QObject {
   SettingsStore& settings_;
   runtime::MainQueue& mainQueue_;
   std::unique_ptr<FloatingPanel> panel_;
+  // The view's background, whose drag moves the panel (part of the view, so it lives as long as it).
+  ui::WindowDragArea* dragArea_ = nullptr;
   const double width_;
   const double compactHeight_;
   const double expandedExtra_;
