@@ -81,6 +81,8 @@ class AppSession {
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);
   // What the app wrote to standard output and error so far.
   [[nodiscard]] std::string appLog() const;
+  // The call stacks of the app's threads (ServiceProcess::threadStacks).
+  [[nodiscard]] std::string appThreads() const;
   // Starts another copy of the app on the same desktop, profile and services, and waits (bounded)
   // until it has ended: its exit status (as from waitpid) and what it wrote to standard output and
   // error. None when it could not start or did not end in time (it is then stopped).

@@ -223,6 +223,21 @@ std::string ServiceProcess::logText() const {
   return ss.str();
 }
 
+std::string ServiceProcess::threadStacks() const {
+  if (status_) return "(the process has ended)";
+  const CommandResult r = runCommand({"gdb", "-p", std::to_string(pid_), "-batch", "-nx", "-ex", "set pagination off",
+                                      "-ex", "thread apply all bt"},
+                                     {}, std::chrono::milliseconds(60000));
+  if (r.exitCode < 0) return "(gdb did not run or did not end: " + r.output + ")";
+  // The threads and their frames; gdb's notes on what it loaded are left out.
+  std::istringstream lines(r.output);
+  std::string stacks;
+  for (std::string l; std::getline(lines, l);) {
+    if (l.rfind("Thread ", 0) == 0 || l.rfind("#", 0) == 0) stacks += l + "\n";
+  }
+  return stacks.empty() ? r.output : stacks;
+}
+
 CommandResult runCommand(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
                          std::chrono::milliseconds timeout) {
   CommandResult result;

@@ -52,6 +52,9 @@ class ServiceProcess {
   [[nodiscard]] std::optional<int> exitStatus() const { return status_; }
   // What the program wrote so far (for failure messages).
   [[nodiscard]] std::string logText() const;
+  // Where each of its threads is, as gdb's call stacks, for the failure message of a wait on the
+  // program that ran out: a thread stuck in a library call shows where.
+  [[nodiscard]] std::string threadStacks() const;
 
  private:
   ServiceProcess(pid_t pid, std::filesystem::path logFile, int stopSignal)
