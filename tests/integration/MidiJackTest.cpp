@@ -23,6 +23,7 @@
 #include "support/AlsaSeqDump.h"
 #include "support/JackMidiDump.h"
 #include "support/JackServer.h"
+#include "support/LogCapture.h"
 
 // The connection callback the backend gives libjack, recorded on its way there, with the ports of
 // the last connection libjack reported through it: a test runs it again as libjack would.
@@ -238,10 +239,20 @@ TEST_F(MidiJackTest, ASourceLostWithItsServerIsMadeAgainWhenAServerIsBack) {
   int restored = 0;
   midi.onRestored = [&] { ++restored; };
 
+  testing::LogCapture logs;
   server->kill();
   // Noticed without a send.
   ASSERT_TRUE(loop.runUntil([&] { return !midi.isReady(); }, seconds(20)));
   EXPECT_EQ(midi.state(), MIDIController::State::failed("虚拟 MIDI 源已断开（JACK 服务已停止），正在自动重连"));
+  // Tries while no server runs: the log names their cause once, however many fail.
+  loop.runFor(JackMidiBackend::kFirstRetryPause * 3 + std::chrono::milliseconds(300));
+  const auto failedTries = [&] {
+    const auto lines = logs.lines();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("a try to make JACK client 'Kadenzo MIDI Client' failed: jack_client_open") != std::string::npos;
+    });
+  };
+  EXPECT_EQ(failedTries(), 1) << ::testing::PrintToString(logs.lines());
 
   std::string error;
   ASSERT_TRUE(server->restart(&error)) << error;

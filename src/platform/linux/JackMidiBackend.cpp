@@ -321,6 +321,7 @@ struct JackMidiBackend::Impl {
     bool attemptRunning = false;  // a try to make them runs on the backend's queue
     bool answered = false;        // the answer to the create was reported
     bool refused = false;         // for good: nothing more is tried
+    std::string lastFailure;      // the call and code of the last failed try, as logged
     runtime::RetryBackoff retry;
     runtime::TimerHandle answerDue;  // "no answer" unless the first try ends before
   };
@@ -407,6 +408,7 @@ struct JackMidiBackend::Impl {
       e->answered = true;
       e->answerDue.cancel();
       e->retry.cancel();
+      e->lastFailure.clear();
       runtime::logInfo("midi", "JACK client '" + e->jack->name + "' is open");
       if (e->sourceRef != 0 && backend.onSourceRestored) backend.onSourceRestored(e->sourceRef);
       return;
@@ -416,6 +418,15 @@ struct JackMidiBackend::Impl {
     if (status.ok() && !e->jack->shutDown.load()) {
       attempt(ref);
       return;
+    }
+    // Each new cause once: libjack says its part only for the first failing try, and the tries go
+    // on for as long as the server is away.
+    if (!status.ok()) {
+      std::string failure = std::string(status.call) + " (" + std::to_string(status.code) + ")";
+      if (failure != e->lastFailure) {
+        runtime::logInfo("midi", "a try to make JACK client '" + e->jack->name + "' failed: " + failure);
+        e->lastFailure = std::move(failure);
+      }
     }
     if (!status.ok() && !e->answered) {
       e->answered = true;
