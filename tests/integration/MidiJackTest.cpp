@@ -486,5 +486,98 @@ TEST_F(MidiJackTest, TheLinuxBackendUsesTheSequencerWhenPresentElseJack) {
   EXPECT_EQ(midi.state(), MIDIController::State::idle());
 }
 
+// A JACK client of the test whose part of a cycle does not end while it stalls, as a plug-in host
+// that falls behind on a busy machine.
+class StallingClient {
+ public:
+  explicit StallingClient(const std::string& name) {
+    client_ = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
+    if (client_ == nullptr) return;
+    jack_set_process_callback(client_, &StallingClient::process, this);
+    if (jack_activate(client_) != 0) {
+      jack_client_close(client_);
+      client_ = nullptr;
+    }
+  }
+  ~StallingClient() {
+    stalling_ = false;
+    if (client_ != nullptr) jack_client_close(client_);
+  }
+  StallingClient(const StallingClient&) = delete;
+  StallingClient& operator=(const StallingClient&) = delete;
+
+  [[nodiscard]] bool running() const { return client_ != nullptr; }
+  // Stalls from its next cycle on; true once a cycle has stalled.
+  bool stall() {
+    stalling_ = true;
+    return testing::waitUntil([this] { return stalled_.load(); }, std::chrono::milliseconds(2000),
+                              std::chrono::milliseconds(1));
+  }
+  void release() { stalling_ = false; }
+
+ private:
+  // On libjack's thread, which the close cancels at whatever instruction it is: like libjack's own
+  // code, left out of the sanitizers' instrumentation, which would add cleanups to it.
+  [[gnu::no_sanitize("address", "thread")]] static int process(jack_nframes_t /*frames*/, void* arg) {
+    auto* self = static_cast<StallingClient*>(arg);
+    while (self->stalling_.load()) {
+      self->stalled_ = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    self->stalled_ = false;
+    return 0;
+  }
+
+  jack_client_t* client_ = nullptr;
+  std::atomic<bool> stalling_{false};
+  std::atomic<bool> stalled_{false};
+};
+
+// A program that connects while the server still runs the graph from before its connection: the
+// server announces a connection when it has written it into the next graph, and takes that graph
+// only at a cycle where the last one has ended, or once its client time-out has passed. Here a
+// client that stalls keeps every cycle from ending, so a new receiver's connection carries nothing
+// for up to the time-out (one second). What is sent to the new listener reaches it all the same.
+TEST(MidiJackLaggingGraphTest, WhatANewListenerIsSentReachesItOnceItsConnectionCarries) {
+  testing::JackServer::Options options;
+  options.synchronous = false;
+  options.clientTimeout = std::chrono::milliseconds(1000);
+  std::string error;
+  auto server = testing::JackServer::start(options, &error);
+  ASSERT_TRUE(server) << error;
+  server->exportName();
+  runtime::EventLoop loop;
+  MIDIController midi(std::make_unique<JackMidiBackend>(loop));
+  int listeners = 0;
+  midi.onListenerConnected = [&] {
+    ++listeners;
+    midi.sendCC(20, 7, 1);
+  };
+  midi.start("Kadenzo");
+  ASSERT_TRUE(loop.runUntil([&] { return midi.isReady(); }, seconds(10))) << midi.state().message();
+  const std::string port = std::string(MIDIController::kClientName) + ":Kadenzo";
+  StallingClient host("stalling-host");
+  ASSERT_TRUE(host.running()) << server->logText();
+
+  auto receiver = testing::JackMidiDump::start(*server, "dump-" + server->name(), &error);
+  ASSERT_TRUE(receiver) << error;
+
+  // The receiver is connected while the host stalls and the loop runs, as a DAW connects while the
+  // program goes on.
+  ASSERT_TRUE(host.stall()) << server->logText();
+  std::atomic<bool> connected{false};
+  std::thread connector([&] { connected = server->connect(port, receiver->inputPort(), &error); });
+  // The program hears of the listener; the cycles may still run on the graph without it.
+  loop.runUntil([&] { return listeners > 0; }, seconds(10));
+  loop.runFor(std::chrono::milliseconds(300));
+  host.release();
+  connector.join();
+  ASSERT_TRUE(connected) << error;
+  EXPECT_TRUE(loop.runUntil([&] { return !receiver->messages().empty(); }, seconds(5)))
+      << "listeners reported: " << listeners << "\n" << server->logText();
+  EXPECT_EQ(receiver->messages(), (std::vector<Bytes>{{0xB0, 20, 7}}));
+  midi.stop();
+}
+
 }  // namespace
 }  // namespace kadenzo

@@ -56,7 +56,9 @@ void removeLeftovers(const std::string& name) {
 
 std::string absentJackServerName() { return "kadenzo-midi-test-absent"; }
 
-std::unique_ptr<JackServer> JackServer::start(std::string* error) {
+std::unique_ptr<JackServer> JackServer::start(std::string* error) { return start(Options{}, error); }
+
+std::unique_ptr<JackServer> JackServer::start(const Options& options, std::string* error) {
   auto lock = std::make_unique<JackTestLock>();
   if (!lock->held()) {
     if (error) *error = "another test kept the JACK test lock too long";
@@ -65,6 +67,7 @@ std::unique_ptr<JackServer> JackServer::start(std::string* error) {
   std::string log;
   for (int slot = 0; slot < kNamePool; ++slot) {
     std::unique_ptr<JackServer> server(new JackServer());
+    server->options_ = options;
     server->name_ = "kadenzo-midi-test-" + std::to_string(slot);
     bool exited = false;
     const bool answered = server->launch(exited, error);
@@ -86,7 +89,12 @@ bool JackServer::spawn(std::string* error) {
   ServiceProcess::Options options;
   // Synchronous mode: every cycle waits for all clients, so a busy machine makes cycles late
   // but never skips a client's part of one (which would lose MIDI events on the way).
-  options.argv = {"jackd", "--no-realtime", "--sync", "--name", name_, "-d", "dummy", "-r", "48000", "-p", "512"};
+  options.argv = {"jackd", "--no-realtime", "--name", name_};
+  if (options_.synchronous) options.argv.emplace_back("--sync");
+  if (options_.clientTimeout.count() > 0) {
+    options.argv.insert(options.argv.end(), {"--timeout", std::to_string(options_.clientTimeout.count())});
+  }
+  options.argv.insert(options.argv.end(), {"-d", "dummy", "-r", "48000", "-p", "512"});
   options.environment = {{"JACK_NO_AUDIO_RESERVATION", "1"}};
   options.logFile = folder_->path() / "jackd.log";
   daemon_ = ServiceProcess::start(options, error);

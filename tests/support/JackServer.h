@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,8 +35,17 @@ class JackTestLock {
 // ports; the server is stopped by pid when the object goes.
 class JackServer {
  public:
+  struct Options {
+    // False: asynchronous cycles, in which the server goes on to the next cycle without waiting for
+    // a client that has not ended its part, and keeps running the graph it has until that client
+    // ends or the client time-out has passed since it last took a new graph.
+    bool synchronous = true;
+    // jackd's client time-out (-t); 0 leaves jackd's own (two periods).
+    std::chrono::milliseconds clientTimeout{0};
+  };
   // None when jackd cannot be started or does not answer in time (`error` says why).
   static std::unique_ptr<JackServer> start(std::string* error = nullptr);
+  static std::unique_ptr<JackServer> start(const Options& options, std::string* error = nullptr);
   ~JackServer();
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
@@ -88,6 +98,7 @@ class JackServer {
   void release();
 
   std::unique_ptr<JackTestLock> lock_;
+  Options options_;
   std::string name_;
   std::unique_ptr<TempDir> folder_;
   std::unique_ptr<ServiceProcess> daemon_;

@@ -4,6 +4,7 @@
 #include <jack/midiport.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <semaphore>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/MidiOutbox.h"
@@ -34,8 +36,12 @@ constexpr const char* kHeldAdvice = "JACK 服务未及时取走 MIDI 消息，�
 // at most this long for any one of them.
 constexpr int kDrainCycles = 64;
 constexpr std::chrono::milliseconds kDrainCycleWait(500);
-// How often the main thread looks whether the control changes held back fit into the queue again.
+// How often the main thread looks whether the control changes held back fit into the queue again,
+// and whether a new connection carries data yet.
 constexpr std::chrono::milliseconds kHeldRetry(10);
+constexpr std::chrono::milliseconds kListenerPoll(5);
+constexpr int kListenerLooks =
+    static_cast<int>(JackMidiBackend::kListenerWait / kListenerPoll);
 
 // ---- our code on libjack's threads ----
 
@@ -136,6 +142,10 @@ struct JackClient {
   std::atomic<jack_port_t*> ownPort{nullptr};
   std::atomic<bool> shutDown{false};
   std::atomic<bool> draining{false};
+  // Connections to `ownPort`: as the server announced them (its notification thread), and as the
+  // graph the process callback runs has them.
+  std::atomic<int> announcedListeners{0};
+  std::atomic<int> carriedListeners{0};
   std::counting_semaphore<> cycleEnded{0};
 
   // The callbacks given to libjack, called on its threads: each runs its work below uncancellable.
@@ -156,6 +166,8 @@ struct JackClient {
     auto* self = static_cast<JackClient*>(arg);
     Source* s = self->active.load(std::memory_order_acquire);
     if (s == nullptr) return 0;
+    // Read from the graph this cycle runs on; libjack does not wait for a graph change here.
+    self->carriedListeners.store(jack_port_connected(s->port), std::memory_order_release);
     void* buffer = jack_port_get_buffer(s->port, frames);
     jack_midi_clear_buffer(buffer);
     MidiPacketRing& ring = s->outbox.ring();
@@ -180,12 +192,12 @@ struct JackClient {
   // A JACK thread, for every connection made or broken between any two ports of the server.
   [[gnu::noinline]] static void portsConnected(jack_port_id_t a, jack_port_id_t b, int connect, void* arg) {
     auto* self = static_cast<JackClient*>(arg);
-    if (connect == 0) return;
     jack_client_t* h = self->live.load(std::memory_order_acquire);
     jack_port_t* ours = self->ownPort.load(std::memory_order_acquire);
     if (h == nullptr || ours == nullptr) return;
     if (jack_port_by_id(h, a) != ours && jack_port_by_id(h, b) != ours) return;
-    self->onConnected();
+    self->announcedListeners.fetch_add(connect != 0 ? 1 : -1, std::memory_order_acq_rel);
+    if (connect != 0) self->onConnected();
   }
 };
 
@@ -257,16 +269,20 @@ MidiStatus attachSource(JackClient& c, const std::shared_ptr<Source>& s) {
   if (c.handle == nullptr || c.attached) return MidiStatus::failure(-EINVAL, "jack_port_register");
   s->port = jack_port_register(c.handle, s->name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   if (s->port == nullptr) return MidiStatus::failure(-1, "jack_port_register");
+  // A new port has no connection; one made while the client is activated is counted.
+  c.announcedListeners.store(0, std::memory_order_release);
+  c.carriedListeners.store(0, std::memory_order_release);
+  c.ownPort.store(s->port, std::memory_order_release);
   c.active.store(s.get(), std::memory_order_release);
   const int err = jack_activate(c.handle);
   if (err != 0) {
     c.active.store(nullptr, std::memory_order_release);
+    c.ownPort.store(nullptr, std::memory_order_release);
     jack_port_unregister(c.handle, s->port);
     s->port = nullptr;
     return MidiStatus::failure(statusCode(err), "jack_activate");
   }
   c.attached = s;
-  c.ownPort.store(s->port, std::memory_order_release);
   return MidiStatus::success();
 }
 
@@ -322,6 +338,10 @@ struct JackMidiBackend::Impl {
     bool answered = false;        // the answer to the create was reported
     bool refused = false;         // for good: nothing more is tried
     std::string lastFailure;      // the call and code of the last failed try, as logged
+    // Connections announced and not reported yet: reported once the cycles carry them, or after
+    // `listenerLooksLeft` more looks at the latest.
+    int listenerReports = 0;
+    int listenerLooksLeft = 0;
     runtime::RetryBackoff retry;
     runtime::TimerHandle answerDue;  // "no answer" unless the first try ends before
   };
@@ -340,6 +360,7 @@ struct JackMidiBackend::Impl {
   std::map<Ref, Ref> ports;    // output port -> its client
   std::map<Ref, Ref> sources;  // source -> its client
   runtime::TimerHandle heldRetry;
+  runtime::TimerHandle listenerWatch;
 
   Entry* entry(Ref ref) const {
     const auto it = clients.find(ref);
@@ -472,10 +493,50 @@ struct JackMidiBackend::Impl {
     if (e->sourceRef != 0 && backend.onSourceLost) backend.onSourceLost(e->sourceRef, kJackStoppedAdvice);
   }
 
+  // A connection to the port was announced: reported once the process cycles carry it.
   void listenerConnected(Ref ref) {
     Entry* e = entry(ref);
     if (e == nullptr || !e->open || e->sourceRef == 0) return;
-    if (backend.onListenerConnected) backend.onListenerConnected(e->sourceRef);
+    ++e->listenerReports;
+    if (e->listenerLooksLeft == 0) e->listenerLooksLeft = kListenerLooks;
+    checkListeners();
+    if (listenerWatch.isActive() || !anyListenerDue()) return;
+    listenerWatch = queue.repeatEvery(kListenerPoll, [weak = self] {
+      if (const auto impl = weak.lock()) impl->checkListeners();
+    });
+  }
+
+  bool anyListenerDue() const {
+    return std::any_of(clients.begin(), clients.end(),
+                       [](const auto& entry) { return entry.second->listenerLooksLeft > 0; });
+  }
+
+  // Reports the announced connections that the process cycles carry now, or that waited long enough.
+  void checkListeners() {
+    std::vector<std::pair<Ref, int>> carried;
+    for (const auto& [ref, e] : clients) {
+      if (e->listenerLooksLeft == 0) continue;
+      const bool carries = e->jack->carriedListeners.load(std::memory_order_acquire) >=
+                           e->jack->announcedListeners.load(std::memory_order_acquire);
+      if (!e->open || e->sourceRef == 0) {
+        e->listenerLooksLeft = 0;
+        e->listenerReports = 0;
+      } else if (carries || --e->listenerLooksLeft == 0) {
+        carried.emplace_back(e->sourceRef, e->listenerReports);
+        e->listenerLooksLeft = 0;
+        e->listenerReports = 0;
+      }
+    }
+    if (!anyListenerDue()) {
+      listenerWatch.cancel();
+      listenerWatch = {};
+    }
+    // Reported after the walk: a report may dispose a client.
+    for (const auto& [source, reports] : carried) {
+      for (int i = 0; i < reports && sources.contains(source) && backend.onListenerConnected; ++i) {
+        backend.onListenerConnected(source);
+      }
+    }
   }
 
   // Moves the control changes held back into the queues that have room again, and reports the
@@ -526,6 +587,7 @@ JackMidiBackend::JackMidiBackend(runtime::MainQueue& mainQueue) : impl_(std::mak
 JackMidiBackend::~JackMidiBackend() {
   while (!impl_->clients.empty()) disposeClient(impl_->clients.begin()->first);
   impl_->heldRetry.cancel();
+  impl_->listenerWatch.cancel();
   if (!impl_->worker->shutdownWithin(kEndWait)) {
     runtime::logWarning("midi", "the JACK server did not answer in time; its client is left to the end of the program");
   }

@@ -27,7 +27,13 @@ namespace kadenzo {
 // down (it stopped or crashed), JACK says so on one of its threads; the backend closes the dead
 // client, reports the source lost ("JACK 服务已停止") and tries again in the same way. Connections
 // to the port are the server's: a new server starts without them. Every connection another
-// program makes to the port is reported through onListenerConnected.
+// program makes to the port is reported through onListenerConnected once it carries data: the
+// server announces a connection when it has written it into its next graph, and the process cycles
+// may run on the graph from before it for a while (a client that did not end its part of a cycle
+// keeps the server on it for up to its client time-out), so what is sent to the new listener at
+// the announcement can go nowhere. The process callback counts the port's connections in the graph
+// it runs; the report waits (bounded by kListenerWait) until that count has reached the announced
+// connections.
 //
 // Packets go from the caller to JACK's process thread through a lock-free queue and leave in the
 // next process cycles, at most kEventsPerCycle in one, so that a receiver is never handed a flood in
@@ -57,6 +63,7 @@ class JackMidiBackend final : public MidiBackend {
   static constexpr std::chrono::milliseconds kLongestRetryPause{4000};
   static constexpr std::chrono::milliseconds kAnswerWait{2000};
   static constexpr std::chrono::milliseconds kEndWait{2000};
+  static constexpr std::chrono::milliseconds kListenerWait{2000};
   static constexpr int kEventsPerCycle = 64;
 
   // `mainQueue` (the thread that makes every call) receives the server's reports and runs the
