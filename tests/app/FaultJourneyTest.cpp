@@ -291,8 +291,7 @@ TEST_F(FaultJourneyTest, AJackServerThatDoesNotAnswerAtTheStartOrAtARebuildFreez
   auto receiver = JackMidiDump::connectedTo(*session_->jack(), port, "receiver-after-rebuild", &error);
   ASSERT_TRUE(receiver) << error << "\nports: " << ::testing::PrintToString(session_->jack()->ports()) << "\n"
                         << session_->appLog() << keepScreenshot(mainWindow(), "jack-silent-rebuilt")
-                        << "\njackd log:\n" << session_->jack()->logText()
-                        << "\nthe app's threads:\n" << session_->appThreads();
+                        << session_->jackDiagnostics();
   // The launch's key (nothing decided: A minor) and the intensity, as to any program that connects.
   std::vector<MidiMessage> current = keyWithRepeats({PitchClass::A, KeyMode::minor});
   current.insert(current.begin() + 2, kDefaultIntensity);

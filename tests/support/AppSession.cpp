@@ -276,10 +276,7 @@ bool AppSession::launch(std::string* error) {
     return false;
   }
   if (jack_ && jack_->isAnswering() && !jack_->waitForPort(midiPort(), true, &why)) {
-    if (error) {
-      *error = "the app's MIDI port did not appear: " + why + "\napp log:\n" + appLog() + "\njackd log:\n" +
-               jack_->logText() + "\nthe app's threads:\n" + appThreads();
-    }
+    if (error) *error = "the app's MIDI port did not appear: " + why + "\napp log:\n" + appLog() + jackDiagnostics();
     return false;
   }
   lastLaunchTime_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -306,10 +303,7 @@ bool AppSession::restartJack(std::string* error) {
   }
   midiDump_ = JackMidiDump::connectedTo(*jack_, midiPort(), "dump-again" + std::to_string(launches_), &why);
   if (!midiDump_) {
-    if (error) {
-      *error = "no receiver on the app's MIDI port: " + why + "\napp log:\n" + appLog() + "\njackd log:\n" +
-               jack_->logText() + "\nthe app's threads:\n" + appThreads();
-    }
+    if (error) *error = "no receiver on the app's MIDI port: " + why + "\napp log:\n" + appLog() + jackDiagnostics();
     return false;
   }
   return true;
@@ -339,6 +333,10 @@ std::optional<int> AppSession::waitForExit(std::chrono::milliseconds timeout) {
 std::string AppSession::appLog() const { return app_ ? app_->logText() : std::string(); }
 
 std::string AppSession::appThreads() const { return app_ ? app_->threadStacks() : std::string(); }
+
+std::string AppSession::jackDiagnostics() const {
+  return "\njackd log:\n" + (jack_ ? jack_->logText() : std::string()) + "\nthe app's threads:\n" + appThreads();
+}
 
 std::optional<AppSession::Window> AppSession::findWindow(const std::string& title, std::chrono::milliseconds timeout) {
   std::optional<Window> found;

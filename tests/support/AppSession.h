@@ -83,6 +83,8 @@ class AppSession {
   [[nodiscard]] std::string appLog() const;
   // The call stacks of the app's threads (ServiceProcess::threadStacks).
   [[nodiscard]] std::string appThreads() const;
+  // For a failed wait on the app's MIDI port: the JACK server's log and the app's threads.
+  [[nodiscard]] std::string jackDiagnostics() const;
   // Starts another copy of the app on the same desktop, profile and services, and waits (bounded)
   // until it has ended: its exit status (as from waitpid) and what it wrote to standard output and
   // error. None when it could not start or did not end in time (it is then stopped).

@@ -42,8 +42,6 @@ std::unique_ptr<JackMidiDump> JackMidiDump::connectedTo(const JackServer& server
   return dump;
 }
 
-void JackMidiDump::freeze(bool frozen) { ::kill(process_->pid(), frozen ? SIGSTOP : SIGCONT); }
-
 JackMidiDump::~JackMidiDump() {
   if (process_) process_->stop();
 }

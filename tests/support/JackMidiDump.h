@@ -29,8 +29,6 @@ class JackMidiDump {
   JackMidiDump& operator=(const JackMidiDump&) = delete;
 
   [[nodiscard]] std::string inputPort() const { return clientName_ + ":input"; }
-  // Stops (SIGSTOP) or continues the receiver: stopped, it never ends its part of a cycle.
-  void freeze(bool frozen);
   // The bytes of every event printed so far, in order.
   [[nodiscard]] std::vector<std::vector<std::uint8_t>> messages() const;
   [[nodiscard]] std::string logText() const { return process_->logText(); }

@@ -36,9 +36,9 @@ constexpr const char* kHeldAdvice = "JACK 服务未及时取走 MIDI 消息，�
 // at most this long for any one of them.
 constexpr int kDrainCycles = 64;
 constexpr std::chrono::milliseconds kDrainCycleWait(500);
-// How often the main thread looks whether the control changes held back fit into the queue again,
-// and whether a new connection carries data yet.
+// How often the main thread looks whether the control changes held back fit into the queue again.
 constexpr std::chrono::milliseconds kHeldRetry(10);
+// How often it looks whether an announced connection carries data yet, while a report waits.
 constexpr std::chrono::milliseconds kListenerPoll(5);
 constexpr int kListenerLooks =
     static_cast<int>(JackMidiBackend::kListenerWait / kListenerPoll);
